@@ -1,0 +1,117 @@
+/* internal.h - helpers shared between the engine's sources; not part of the
+ * interface. Everything here is named me__ so that it cannot be mistaken for
+ * an engine call. */
+#ifndef MAPENGINE_INTERNAL_H
+#define MAPENGINE_INTERNAL_H
+
+#include "mapengine.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* Four-character tags as numbers, built with unsigned shifts. */
+constexpr uint32_t me__tag(char a, char b, char c, char d) {
+    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) |
+           (uint32_t(uint8_t(c)) << 8) | uint32_t(uint8_t(d));
+}
+
+inline uint32_t me__be32(const unsigned char *p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+/* Length field of a whole chunk (offset 4, big-endian), as a signed value. */
+inline int32_t me__chunklen(const unsigned char *chunk) { return int32_t(me__be32(chunk + 4)); }
+
+/* A bounds-checked reader over chunk data. Reads past the end yield 0 and
+ * set bad; callers test bad once after a group of reads. Multi-byte getters
+ * follow the file order chosen by lsb. */
+struct me__cursor {
+    const unsigned char *p;
+    size_t len;
+    size_t pos;
+    bool lsb;
+    bool bad;
+};
+
+inline me__cursor me__cursor_of(const unsigned char *data, size_t len, bool lsb) {
+    return me__cursor{data, len, 0, lsb, false};
+}
+inline bool me__has(const me__cursor &c, size_t n) { return !c.bad && n <= c.len - c.pos; }
+inline uint8_t me__get8(me__cursor &c) {
+    if (!me__has(c, 1)) { c.bad = true; return 0; }
+    return c.p[c.pos++];
+}
+inline uint16_t me__get16(me__cursor &c) {
+    if (!me__has(c, 2)) { c.bad = true; return 0; }
+    const unsigned char *q = c.p + c.pos;
+    c.pos += 2;
+    return c.lsb ? uint16_t(q[0] | (q[1] << 8)) : uint16_t((q[0] << 8) | q[1]);
+}
+inline uint32_t me__get32(me__cursor &c) {
+    if (!me__has(c, 4)) { c.bad = true; return 0; }
+    const unsigned char *q = c.p + c.pos;
+    c.pos += 4;
+    return c.lsb ? (uint32_t(q[0]) | (uint32_t(q[1]) << 8) | (uint32_t(q[2]) << 16) |
+                    (uint32_t(q[3]) << 24))
+                 : me__be32(q);
+}
+inline void me__skip(me__cursor &c, size_t n) {
+    if (!me__has(c, n)) { c.bad = true; c.pos = c.len; return; }
+    c.pos += n;
+}
+
+/* a * b * c as a size, or false when a factor is negative or the product
+ * does not fit in 31 bits (no map buffer is ever that large). */
+inline bool me__mul3(long a, long b, long c, size_t *out) {
+    if (a < 0 || b < 0 || c < 0) return false;
+    const unsigned long long lim = 0x7fffffffULL;
+    unsigned long long r = (unsigned long long)a * (unsigned long long)b;
+    if (r > lim) return false;
+    r *= (unsigned long long)c;
+    if (r > lim) return false;
+    *out = size_t(r);
+    return true;
+}
+
+/* Bytes per pixel of a depth: (depth + 1) / 8. */
+inline int me__bpp(int depth) { return (depth + 1) / 8; }
+
+/* Sets maperror (and the readable account, printf-style) and returns -1.
+ * offset: byte position of the fault in the file or image, or -1. */
+int me__fail(int code, long offset, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+/* Clears maperror and the readable account. */
+void me__clear_error(void);
+
+/* Position in the file or image of the chunk being decoded, for accounts of
+ * faults; set by the chunk walk, -1 outside it. */
+extern long me__chunkoffset;
+
+/* Every allocation and tile bitmap of the engine goes through these, so that
+ * a test build can make the Nth one fail (see state.cpp). */
+void *me__malloc(size_t n);
+void *me__calloc(size_t n, size_t size);
+BITMAP *me__create_bitmap(int w, int h);
+BITMAP *me__create_video_bitmap(int w, int h);
+#ifdef MAPENGINE_ALLOC_HOOKS
+/* Test builds only: the allocation or bitmap creation numbered
+ * me__alloc_fail_at (counting from 1 in me__alloc_count) fails; 0 never. */
+extern long me__alloc_fail_at;
+extern long me__alloc_count;
+#endif
+
+/* Checks the decoded map as a whole (cells, animations, graphic numbers,
+ * sizes) after the chunk walk and before graphics conversion. 0, or -1 with
+ * MAPERR_BADFILE and an account set; releases nothing itself. */
+int me__validate(void);
+
+/* Cell value to block record, the one resolution rule of the engine. */
+inline MapBlockRecord *me__resolve(short v) {
+    if (v >= 0) return mapblockstrpt + v;
+    return mapblockstrpt + mapanimseqpt[(mapanimstrendpt + v)->animcurrent];
+}
+
+#endif /* MAPENGINE_INTERNAL_H */

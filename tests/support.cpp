@@ -1,0 +1,42 @@
+/* support.cpp - the main of every engine test: Allegro without a display, a
+ * memory bitmap as the screen. */
+#include "support.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+static BITMAP *stand_in;
+
+void test_drop_screen() {
+    if (stand_in) destroy_bitmap(stand_in);
+    stand_in = nullptr;
+    screen = nullptr;
+}
+
+void test_set_screen(int depth, int w, int h) {
+    test_drop_screen();
+    set_color_depth(depth);
+    stand_in = create_bitmap_ex(depth, w, h);
+    screen = stand_in;
+}
+
+std::string test_temp_path(const std::string &name) {
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/mapengine-test-XXXXXX";
+        const char *d = mkdtemp(tmpl);
+        dir = d ? d : "/tmp";
+    }
+    return dir + "/" + name;
+}
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return 2;
+    test_set_screen(16);
+    int rc = RUN_ALL_TESTS();
+    test_drop_screen();
+    return rc;
+}

@@ -1,0 +1,20 @@
+/* support.h - what every engine test shares: Allegro started headless with a
+ * memory bitmap standing in for the screen, and small helpers. */
+#ifndef TESTS_SUPPORT_H
+#define TESTS_SUPPORT_H
+
+#include <allegro.h>
+
+#include <string>
+
+/* Replaces the stand-in screen by a w x h memory bitmap at depth bits, and
+ * sets the library's colour depth to match. Tests call it when they need a
+ * screen other than the default 16-bit 640 x 480 one. */
+void test_set_screen(int depth, int w = 640, int h = 480);
+/* Destroys the stand-in screen and leaves screen null. */
+void test_drop_screen();
+
+/* A fresh file name in the test's temporary folder. */
+std::string test_temp_path(const std::string &name);
+
+#endif

@@ -1,0 +1,113 @@
+/* mapwriter.h - writes FORM/FMAP map files from in-memory structures.
+ *
+ * The fixture builder of the tests, the asset builder, the fuzzer's seed
+ * corpus and the map tools all use it. Values are given as the engine holds
+ * them after loading (block indices, graphic block numbers, sequence indices);
+ * the writer turns them into the stored form of the chosen map type (byte
+ * offsets for type 0, compressed layers for types 2 and 3) and byte order.
+ * Nothing here needs Allegro.
+ */
+#ifndef MAPWRITER_H
+#define MAPWRITER_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace mapwriter {
+
+typedef std::vector<uint8_t> Bytes;
+
+/* A block record as the engine holds it after loading, before conversion. */
+struct Block {
+    int32_t bg = 0, fg = 0, fg2 = 0, fg3 = 0; /* graphic block numbers */
+    int32_t userlong1 = 0, userlong2 = 0;
+    uint16_t usershort1 = 0, usershort2 = 0;
+    uint8_t userbyte1 = 0, userbyte2 = 0, userbyte3 = 0;
+    uint8_t flags = 0;
+};
+
+/* An animation record; current, start and end are indices into the frame
+ * sequence. count and current are stored as given (the loader replaces them). */
+struct Anim {
+    int8_t type = 1;
+    uint8_t delay = 0;
+    int8_t count = 0;
+    uint8_t user = 0;
+    int32_t current = 0, start = 0, end = 0;
+};
+
+/* A raw chunk written as it stands. */
+struct Chunk {
+    std::string tag; /* four characters */
+    Bytes data;
+};
+
+struct Map {
+    /* header chunk */
+    uint8_t major = 1, minor = 0;
+    uint8_t orderflag = 0; /* byte 2 of MPHD: 1 little-endian, anything else big-endian */
+    uint8_t maptype = 1;   /* 0..3 (the writer encodes 0..3; other values are written as is) */
+    int16_t width = 0, height = 0;        /* cells */
+    int16_t blockwidth = 16, blockheight = 16; /* pixels */
+    int16_t depth = 16;                   /* bits per pixel of bgfx */
+    int16_t blockstrsize = 32;            /* bytes per block record, at least 32 to hold one */
+    int numblockgfx = -1; /* stored count; -1: bgfx size / one block's bytes */
+    int numblockstr = -1; /* stored count; -1: blocks.size() */
+    int16_t gapx = 0, gapy = 0; /* 0: the block size */
+    int16_t staggerx = 0, staggery = 0, clickmask = 0;
+    int mphdlen = 38; /* 24, 36 or 38 (other lengths: padded or cut) */
+
+    bool has_cmap = false;
+    Bytes cmap; /* r, g, b bytes; usually 768 */
+
+    std::vector<Block> blocks; /* BKDT, written when non-empty or has_bkdt */
+    bool has_bkdt = true;
+
+    Bytes bgfx; /* file layout at depth; written when non-empty */
+    Bytes agfx; /* 8-bit graphics; written when non-empty */
+    bool agfx_first = false;
+
+    bool has_novc = false;
+    std::string novc; /* written with its terminating zero */
+
+    bool has_anims = false; /* ANDT written when true */
+    std::vector<int32_t> animseq; /* block indices */
+    std::vector<Anim> anims;
+
+    std::vector<int16_t> layers[8]; /* width * height cells each; empty: absent */
+
+    std::vector<Chunk> before; /* raw chunks written before MPHD */
+    std::vector<Chunk> after;  /* raw chunks written after everything else */
+
+    bool lsb() const { return orderflag == 1; }
+};
+
+/* File-layout pixel at depth 8 (r is the index), 15, 16, 24 or 32. */
+void put_pixel(Bytes &out, int depth, int r, int g, int b);
+
+/* Chunk data of each kind, in the map's type and byte order. */
+Bytes mphd_data(const Map &m);
+Bytes bkdt_data(const Map &m);
+Bytes andt_data(const Map &m);
+Bytes layer_data(const Map &m, int layer);
+
+/* A chunk: tag, big-endian length (n, or the given length when >= 0), data. */
+Bytes chunk(const std::string &tag, const Bytes &data, long declared = -1);
+/* FORM, L, FMAP and the chunks; L = 4 + size of chunks unless given. */
+Bytes container(const Bytes &chunks, long declared_L = -1);
+
+/* The whole map file. */
+Bytes write(const Map &m);
+/* Writes write(m) to path; false on an I/O error. */
+bool write_file(const Map &m, const std::string &path);
+bool write_bytes(const Bytes &b, const std::string &path);
+
+/* Stored 16-bit items of a layer chunk, for tests that build one by hand. */
+void put16(Bytes &out, bool lsb, int v);
+void put32(Bytes &out, bool lsb, int32_t v);
+
+} // namespace mapwriter
+
+#endif
