@@ -6,11 +6,13 @@ namespace mapwriter {
 
 /* Type 2: runs of three or more equal cells as (-count, value), the rest as
  * (count, values...). Rows are encoded on their own. */
-static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width) {
+static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width, const LayerOptions &o) {
+    const int cap = o.maxitem < 1 ? 1 : o.maxitem > 32767 ? 32767 : o.maxitem;
+    if (o.zero_counts) put16(d, lsb, 0);
     int x = 0;
     while (x < width) {
         int run = 1;
-        while (x + run < width && run < 32767 && row[x + run] == row[x]) run++;
+        while (x + run < width && run < cap && row[x + run] == row[x]) run++;
         if (run >= 3) {
             put16(d, lsb, -run);
             put16(d, lsb, row[x]);
@@ -18,7 +20,7 @@ static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width) {
             continue;
         }
         int start = x, n = 0;
-        while (x < width && n < 32767) {
+        while (x < width && n < cap) {
             int r = 1;
             while (x + r < width && row[x + r] == row[x]) r++;
             if (r >= 3) break;
@@ -34,7 +36,9 @@ static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width) {
  * before it or the row above where three or more cells match, literals
  * (count, values...) elsewhere. */
 static void encode_copy_row(Bytes &d, bool lsb, const std::vector<int16_t> &cells, int width,
-                            int rowstart) {
+                            int rowstart, const LayerOptions &o) {
+    const int cap = o.maxitem < 1 ? 1 : o.maxitem > 32767 ? 32767 : o.maxitem;
+    if (o.zero_counts) put16(d, lsb, 0);
     const int end = rowstart + width;
     int p = rowstart;
     std::vector<int16_t> lit;
@@ -50,7 +54,7 @@ static void encode_copy_row(Bytes &d, bool lsb, const std::vector<int16_t> &cell
         for (int dd : cands) {
             if (p + dd < 0 || dd == 0) continue;
             int len = 0;
-            while (p + len < end && len < 32767 && cells[size_t(p + len)] == cells[size_t(p + dd + len)])
+            while (p + len < end && len < cap && cells[size_t(p + len)] == cells[size_t(p + dd + len)])
                 len++;
             if (len > bestlen) {
                 bestlen = len;
@@ -65,7 +69,7 @@ static void encode_copy_row(Bytes &d, bool lsb, const std::vector<int16_t> &cell
         } else {
             lit.push_back(cells[size_t(p)]);
             p++;
-            if (lit.size() == 32767) flush();
+            if (int(lit.size()) == cap) flush();
         }
     }
     flush();
@@ -83,10 +87,10 @@ Bytes layer_data(const Map &m, int layer) {
         break;
     case 2:
         for (int y = 0; y < height; y++)
-            encode_rle_row(d, lsb, cells.data() + size_t(y) * size_t(width), width);
+            encode_rle_row(d, lsb, cells.data() + size_t(y) * size_t(width), width, m.encoding);
         break;
     case 3:
-        for (int y = 0; y < height; y++) encode_copy_row(d, lsb, cells, width, y * width);
+        for (int y = 0; y < height; y++) encode_copy_row(d, lsb, cells, width, y * width, m.encoding);
         break;
     default:
         for (int16_t v : cells) put16(d, lsb, v);
