@@ -33,6 +33,7 @@ BITMAP **abmTiles;
 char maperrortext[160];
 long maperroroffset = -1;
 long me__chunkoffset = -1;
+size_t me__gfxbytes;
 
 int me__fail(int code, long offset, const char *fmt, ...) {
     maperror = code;
@@ -121,6 +122,7 @@ void MapFreeMem(void) {
     mapcmappt = NULL;
     free(mapblockgfxpt);
     mapblockgfxpt = NULL;
+    me__gfxbytes = 0;
     free(mapblockstrpt);
     mapblockstrpt = NULL;
     free(mapanimseqpt);
