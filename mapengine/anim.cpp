@@ -1,7 +1,170 @@
-/* anim.cpp - block animation (placeholder until the animation decoder lands:
- * the chunk is skipped). */
+/* anim.cpp - block animation: the "ANDT" chunk (frame sequence and animation
+ * records), the reset to the initial state and the tick that steps every
+ * record through its range of the frame sequence. */
 #include "internal.h"
 
-int MapDecodeANDT(const unsigned char *) { return 0; }
-void MapInitAnims(void) {}
-void MapUpdateAnims(void) {}
+#include <stdlib.h>
+
+/* File position of data byte pos of the chunk being decoded; outside the
+ * chunk walk it counts from the chunk's first byte. */
+static long me__at(size_t pos) {
+    return (me__chunkoffset >= 0 ? me__chunkoffset : 0) + 8 + long(pos);
+}
+
+/* MapDecodeANDT:
+ *  Decodes an "ANDT" chunk of n data bytes: F 32-bit sequence values, the
+ *  end-marker record (first byte 255), A 16-byte records. The marker is the
+ *  first record, from the back, whose type byte is 255; the records after it
+ *  therefore hold no end marker, which is what bounds every walk over them.
+ *  For map type 0 sequence values are byte offsets of block records and the
+ *  frame positions byte positions counted back from the end of the data.
+ *  Earlier animation data is released first. Returns 0, or -1 with
+ *  MAPERR_NOMEMORY, or MAPERR_BADFILE (n not a multiple of 4 or below 16, no
+ *  end marker, type 0 without a record size). */
+int MapDecodeANDT(const unsigned char *chunk) {
+    const int32_t n = me__chunklen(chunk);
+    const unsigned char *data = chunk + 8;
+    if (n < 16 || n % 4 != 0)
+        return me__fail(MAPERR_BADFILE, me__at(0),
+                        "ANDT: length %ld is not a multiple of 4 of at least 16 bytes", long(n));
+    if (maptype == 0 && mapblockstrsize <= 0)
+        return me__fail(MAPERR_BADFILE, me__at(0), "ANDT: map type 0 with a block record size of %d",
+                        int(mapblockstrsize));
+    long m = long(n) - 16;
+    while (m >= 0 && data[m] != 255) m -= 16;
+    if (m < 0)
+        return me__fail(MAPERR_BADFILE, me__at(0), "ANDT: no end-marker record (type byte 255) in %ld bytes",
+                        long(n));
+    const size_t nseq = size_t(m) / 4;
+    const size_t nrec = size_t(long(n) - m) / 16; /* the marker and the A records */
+
+    free(mapanimseqpt);
+    mapanimseqpt = NULL;
+    free(mapanimstrpt);
+    mapanimstrpt = NULL;
+
+    me__cursor c = me__cursor_of(data, size_t(n), mapislsb == 1);
+    mapanimseqpt = (int32_t *)me__malloc(nseq * sizeof(int32_t));
+    if (!mapanimseqpt)
+        return me__fail(MAPERR_NOMEMORY, me__at(0), "ANDT: no memory for %zu sequence values", nseq);
+    for (size_t i = 0; i < nseq; i++) {
+        const int32_t v = int32_t(me__get32(c));
+        /* A record size of 1 at least: INT32_MIN / -1 cannot arise. */
+        mapanimseqpt[i] = maptype == 0 ? v / mapblockstrsize : v;
+    }
+
+    mapanimstrpt = (MapAnimRecord *)me__malloc(nrec * sizeof(MapAnimRecord));
+    if (!mapanimstrpt)
+        return me__fail(MAPERR_NOMEMORY, me__at(size_t(m)), "ANDT: no memory for %zu animation records", nrec);
+    mapanimstrendpt = mapanimstrpt + nrec;
+    for (size_t k = 0; k < nrec; k++) {
+        MapAnimRecord *r = mapanimstrpt + k;
+        r->animtype = (signed char)me__get8(c);
+        r->animdelay = me__get8(c);
+        r->animcount = (signed char)me__get8(c);
+        r->animuser = me__get8(c);
+        int32_t pos[3];
+        for (int j = 0; j < 3; j++) {
+            const int32_t v = int32_t(me__get32(c));
+            /* Type 0: (n + stored) / 4, formed wide so no stored value overflows. */
+            pos[j] = maptype == 0 ? int32_t((int64_t(n) + v) / 4) : v;
+        }
+        r->animcurrent = pos[0];
+        r->animstart = pos[1];
+        r->animend = pos[2];
+    }
+    MapInitAnims();
+    return 0;
+}
+
+/* The records from the last one backward, up to (not including) the end
+ * marker; never below the first record. */
+template <typename F> static void me__each_anim(F f) {
+    if (!mapanimstrpt) return;
+    for (MapAnimRecord *r = mapanimstrendpt - 1; r >= mapanimstrpt && r->animtype != ANIMTYPE_END; --r)
+        f(r);
+}
+
+/* MapInitAnims:
+ *  Puts every record into its initial state: the start type of each leg
+ *  type, the first frame (the last for the backward types 2 and 6 with a
+ *  non-empty range), the full counter. Nothing without animation records. */
+void MapInitAnims(void) {
+    me__each_anim([](MapAnimRecord *r) {
+        if (r->animtype == ANIMTYPE_BOUNCE_RETURN) r->animtype = ANIMTYPE_BOUNCE;
+        else if (r->animtype == ANIMTYPE_REVBOUNCE_RETURN) r->animtype = ANIMTYPE_REVBOUNCE;
+        else if (r->animtype == ANIMTYPE_ONCE_DONE) r->animtype = ANIMTYPE_ONCE;
+        r->animcurrent = r->animstart;
+        if ((r->animtype == ANIMTYPE_CYCLE_BACK || r->animtype == ANIMTYPE_REVBOUNCE) &&
+            r->animstart != r->animend)
+            r->animcurrent = r->animend - 1;
+        r->animcount = (signed char)r->animdelay;
+    });
+}
+
+/* Frame positions step with wrap-around, so that a record whose range never
+ * meets its end (a backward range) cannot overflow. */
+static inline int32_t me__step(int32_t v, int by) { return int32_t(uint32_t(v) + uint32_t(by)); }
+
+/* One frame move of a record whose counter ran out; a turn at the end of a
+ * range changes the type and moves in the same tick. */
+static void me__move(MapAnimRecord *r) {
+    const int32_t s = r->animstart, e = r->animend, cur = r->animcurrent;
+    if (s == e) return;
+    const int32_t next = me__step(cur, 1), prev = me__step(cur, -1);
+    switch (r->animtype) {
+    case ANIMTYPE_CYCLE:
+        r->animcurrent = next == e ? s : next;
+        break;
+    case ANIMTYPE_CYCLE_BACK:
+        r->animcurrent = cur == s ? me__step(e, -1) : prev;
+        break;
+    case ANIMTYPE_ONCE:
+        if (next == e) {
+            r->animcurrent = s;
+            r->animtype = ANIMTYPE_ONCE_DONE;
+        } else
+            r->animcurrent = next;
+        break;
+    case ANIMTYPE_ONCE_HOLD:
+        if (cur != me__step(e, -1)) r->animcurrent = next;
+        break;
+    case ANIMTYPE_BOUNCE:
+    case ANIMTYPE_REVBOUNCE_RETURN: /* forward legs */
+        if (next == e) {
+            r->animtype = r->animtype == ANIMTYPE_BOUNCE ? ANIMTYPE_BOUNCE_RETURN : ANIMTYPE_REVBOUNCE;
+            if (int64_t(cur) - 1 >= s) r->animcurrent = prev;
+        } else
+            r->animcurrent = next;
+        break;
+    case ANIMTYPE_BOUNCE_RETURN:
+    case ANIMTYPE_REVBOUNCE: /* backward legs */
+        if (cur == s) {
+            r->animtype = r->animtype == ANIMTYPE_BOUNCE_RETURN ? ANIMTYPE_BOUNCE : ANIMTYPE_REVBOUNCE_RETURN;
+            if (int64_t(s) + 1 < e) r->animcurrent = me__step(s, 1);
+        } else
+            r->animcurrent = prev;
+        break;
+    default: /* ANIMTYPE_ONCE_DONE and unknown types only reload the counter */
+        break;
+    }
+}
+
+/* MapUpdateAnims:
+ *  One tick of every record except type 0: the signed 8-bit counter counts
+ *  down; when it would go below 0 it is reloaded from animdelay and the
+ *  frame moves. So a delay d of 0..127 moves every d + 1 ticks, 128 every
+ *  129 ticks (the reload is -128, which wraps to 127), and 129..255 (reloads
+ *  below 0) on every tick. Nothing without animation records. */
+void MapUpdateAnims(void) {
+    me__each_anim([](MapAnimRecord *r) {
+        if (r->animtype == ANIMTYPE_OFF) return;
+        const signed char c = (signed char)(uint8_t(r->animcount) - 1);
+        if (c >= 0) {
+            r->animcount = c;
+            return;
+        }
+        r->animcount = (signed char)r->animdelay;
+        me__move(r);
+    });
+}

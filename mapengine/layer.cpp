@@ -1,7 +1,230 @@
-/* layer.cpp - layer chunks and map arrays (placeholder until the layer
- * decoders land: layer chunks are skipped). */
+/* layer.cpp - layer chunks ("BODY", "LYR1".."LYR7") in the four map types,
+ * and map arrays: headerless little-endian layer images installed into a
+ * layer from memory or from a file. */
 #include "internal.h"
 
-int MapDecodeLayer(const unsigned char *, int) { return 0; }
-int MapDecodeMAR(const unsigned char *, int) { return -1; }
-int MapLoadMAR(const char *, int) { return -1; }
+#include <stdlib.h>
+#include <string.h>
+
+/* Tag of the chunk that fills layer, for accounts of faults. */
+static const char *me__layer_tag(int layer) {
+    static const char *const tags[8] = {"BODY", "LYR1", "LYR2", "LYR3",
+                                        "LYR4", "LYR5", "LYR6", "LYR7"};
+    return tags[layer];
+}
+
+/* File position of data byte pos of the chunk being decoded. Outside the
+ * chunk walk (me__chunkoffset < 0) it counts from the chunk's first byte. */
+static long me__at(size_t pos) {
+    return (me__chunkoffset >= 0 ? me__chunkoffset : 0) + 8 + long(pos);
+}
+
+/* Cells of one layer, or 0 when mapwidth x mapheight holds none (a zero or
+ * negative size, or one too large for a buffer). */
+static size_t me__layer_cells(void) {
+    size_t bytes;
+    if (mapwidth <= 0 || mapheight <= 0) return 0;
+    if (!me__mul3(2, mapwidth, mapheight, &bytes)) return 0;
+    return bytes / 2;
+}
+
+/* Releases layer's cell array and its row table. A current layer that was
+ * this array is left without one (mappt, maparraypt null). */
+static void me__drop_layer(int layer) {
+    if (mapmaparraypt[layer]) {
+        if (maparraypt == mapmaparraypt[layer]) maparraypt = NULL;
+        free(mapmaparraypt[layer]);
+        mapmaparraypt[layer] = NULL;
+    }
+    if (mapmappt[layer]) {
+        if (mappt == mapmappt[layer]) mappt = NULL;
+        free(mapmappt[layer]);
+        mapmappt[layer] = NULL;
+    }
+}
+
+/* Types 0 and 1: one 16-bit item per cell. Type 0 items are byte offsets:
+ * block records of mapblockstrsize bytes, or (negative) 16-byte animation
+ * records counted back from the end; both divisions truncate toward zero. */
+static int me__decode_flat(me__cursor &c, short *out, size_t cells, const char *tag) {
+    if (!me__has(c, 2 * cells))
+        return me__fail(MAPERR_BADFILE, me__at(c.len & ~size_t(1)),
+                        "%s: data holds %zu bytes, the layer needs %zu", tag, c.len, 2 * cells);
+    const int div = mapblockstrsize;
+    for (size_t i = 0; i < cells; i++) {
+        int v = int16_t(me__get16(c));
+        if (maptype == 0) v = v >= 0 ? v / div : v / 16;
+        out[i] = short(v);
+    }
+    return 0;
+}
+
+/* Types 2 and 3: items per row until the row holds mapwidth cells. The output
+ * position runs on over the whole layer, so a row that overshoots pushes its
+ * excess into the next row; only writing past the last cell is refused. */
+static int me__decode_packed(me__cursor &c, short *out, size_t cells, const char *tag) {
+    size_t o = 0; /* output position, cells from the layer's start */
+    for (int row = 0; row < mapheight; row++) {
+        long produced = 0;
+        while (produced < mapwidth) {
+            const size_t at = c.pos;
+            const int count = int16_t(me__get16(c));
+            if (c.bad)
+                return me__fail(MAPERR_BADFILE, me__at(at), "%s: data ends in row %d after %ld of %d cells",
+                                tag, row, produced, int(mapwidth));
+            if (count == 0) continue;
+            const size_t n = size_t(count > 0 ? count : -count);
+            if (n > cells - o)
+                return me__fail(MAPERR_BADFILE, me__at(at),
+                                "%s: item of %zu cells at cell %zu passes the layer's last cell (%zu)",
+                                tag, n, o, cells - 1);
+            if (count > 0) {
+                if (!me__has(c, 2 * n))
+                    return me__fail(MAPERR_BADFILE, me__at(at),
+                                    "%s: data ends inside a literal of %zu cells", tag, n);
+                for (size_t i = 0; i < n; i++) out[o + i] = short(me__get16(c));
+            } else if (maptype == 2) {
+                const short v = short(me__get16(c));
+                if (c.bad)
+                    return me__fail(MAPERR_BADFILE, me__at(at), "%s: data ends inside a run of %zu cells",
+                                    tag, n);
+                for (size_t i = 0; i < n; i++) out[o + i] = v;
+            } else {
+                const int d = int16_t(me__get16(c));
+                if (c.bad)
+                    return me__fail(MAPERR_BADFILE, me__at(at), "%s: data ends inside a copy of %zu cells",
+                                    tag, n);
+                /* The source must be cells already written: d < 0, and not
+                 * before the layer's first cell. */
+                if (d >= 0)
+                    return me__fail(MAPERR_BADFILE, me__at(at),
+                                    "%s: copy at cell %zu from displacement %d reads cells not yet decoded",
+                                    tag, o, d);
+                if (size_t(-d) > o)
+                    return me__fail(MAPERR_BADFILE, me__at(at),
+                                    "%s: copy at cell %zu from displacement %d starts before the layer",
+                                    tag, o, d);
+                /* One cell at a time, forward: an overlapping source repeats
+                 * the pattern. */
+                const size_t src = o - size_t(-d);
+                for (size_t i = 0; i < n; i++) out[o + i] = out[src + i];
+            }
+            o += n;
+            produced += long(n);
+        }
+    }
+    return 0;
+}
+
+/* MapDecodeLayer:
+ *  Decodes a layer chunk (tag, length, data) into a new array for layer 0..7,
+ *  by maptype and in file order. An earlier array of that layer (and its row
+ *  table) is released first. Layer 0, and a layer that was current, becomes
+ *  the current layer. Returns 0, or -1 with MAPERR_NOMEMORY or MAPERR_BADFILE
+ *  (data shorter than the encoding consumes, an item that would write outside
+ *  the layer or copy from outside what is decoded, no cells, a type 0 map
+ *  without a record size); the layer is then absent. */
+int MapDecodeLayer(const unsigned char *chunk, int layer) {
+    if (unsigned(layer) > 7) return me__fail(MAPERR_BADFILE, -1, "layer %d is not 0 to 7", layer);
+    const char *tag = me__layer_tag(layer);
+    const size_t cells = me__layer_cells();
+    if (cells == 0)
+        return me__fail(MAPERR_BADFILE, me__at(0), "%s: a map of %d x %d cells has no layer to decode", tag,
+                        int(mapwidth), int(mapheight));
+    if (maptype < 0 || maptype > 3)
+        return me__fail(MAPERR_BADFILE, me__at(0), "%s: map type %d has no layer encoding", tag, maptype);
+    if (maptype == 0 && mapblockstrsize <= 0)
+        return me__fail(MAPERR_BADFILE, me__at(0), "%s: map type 0 with a block record size of %d", tag,
+                        int(mapblockstrsize));
+
+    const bool wascurrent = mappt && mappt == mapmappt[layer];
+    me__drop_layer(layer);
+    short *cellpt = (short *)me__malloc(cells * sizeof(short));
+    if (!cellpt)
+        return me__fail(MAPERR_NOMEMORY, me__at(0), "%s: no memory for %zu cells", tag, cells);
+
+    const int32_t len = me__chunklen(chunk);
+    me__cursor c = me__cursor_of(chunk + 8, len > 0 ? size_t(len) : 0, mapislsb == 1);
+    const int rc = maptype <= 1 ? me__decode_flat(c, cellpt, cells, tag)
+                                : me__decode_packed(c, cellpt, cells, tag);
+    if (rc != 0) {
+        free(cellpt);
+        return -1;
+    }
+    mapmappt[layer] = cellpt;
+    if (layer == 0 || wascurrent) mappt = cellpt;
+    return 0;
+}
+
+/* Reads the little-endian image in place (each cell's two bytes become its
+ * value), then converts offsets: when no cell has any of its four low bits
+ * set, the array holds byte offsets of 32-byte block records (v >= 0) and of
+ * 16-byte animation records (v < 0, truncating toward zero). */
+static void me__convert_array(short *cellpt, size_t cells) {
+    unsigned char *b = (unsigned char *)cellpt;
+    for (size_t i = 0; i < cells; i++) cellpt[i] = short(int16_t(b[2 * i] | (b[2 * i + 1] << 8)));
+    for (size_t i = 0; i < cells; i++)
+        if (cellpt[i] & 15) return;
+    for (size_t i = 0; i < cells; i++) {
+        const int v = cellpt[i];
+        cellpt[i] = short(v >= 0 ? v / 32 : v / 16);
+    }
+}
+
+/* Array of layer for a map array, allocated when the layer has none; null
+ * when it cannot be. *made tells whether this call allocated it. */
+static short *me__array_for(int layer, size_t cells, bool *made) {
+    *made = false;
+    if (mapmappt[layer]) return mapmappt[layer];
+    short *cellpt = (short *)me__malloc(cells * sizeof(short));
+    *made = cellpt != NULL;
+    return cellpt;
+}
+
+/* MapDecodeMAR:
+ *  Installs a map array of 2 x mapwidth x mapheight little-endian bytes held
+ *  in memory into layer 0..7, overwriting an existing layer in place. Never
+ *  changes mappt, maparraypt or the row tables, never sets maperror. Returns
+ *  0, or -1 (bad layer, no image, no cells, no memory) with nothing changed. */
+int MapDecodeMAR(const unsigned char *image, int layer) {
+    if (unsigned(layer) > 7) return -1;
+    const size_t cells = me__layer_cells();
+    if (!image || cells == 0) return -1;
+    bool made;
+    short *cellpt = me__array_for(layer, cells, &made);
+    if (!cellpt) return -1;
+    memcpy(cellpt, image, cells * 2);
+    me__convert_array(cellpt, cells);
+    mapmappt[layer] = cellpt;
+    return 0;
+}
+
+/* MapLoadMAR:
+ *  As MapDecodeMAR, from the file name (packed-file mode first, then plain).
+ *  Returns -1 when the layer is bad, the file opens in neither mode, the
+ *  array cannot be allocated, or the file holds fewer bytes than the layer.
+ *  After a short read an existing layer holds the bytes that arrived over its
+ *  earlier contents; a layer this call allocated is released again. */
+int MapLoadMAR(const char *name, int layer) {
+    if (unsigned(layer) > 7) return -1;
+    const size_t cells = me__layer_cells();
+    if (!name || cells == 0) return -1;
+    PACKFILE *f = pack_fopen(name, "rp");
+    if (!f) f = pack_fopen(name, "r");
+    if (!f) return -1;
+    bool made;
+    short *cellpt = me__array_for(layer, cells, &made);
+    if (!cellpt) {
+        pack_fclose(f);
+        return -1;
+    }
+    const long got = pack_fread(cellpt, long(cells * 2), f);
+    pack_fclose(f);
+    if (got < long(cells * 2)) {
+        if (made) free(cellpt);
+        return -1;
+    }
+    me__convert_array(cellpt, cells);
+    mapmappt[layer] = cellpt;
+    return 0;
+}

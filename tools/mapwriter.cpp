@@ -1,1 +1,175 @@
+/* mapwriter.cpp - the container, the header and data chunks, and the whole
+ * file. Layer and animation chunk data are in mapwriter_layers.cpp. */
 #include "mapwriter.h"
+
+#include <stdio.h>
+
+namespace mapwriter {
+
+void put16(Bytes &out, bool lsb, int v) {
+    uint16_t u = uint16_t(v);
+    if (lsb) {
+        out.push_back(uint8_t(u));
+        out.push_back(uint8_t(u >> 8));
+    } else {
+        out.push_back(uint8_t(u >> 8));
+        out.push_back(uint8_t(u));
+    }
+}
+
+void put32(Bytes &out, bool lsb, int32_t v) {
+    uint32_t u = uint32_t(v);
+    for (int i = 0; i < 4; i++) {
+        int shift = lsb ? 8 * i : 8 * (3 - i);
+        out.push_back(uint8_t(u >> shift));
+    }
+}
+
+static void put32be(Bytes &out, uint32_t v) { put32(out, false, int32_t(v)); }
+
+void put_pixel(Bytes &out, int depth, int r, int g, int b) {
+    switch (depth) {
+    case 8:
+        out.push_back(uint8_t(r));
+        break;
+    case 15: {
+        uint16_t w = uint16_t(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+        out.push_back(uint8_t(w >> 8));
+        out.push_back(uint8_t(w));
+        break;
+    }
+    case 16: {
+        uint16_t w = uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+        out.push_back(uint8_t(w >> 8));
+        out.push_back(uint8_t(w));
+        break;
+    }
+    case 24:
+        out.push_back(uint8_t(r));
+        out.push_back(uint8_t(g));
+        out.push_back(uint8_t(b));
+        break;
+    case 32:
+        out.push_back(0);
+        out.push_back(uint8_t(r));
+        out.push_back(uint8_t(g));
+        out.push_back(uint8_t(b));
+        break;
+    }
+}
+
+static int gfx_block_bytes(const Map &m) {
+    return m.blockwidth * m.blockheight * ((m.depth + 1) / 8);
+}
+
+static int stored_numblockgfx(const Map &m) {
+    if (m.numblockgfx >= 0) return m.numblockgfx;
+    int per = gfx_block_bytes(m);
+    return per > 0 ? int(m.bgfx.size() / size_t(per)) : 0;
+}
+
+Bytes mphd_data(const Map &m) {
+    const bool lsb = m.lsb();
+    Bytes d;
+    d.push_back(m.major);
+    d.push_back(m.minor);
+    d.push_back(m.orderflag);
+    d.push_back(m.maptype);
+    put16(d, lsb, m.width);
+    put16(d, lsb, m.height);
+    put32(d, lsb, 0);
+    put16(d, lsb, m.blockwidth);
+    put16(d, lsb, m.blockheight);
+    put16(d, lsb, m.depth);
+    put16(d, lsb, m.blockstrsize);
+    put16(d, lsb, m.numblockstr >= 0 ? m.numblockstr : int(m.blocks.size()));
+    put16(d, lsb, stored_numblockgfx(m));
+    put32(d, lsb, 0);
+    put16(d, lsb, m.gapx ? m.gapx : m.blockwidth);
+    put16(d, lsb, m.gapy ? m.gapy : m.blockheight);
+    put16(d, lsb, m.staggerx);
+    put16(d, lsb, m.staggery);
+    put16(d, lsb, m.clickmask);
+    d.resize(size_t(m.mphdlen > 0 ? m.mphdlen : 0), 0);
+    return d;
+}
+
+Bytes bkdt_data(const Map &m) {
+    const bool lsb = m.lsb();
+    /* Type 0 stores graphics as byte offsets into the graphics chunk. */
+    const int32_t scale = m.maptype == 0 ? gfx_block_bytes(m) : 1;
+    Bytes d;
+    for (const Block &b : m.blocks) {
+        size_t start = d.size();
+        put32(d, lsb, b.bg * scale);
+        put32(d, lsb, b.fg * scale);
+        put32(d, lsb, b.fg2 * scale);
+        put32(d, lsb, b.fg3 * scale);
+        put32(d, lsb, b.userlong1);
+        put32(d, lsb, b.userlong2);
+        put16(d, lsb, b.usershort1);
+        put16(d, lsb, b.usershort2);
+        d.push_back(b.userbyte1);
+        d.push_back(b.userbyte2);
+        d.push_back(b.userbyte3);
+        d.push_back(b.flags);
+        /* Records longer than 32 bytes carry padding the engine skips. */
+        if (m.blockstrsize > 32) d.resize(start + size_t(m.blockstrsize), 0xEE);
+    }
+    return d;
+}
+
+Bytes chunk(const std::string &tag, const Bytes &data, long declared) {
+    Bytes c;
+    for (int i = 0; i < 4; i++) c.push_back(uint8_t(i < int(tag.size()) ? tag[size_t(i)] : ' '));
+    put32be(c, uint32_t(declared >= 0 ? declared : long(data.size())));
+    c.insert(c.end(), data.begin(), data.end());
+    return c;
+}
+
+Bytes container(const Bytes &chunks, long declared_L) {
+    Bytes f = {'F', 'O', 'R', 'M'};
+    put32be(f, uint32_t(declared_L >= 0 ? declared_L : long(chunks.size() + 4)));
+    f.push_back('F');
+    f.push_back('M');
+    f.push_back('A');
+    f.push_back('P');
+    f.insert(f.end(), chunks.begin(), chunks.end());
+    return f;
+}
+
+static void append(Bytes &to, const Bytes &c) { to.insert(to.end(), c.begin(), c.end()); }
+
+Bytes write(const Map &m) {
+    static const char *const layer_tags[8] = {"BODY", "LYR1", "LYR2", "LYR3",
+                                              "LYR4", "LYR5", "LYR6", "LYR7"};
+    Bytes chunks;
+    for (const Chunk &c : m.before) append(chunks, chunk(c.tag, c.data));
+    append(chunks, chunk("MPHD", mphd_data(m)));
+    if (m.has_cmap) append(chunks, chunk("CMAP", m.cmap));
+    if (m.has_bkdt) append(chunks, chunk("BKDT", bkdt_data(m)));
+    if (m.has_anims) append(chunks, chunk("ANDT", andt_data(m)));
+    if (m.agfx_first && !m.agfx.empty()) append(chunks, chunk("AGFX", m.agfx));
+    if (!m.bgfx.empty()) append(chunks, chunk("BGFX", m.bgfx));
+    if (!m.agfx_first && !m.agfx.empty()) append(chunks, chunk("AGFX", m.agfx));
+    if (m.has_novc) {
+        Bytes t(m.novc.begin(), m.novc.end());
+        t.push_back(0);
+        append(chunks, chunk("NOVC", t));
+    }
+    for (int i = 0; i < 8; i++)
+        if (!m.layers[i].empty()) append(chunks, chunk(layer_tags[i], layer_data(m, i)));
+    for (const Chunk &c : m.after) append(chunks, chunk(c.tag, c.data));
+    return container(chunks);
+}
+
+bool write_bytes(const Bytes &b, const std::string &path) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(b.data(), 1, b.size(), f) == b.size();
+    return fclose(f) == 0 && ok;
+}
+
+bool write_file(const Map &m, const std::string &path) { return write_bytes(write(m), path); }
+
+} // namespace mapwriter

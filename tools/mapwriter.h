@@ -38,6 +38,14 @@ struct Anim {
     int32_t current = 0, start = 0, end = 0;
 };
 
+/* Choices of the type 2 and 3 layer encoders, so that a map can carry every
+ * item kind: a count-0 item before the first item of every row, and a cap on
+ * the cells of one item (longer stretches become several items). */
+struct LayerOptions {
+    bool zero_counts = false;
+    int maxitem = 32767; /* 1 .. 32767 */
+};
+
 /* A raw chunk written as it stands. */
 struct Chunk {
     std::string tag; /* four characters */
@@ -81,6 +89,8 @@ struct Map {
     std::vector<Chunk> before; /* raw chunks written before MPHD */
     std::vector<Chunk> after;  /* raw chunks written after everything else */
 
+    LayerOptions encoding; /* how types 2 and 3 compress the layers */
+
     bool lsb() const { return orderflag == 1; }
 };
 
@@ -91,6 +101,12 @@ void put_pixel(Bytes &out, int depth, int r, int g, int b);
 Bytes mphd_data(const Map &m);
 Bytes bkdt_data(const Map &m);
 Bytes andt_data(const Map &m);
+/* Layer chunk data. Type 0 stores v * blockstrsize (v >= 0) and v * 16
+ * (v < 0) in 16 bits: cells beyond what that holds are not representable.
+ * Type 2 writes runs of three or more equal cells and literals; type 3
+ * copies from the previous cell, the one before it or the row above
+ * (overlapping copies included) where three or more cells match, and
+ * literals elsewhere. */
 Bytes layer_data(const Map &m, int layer);
 
 /* A chunk: tag, big-endian length (n, or the given length when >= 0), data. */

@@ -1,0 +1,128 @@
+/* mapwriter_layers.cpp - layer chunk data in the four map types, and the
+ * animation chunk data. */
+#include "mapwriter.h"
+
+namespace mapwriter {
+
+/* Type 2: runs of three or more equal cells as (-count, value), the rest as
+ * (count, values...). Rows are encoded on their own. */
+static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width, const LayerOptions &o) {
+    const int cap = o.maxitem < 1 ? 1 : o.maxitem > 32767 ? 32767 : o.maxitem;
+    if (o.zero_counts) put16(d, lsb, 0);
+    int x = 0;
+    while (x < width) {
+        int run = 1;
+        while (x + run < width && run < cap && row[x + run] == row[x]) run++;
+        if (run >= 3) {
+            put16(d, lsb, -run);
+            put16(d, lsb, row[x]);
+            x += run;
+            continue;
+        }
+        int start = x, n = 0;
+        while (x < width && n < cap) {
+            int r = 1;
+            while (x + r < width && row[x + r] == row[x]) r++;
+            if (r >= 3) break;
+            x++;
+            n++;
+        }
+        put16(d, lsb, n);
+        for (int i = 0; i < n; i++) put16(d, lsb, row[start + i]);
+    }
+}
+
+/* Type 3: copies (-count, displacement) from the previous cell, the cell
+ * before it or the row above where three or more cells match, literals
+ * (count, values...) elsewhere. */
+static void encode_copy_row(Bytes &d, bool lsb, const std::vector<int16_t> &cells, int width,
+                            int rowstart, const LayerOptions &o) {
+    const int cap = o.maxitem < 1 ? 1 : o.maxitem > 32767 ? 32767 : o.maxitem;
+    if (o.zero_counts) put16(d, lsb, 0);
+    const int end = rowstart + width;
+    int p = rowstart;
+    std::vector<int16_t> lit;
+    auto flush = [&]() {
+        if (lit.empty()) return;
+        put16(d, lsb, int(lit.size()));
+        for (int16_t v : lit) put16(d, lsb, v);
+        lit.clear();
+    };
+    while (p < end) {
+        int bestlen = 0, bestd = 0;
+        const int cands[3] = {-1, -2, -width};
+        for (int dd : cands) {
+            if (p + dd < 0 || dd == 0) continue;
+            int len = 0;
+            while (p + len < end && len < cap && cells[size_t(p + len)] == cells[size_t(p + dd + len)])
+                len++;
+            if (len > bestlen) {
+                bestlen = len;
+                bestd = dd;
+            }
+        }
+        if (bestlen >= 3) {
+            flush();
+            put16(d, lsb, -bestlen);
+            put16(d, lsb, bestd);
+            p += bestlen;
+        } else {
+            lit.push_back(cells[size_t(p)]);
+            p++;
+            if (int(lit.size()) == cap) flush();
+        }
+    }
+    flush();
+}
+
+Bytes layer_data(const Map &m, int layer) {
+    const bool lsb = m.lsb();
+    const std::vector<int16_t> &cells = m.layers[layer];
+    const int width = m.width, height = m.height;
+    Bytes d;
+    switch (m.maptype) {
+    case 0:
+        /* Byte offsets: block records by their size, animations by 16 bytes. */
+        for (int16_t v : cells) put16(d, lsb, v >= 0 ? v * m.blockstrsize : v * 16);
+        break;
+    case 2:
+        for (int y = 0; y < height; y++)
+            encode_rle_row(d, lsb, cells.data() + size_t(y) * size_t(width), width, m.encoding);
+        break;
+    case 3:
+        for (int y = 0; y < height; y++) encode_copy_row(d, lsb, cells, width, y * width, m.encoding);
+        break;
+    default:
+        for (int16_t v : cells) put16(d, lsb, v);
+        break;
+    }
+    return d;
+}
+
+Bytes andt_data(const Map &m) {
+    const bool lsb = m.lsb();
+    const int32_t F = int32_t(m.animseq.size());
+    const int32_t A = int32_t(m.anims.size());
+    const int32_t n = 4 * F + 16 * (A + 1);
+    /* Type 0 stores frame positions as their byte distance back from the end
+     * of the chunk data, and sequence values as block record offsets. */
+    auto pos = [&](int32_t idx) { return m.maptype == 0 ? 4 * idx - n : idx; };
+    Bytes d;
+    for (int32_t v : m.animseq) put32(d, lsb, m.maptype == 0 ? v * m.blockstrsize : v);
+    auto record = [&](const Anim &a) {
+        d.push_back(uint8_t(a.type));
+        d.push_back(a.delay);
+        d.push_back(uint8_t(a.count));
+        d.push_back(a.user);
+        put32(d, lsb, pos(a.current));
+        put32(d, lsb, pos(a.start));
+        put32(d, lsb, pos(a.end));
+    };
+    Anim marker;
+    marker.type = -1;
+    record(marker);
+    for (const Anim &a : m.anims) record(a);
+    return d;
+}
+
+} // namespace mapwriter
