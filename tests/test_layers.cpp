@@ -312,3 +312,26 @@ TEST_F(Layers, MapArraysRefuseBadLayersAndShortFiles) {
     EXPECT_EQ(install(1, image, 3), -1);
     EXPECT_EQ(mapmappt[3], nullptr);
 }
+
+/* Through the chunk walk a refusal names the item's position in the file. */
+TEST_F(Layers, RefusalInTheWalkGivesTheFilePosition) {
+    for (bool lsb : {false, true}) {
+        SCOPED_TRACE(lsb ? "lsb" : "msb");
+        Map m;
+        m.maptype = 3;
+        m.orderflag = lsb ? 1 : 0;
+        m.width = 3;
+        m.height = 2;
+        m.blocks.resize(2);
+        m.layers[0] = {0, 1, 0, 1, 1, 1};
+        const Bytes bad = items(lsb, {3, 1, 0, 1, 0, -3, 0}); /* row 1: displacement 0 */
+        m.after.push_back(Chunk{"LYR2", bad});
+        const Bytes file = write(m);
+        const long chunkstart = long(file.size() - 8 - bad.size());
+        EXPECT_EQ(MapDecode(file.data()), -1);
+        EXPECT_EQ(maperror, MAPERR_BADFILE);
+        EXPECT_EQ(maperroroffset, chunkstart + 8 + 10) << maperrortext;
+        EXPECT_NE(strstr(maperrortext, "LYR2"), nullptr) << maperrortext;
+        EXPECT_EQ(mappt, nullptr);
+    }
+}
