@@ -86,6 +86,11 @@ int me__fail(int code, long offset, const char *fmt, ...)
 /* Clears maperror and the readable account. */
 void me__clear_error(void);
 
+/* Bytes held in mapblockgfxpt: set wherever mapblockgfxpt is set, 0 while it
+ * is null. The graphics conversion reads no further, whatever the header's
+ * block count says. */
+extern size_t me__gfxbytes;
+
 /* Position in the file or image of the chunk being decoded, for accounts of
  * faults; set by the chunk walk, -1 outside it. */
 extern long me__chunkoffset;

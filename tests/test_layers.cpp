@@ -164,9 +164,10 @@ TEST_F(Layers, BadDataIsRefused) {
         {"type 0 empty data", 0, 2, 2, 32, {}, 8},
         {"type 0 record size 0", 0, 2, 1, 0, {0, 0}, 8},
         {"type 0 negative record size", 0, 2, 1, -32, {0, 0}, 8},
-        {"type 2 data ends before a row", 2, 2, 2, 32, {-2, 1}, 8 + 4},
+        {"type 2 data ends before a row", 2, 2, 2, 32, {-2, 1, 0, 0}, 8 + 8},
+        {"type 2 data under 4 bytes a row", 2, 2, 2, 32, {-2, 1, -2}, 8},
         {"type 2 literal cut short", 2, 3, 1, 32, {3, 1, 2}, 8},
-        {"type 2 run without its value", 2, 3, 1, 32, {-3}, 8},
+        {"type 2 run without its value", 2, 3, 1, 32, {0, -3}, 8 + 2},
         {"type 2 run past the last cell", 2, 4, 1, 32, {-5, 1}, 8},
         {"type 2 literal past the last cell", 2, 2, 2, 32, {2, 1, 1, 3, 1, 1, 1}, 8 + 6},
         /* Row 0 overshoots by one; the excess flows into row 1, whose own
@@ -209,13 +210,16 @@ TEST_F(Layers, NoCellsNoLayer) {
     }
 }
 
-/* A failed redecode of a layer leaves it absent, not half-built. */
+/* A failed redecode of a layer leaves it absent, not half-built, whether it
+ * fails before or after the new array is allocated. */
 TEST_F(Layers, FailedRedecodeLeavesTheLayerAbsent) {
     header(2, false, 2, 1);
-    ASSERT_EQ(decode(items(false, {-2, 4})), 0);
-    EXPECT_EQ(decode(items(false, {-3, 4})), -1);
-    EXPECT_EQ(mapmappt[0], nullptr);
-    EXPECT_EQ(mappt, nullptr);
+    for (const Bytes &bad : {items(false, {-3, 4}), items(false, {-3})}) {
+        ASSERT_EQ(decode(items(false, {-2, 4})), 0);
+        EXPECT_EQ(decode(bad), -1);
+        EXPECT_EQ(mapmappt[0], nullptr);
+        EXPECT_EQ(mappt, nullptr);
+    }
 }
 
 /* ------------------------------------------------------------ map arrays */
@@ -307,4 +311,27 @@ TEST_F(Layers, MapArraysRefuseBadLayersAndShortFiles) {
     EXPECT_EQ(install(0, image, 3), -1);
     EXPECT_EQ(install(1, image, 3), -1);
     EXPECT_EQ(mapmappt[3], nullptr);
+}
+
+/* Through the chunk walk a refusal names the item's position in the file. */
+TEST_F(Layers, RefusalInTheWalkGivesTheFilePosition) {
+    for (bool lsb : {false, true}) {
+        SCOPED_TRACE(lsb ? "lsb" : "msb");
+        Map m;
+        m.maptype = 3;
+        m.orderflag = lsb ? 1 : 0;
+        m.width = 3;
+        m.height = 2;
+        m.blocks.resize(2);
+        m.layers[0] = {0, 1, 0, 1, 1, 1};
+        const Bytes bad = items(lsb, {3, 1, 0, 1, 0, -3, 0}); /* row 1: displacement 0 */
+        m.after.push_back(Chunk{"LYR2", bad});
+        const Bytes file = write(m);
+        const long chunkstart = long(file.size() - 8 - bad.size());
+        EXPECT_EQ(MapDecode(file.data()), -1);
+        EXPECT_EQ(maperror, MAPERR_BADFILE);
+        EXPECT_EQ(maperroroffset, chunkstart + 8 + 10) << maperrortext;
+        EXPECT_NE(strstr(maperrortext, "LYR2"), nullptr) << maperrortext;
+        EXPECT_EQ(mappt, nullptr);
+    }
 }
