@@ -58,9 +58,9 @@ int MapDecodeMPHD(const unsigned char *chunk) {
     short bw = short(me__get16(c)), bh = short(me__get16(c)), depth = short(me__get16(c));
     short strsize = short(me__get16(c)), numstr = short(me__get16(c)),
           numgfx = short(me__get16(c));
-    me__skip(c, 4);
     int gx = bw, gy = bh, sx = 0, sy = 0, click = 0;
     if (n > 28) {
+        me__skip(c, 4); /* bytes 24 to 27 are not read */
         gx = int16_t(me__get16(c));
         gy = int16_t(me__get16(c));
         sx = int16_t(me__get16(c));
