@@ -44,9 +44,9 @@ static void me__drop_layer(int layer) {
 }
 
 /* Types 0 and 1: one 16-bit item per cell, the data's length already
- * checked. Type 0 items are byte offsets:
- * block records of mapblockstrsize bytes, or (negative) 16-byte animation
- * records counted back from the end; both divisions truncate toward zero. */
+ * checked. Type 0 items are byte offsets: of block records of
+ * mapblockstrsize bytes, or (negative) of 16-byte animation records counted
+ * back from the end; both divisions truncate toward zero. */
 static void me__decode_flat(me__cursor &c, short *out, size_t cells) {
     const int div = mapblockstrsize;
     for (size_t i = 0; i < cells; i++) {
