@@ -243,7 +243,9 @@ static const char *map_error_meaning(int code) {
  * everything made so far released. */
 int game_startup(void) {
     if (allegro_init() != 0)
-        return startup_failed(false, "cannot start the Allegro library: %s", allegro_error);
+        return startup_failed(false, "cannot start the Allegro library: %s",
+                              allegro_error[0] ? allegro_error
+                                               : "no system driver could start (no X display?)");
     install_timer();
     install_keyboard();
     set_color_depth(16);
