@@ -93,7 +93,7 @@ struct Clip {
         return cl == o.cl && ct == o.ct && cr == o.cr && cb == o.cb && on == o.on;
     }
 };
-inline Clip clip_of(BITMAP *b) { return Clip{b->cl, b->ct, b->cr, b->cb, get_clip_state(b)}; }
+inline Clip clip_of(BITMAP *b) { return Clip{b->cl, b->ct, b->cr, b->cb, get_clip_state(b) != 0}; }
 
 /* Counts dest pixels that differ from the UNTOUCHED id. */
 inline long touched(BITMAP *b) {
