@@ -31,7 +31,8 @@ static int decode_andt(const Bytes &data) {
 static MapAnimRecord *decode_one(int type, int delay, int start, int end, int len = 8) {
     Map m;
     m.maptype = 1;
-    for (int i = 0; i < len; i++) m.animseq.push_back(10 + i);
+    for (int i = 0; i < len; i++)
+        m.animseq.push_back(10 + i);
     Anim a;
     a.type = int8_t(type);
     a.delay = uint8_t(delay);
@@ -115,7 +116,8 @@ TEST_F(Anims, TypeZeroIsNeverTouched) {
     MapAnimRecord *a = decode_one(ANIMTYPE_OFF, 5, 2, 6);
     ASSERT_NE(a, nullptr);
     a->animcount = 17; /* whatever it holds stays */
-    for (int t = 0; t < 300; t++) MapUpdateAnims();
+    for (int t = 0; t < 300; t++)
+        MapUpdateAnims();
     EXPECT_EQ(a->animcount, 17);
     EXPECT_EQ(a->animcurrent, 2);
     EXPECT_EQ(a->animtype, ANIMTYPE_OFF);
@@ -129,7 +131,10 @@ TEST_F(Anims, EmptyAndOneFrameRanges) {
         MapFreeMem();
         MapAnimRecord *a = decode_one(type, 2, 4, 4);
         ASSERT_NE(a, nullptr);
-        const int init = type == ANIMTYPE_ONCE_DONE ? ANIMTYPE_ONCE : type == 8 ? 5 : type == 7 ? 6 : type;
+        const int init = type == ANIMTYPE_ONCE_DONE ? ANIMTYPE_ONCE
+                         : type == 8                ? 5
+                         : type == 7                ? 6
+                                                    : type;
         std::vector<int> counts;
         for (int t = 0; t < 7; t++) {
             MapUpdateAnims();
@@ -159,12 +164,9 @@ TEST_F(Anims, EmptyAndOneFrameRanges) {
         int type;
         std::vector<int> types;
     } rows[] = {
-        {ANIMTYPE_BOUNCE, {8, 5, 8, 5}},
-        {ANIMTYPE_REVBOUNCE, {7, 6, 7, 6}},
-        {ANIMTYPE_CYCLE, {1, 1, 1, 1}},
-        {ANIMTYPE_CYCLE_BACK, {2, 2, 2, 2}},
-        {ANIMTYPE_ONCE, {9, 9, 9, 9}},
-        {ANIMTYPE_ONCE_HOLD, {4, 4, 4, 4}},
+        {ANIMTYPE_BOUNCE, {8, 5, 8, 5}}, {ANIMTYPE_REVBOUNCE, {7, 6, 7, 6}},
+        {ANIMTYPE_CYCLE, {1, 1, 1, 1}},  {ANIMTYPE_CYCLE_BACK, {2, 2, 2, 2}},
+        {ANIMTYPE_ONCE, {9, 9, 9, 9}},   {ANIMTYPE_ONCE_HOLD, {4, 4, 4, 4}},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE("one frame, type " + std::to_string(r.type));
@@ -183,7 +185,8 @@ TEST_F(Anims, EmptyAndOneFrameRanges) {
  * back to the first (the last for types 2 and 6), counters full. */
 TEST_F(Anims, InitAnimsRestartsEveryRecord) {
     Map m;
-    for (int i = 0; i < 4; i++) m.animseq.push_back(i);
+    for (int i = 0; i < 4; i++)
+        m.animseq.push_back(i);
     const int types[] = {1, 2, 3, 4, 5, 6};
     for (int t : types) {
         Anim a;
@@ -196,7 +199,8 @@ TEST_F(Anims, InitAnimsRestartsEveryRecord) {
     m.orderflag = 1;
     ASSERT_EQ(decode_andt(andt_data(m)), 0);
     ASSERT_EQ(mapanimstrendpt - mapanimstrpt, 7);
-    for (int t = 0; t < 11; t++) MapUpdateAnims(); /* 5 moves, then half a period */
+    for (int t = 0; t < 11; t++)
+        MapUpdateAnims(); /* 5 moves, then half a period */
     MapAnimRecord *r = mapanimstrpt + 1;
     EXPECT_EQ(r[2].animtype, ANIMTYPE_ONCE_DONE);
     EXPECT_EQ(r[4].animtype, ANIMTYPE_BOUNCE_RETURN);
@@ -233,7 +237,8 @@ TEST_F(Anims, ChunkLayoutByMapType) {
             MapFreeMem();
             header(r.type, lsb, r.strsize);
             Bytes d;
-            for (int32_t v : r.seq) put32(d, lsb, v);
+            for (int32_t v : r.seq)
+                put32(d, lsb, v);
             Bytes marker(16, 0);
             marker[0] = 255;
             d.insert(d.end(), marker.begin(), marker.end());
@@ -280,7 +285,8 @@ TEST_F(Anims, WriterChunksDecodeInEveryTypeAndOrder) {
             m.anims = {a, b};
             header(type, lsb);
             ASSERT_EQ(decode_andt(andt_data(m)), 0) << maperrortext;
-            for (size_t i = 0; i < m.animseq.size(); i++) EXPECT_EQ(mapanimseqpt[i], m.animseq[i]);
+            for (size_t i = 0; i < m.animseq.size(); i++)
+                EXPECT_EQ(mapanimseqpt[i], m.animseq[i]);
             ASSERT_EQ(mapanimstrendpt - mapanimstrpt, 3);
             const MapAnimRecord &ra = mapanimstrpt[1], &rb = mapanimstrpt[2];
             EXPECT_EQ(ra.animtype, ANIMTYPE_CYCLE_BACK);
@@ -316,7 +322,8 @@ TEST_F(Anims, MarkerOnly) {
 TEST_F(Anims, EndMarkerIsSearchedFromTheBack) {
     header(1, false);
     Bytes d;
-    for (int i = 0; i < 8; i++) put32(d, false, -1);
+    for (int i = 0; i < 8; i++)
+        put32(d, false, -1);
     Bytes marker(16, 0);
     marker[0] = 255;
     d.insert(d.end(), marker.begin(), marker.end());
@@ -380,7 +387,8 @@ TEST_F(Anims, ReferenceCellsResolveToTheCurrentFrame) {
     mapwidth = 3;
     mapheight = 1;
     Bytes body;
-    for (int v : {-1, -2, 2}) put16(body, false, v);
+    for (int v : {-1, -2, 2})
+        put16(body, false, v);
     Bytes c = chunk("BODY", body);
     ASSERT_EQ(MapDecodeLayer(c.data(), 0), 0);
 

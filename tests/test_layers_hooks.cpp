@@ -34,7 +34,8 @@ class AllocFail : public ::testing::Test {
 
 TEST_F(AllocFail, LayerChunk) {
     Bytes d;
-    for (int v : {1, 2, 3, 4}) put16(d, false, v);
+    for (int v : {1, 2, 3, 4})
+        put16(d, false, v);
     Bytes c = chunk("BODY", d);
     fail_at(1);
     EXPECT_EQ(MapDecodeLayer(c.data(), 0), -1);
@@ -47,7 +48,8 @@ TEST_F(AllocFail, LayerChunk) {
  * stays. */
 TEST_F(AllocFail, MapArrays) {
     Bytes image;
-    for (int v : {0, 32, 64, 96}) put16(image, true, v);
+    for (int v : {0, 32, 64, 96})
+        put16(image, true, v);
     const std::string path = test_temp_path("hooks.mar");
     ASSERT_TRUE(write_bytes(image, path));
     maperror = MAPERR_VERSION;

@@ -23,10 +23,18 @@ static Cells layer_pattern(int i) {
         for (int x = 0; x < kW; x++) {
             int v;
             switch ((y + i) % 4) {
-            case 0: v = (i + 1) % kBlocks; break;                     /* a run */
-            case 1: v = (x + i) % 2; break;                           /* a pair repeating */
-            case 2: v = x < 3 ? -1 - (x + i) % kAnims : (x * i) % kBlocks; break;
-            default: v = (x + y + i) % kBlocks; break;
+            case 0:
+                v = (i + 1) % kBlocks;
+                break; /* a run */
+            case 1:
+                v = (x + i) % 2;
+                break; /* a pair repeating */
+            case 2:
+                v = x < 3 ? -1 - (x + i) % kAnims : (x * i) % kBlocks;
+                break;
+            default:
+                v = (x + y + i) % kBlocks;
+                break;
             }
             if (y == 5 && i % 2) v = c[size_t((y - 1) * kW + x)]; /* the row above */
             c.push_back(int16_t(v));
@@ -44,7 +52,8 @@ static Map sample(int type, bool lsb) {
     m.blockheight = 16;
     m.depth = 16;
     for (int g = 0; g < kGfx; g++)
-        for (int p = 0; p < 16 * 16; p++) put_pixel(m.bgfx, 16, 40 * g + p % 16, 8 * (p / 16), 255 - 50 * g);
+        for (int p = 0; p < 16 * 16; p++)
+            put_pixel(m.bgfx, 16, 40 * g + p % 16, 8 * (p / 16), 255 - 50 * g);
     for (int b = 0; b < kBlocks; b++) {
         Block k;
         k.bg = b % kGfx;
@@ -69,7 +78,8 @@ static Map sample(int type, bool lsb) {
         r.end = a + 4;
         m.anims.push_back(r);
     }
-    for (int i = 0; i < 8; i++) m.layers[i] = layer_pattern(i);
+    for (int i = 0; i < 8; i++)
+        m.layers[i] = layer_pattern(i);
     m.encoding.zero_counts = type == 2; /* every item kind appears somewhere */
     return m;
 }
@@ -101,9 +111,9 @@ static long tile_number(intptr_t ref) {
 
 static State snapshot() {
     State s;
-    s.header = {mapwidth,    mapheight, mapblockwidth, mapblockheight, mapdepth, mapblockstrsize,
-                mapnumblockstr, mapnumblockgfx, mapblockgapx, mapblockgapy, mapislsb, maptype,
-                maperror,    mapgfxinbitmaps};
+    s.header = {mapwidth,        mapheight,      mapblockwidth,  mapblockheight, mapdepth,
+                mapblockstrsize, mapnumblockstr, mapnumblockgfx, mapblockgapx,   mapblockgapy,
+                mapislsb,        maptype,        maperror,       mapgfxinbitmaps};
     for (int i = 0; i < 8; i++)
         if (mapmappt[i]) {
             s.layers[i] = Cells(mapmappt[i], mapmappt[i] + kW * kH);
@@ -112,19 +122,21 @@ static State snapshot() {
     if (mapanimstrpt) {
         s.seq.assign(mapanimseqpt, mapanimseqpt + 7);
         for (const MapAnimRecord *a = mapanimstrpt; a < mapanimstrendpt; a++)
-            s.anims.push_back({a->animtype, a->animdelay, a->animcount, a->animuser, int(a->animcurrent),
-                               int(a->animstart), int(a->animend)});
+            s.anims.push_back({a->animtype, a->animdelay, a->animcount, a->animuser,
+                               int(a->animcurrent), int(a->animstart), int(a->animend)});
     }
     for (int b = 0; mapblockstrpt && b < mapnumblockstr; b++) {
         const MapBlockRecord &r = mapblockstrpt[b];
-        s.blocks.push_back({tile_number(r.background), tile_number(r.foreground), tile_number(r.foreground2),
-                            tile_number(r.foreground3), r.userlong1, r.userlong2, r.usershort1, r.usershort2,
-                            r.userbyte1, r.userbyte2, r.userbyte3, r.flags});
+        s.blocks.push_back({tile_number(r.background), tile_number(r.foreground),
+                            tile_number(r.foreground2), tile_number(r.foreground3), r.userlong1,
+                            r.userlong2, r.usershort1, r.usershort2, r.userbyte1, r.userbyte2,
+                            r.userbyte3, r.flags});
     }
     for (int i = 0; abmTiles && abmTiles[i]; i++) {
         std::vector<int> px;
         for (int y = 0; y < abmTiles[i]->h; y++)
-            for (int x = 0; x < abmTiles[i]->w; x++) px.push_back(getpixel(abmTiles[i], x, y));
+            for (int x = 0; x < abmTiles[i]->w; x++)
+                px.push_back(getpixel(abmTiles[i], x, y));
         s.tiles.push_back(px);
     }
     return s;
@@ -145,7 +157,8 @@ TEST(RoundTrip, EveryTypeAndOrderLoadsWhatWasWritten) {
             EXPECT_TRUE(fromimage == fromfile);
 
             /* What was written, in the state's form. */
-            for (int i = 0; i < 8; i++) EXPECT_EQ(fromfile.layers[i], m.layers[i]) << "layer " << i;
+            for (int i = 0; i < 8; i++)
+                EXPECT_EQ(fromfile.layers[i], m.layers[i]) << "layer " << i;
             EXPECT_EQ(fromfile.current, 0);
             EXPECT_EQ(fromfile.seq, m.animseq);
             ASSERT_EQ(fromfile.anims.size(), size_t(kAnims + 1));
@@ -153,17 +166,18 @@ TEST(RoundTrip, EveryTypeAndOrderLoadsWhatWasWritten) {
             for (int a = 0; a < kAnims; a++) {
                 const Anim &w = m.anims[size_t(a)];
                 const int first = w.type == ANIMTYPE_CYCLE_BACK ? w.end - 1 : w.start;
-                EXPECT_EQ(fromfile.anims[size_t(a + 1)],
-                          (std::vector<int>{w.type, w.delay, w.delay, w.user, first, w.start, w.end}))
+                EXPECT_EQ(
+                    fromfile.anims[size_t(a + 1)],
+                    (std::vector<int>{w.type, w.delay, w.delay, w.user, first, w.start, w.end}))
                     << "record " << a;
             }
             ASSERT_EQ(fromfile.blocks.size(), size_t(kBlocks));
             for (int b = 0; b < kBlocks; b++) {
                 const Block &k = m.blocks[size_t(b)];
                 EXPECT_EQ(fromfile.blocks[size_t(b)],
-                          (std::vector<long>{k.bg, k.fg ? k.fg : -1, k.fg2 ? k.fg2 : -1, -1, k.userlong1,
-                                             k.userlong2, k.usershort1, k.usershort2, k.userbyte1,
-                                             k.userbyte2, k.userbyte3, k.flags}))
+                          (std::vector<long>{k.bg, k.fg ? k.fg : -1, k.fg2 ? k.fg2 : -1, -1,
+                                             k.userlong1, k.userlong2, k.usershort1, k.usershort2,
+                                             k.userbyte1, k.userbyte2, k.userbyte3, k.flags}))
                     << "block " << b;
             }
             EXPECT_EQ(fromfile.tiles.size(), size_t(kGfx));
