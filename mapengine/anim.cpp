@@ -28,13 +28,14 @@ int MapDecodeANDT(const unsigned char *chunk) {
         return me__fail(MAPERR_BADFILE, me__at(0),
                         "ANDT: length %ld is not a multiple of 4 of at least 16 bytes", long(n));
     if (maptype == 0 && mapblockstrsize <= 0)
-        return me__fail(MAPERR_BADFILE, me__at(0), "ANDT: map type 0 with a block record size of %d",
-                        int(mapblockstrsize));
+        return me__fail(MAPERR_BADFILE, me__at(0),
+                        "ANDT: map type 0 with a block record size of %d", int(mapblockstrsize));
     long m = long(n) - 16;
-    while (m >= 0 && data[m] != 255) m -= 16;
+    while (m >= 0 && data[m] != 255)
+        m -= 16;
     if (m < 0)
-        return me__fail(MAPERR_BADFILE, me__at(0), "ANDT: no end-marker record (type byte 255) in %ld bytes",
-                        long(n));
+        return me__fail(MAPERR_BADFILE, me__at(0),
+                        "ANDT: no end-marker record (type byte 255) in %ld bytes", long(n));
     const size_t nseq = size_t(m) / 4;
     const size_t nrec = size_t(long(n) - m) / 16; /* the marker and the A records */
 
@@ -46,7 +47,8 @@ int MapDecodeANDT(const unsigned char *chunk) {
     me__cursor c = me__cursor_of(data, size_t(n), mapislsb == 1);
     mapanimseqpt = (int32_t *)me__malloc(nseq * sizeof(int32_t));
     if (!mapanimseqpt)
-        return me__fail(MAPERR_NOMEMORY, me__at(0), "ANDT: no memory for %zu sequence values", nseq);
+        return me__fail(MAPERR_NOMEMORY, me__at(0), "ANDT: no memory for %zu sequence values",
+                        nseq);
     for (size_t i = 0; i < nseq; i++) {
         const int32_t v = int32_t(me__get32(c));
         /* A record size of 1 at least: INT32_MIN / -1 cannot arise. */
@@ -55,7 +57,8 @@ int MapDecodeANDT(const unsigned char *chunk) {
 
     mapanimstrpt = (MapAnimRecord *)me__malloc(nrec * sizeof(MapAnimRecord));
     if (!mapanimstrpt)
-        return me__fail(MAPERR_NOMEMORY, me__at(size_t(m)), "ANDT: no memory for %zu animation records", nrec);
+        return me__fail(MAPERR_NOMEMORY, me__at(size_t(m)),
+                        "ANDT: no memory for %zu animation records", nrec);
     mapanimstrendpt = mapanimstrpt + nrec;
     for (size_t k = 0; k < nrec; k++) {
         MapAnimRecord *r = mapanimstrpt + k;
@@ -81,7 +84,8 @@ int MapDecodeANDT(const unsigned char *chunk) {
  * marker; never below the first record. */
 template <typename F> static void me__each_anim(F f) {
     if (!mapanimstrpt) return;
-    for (MapAnimRecord *r = mapanimstrendpt - 1; r >= mapanimstrpt && r->animtype != ANIMTYPE_END; --r)
+    for (MapAnimRecord *r = mapanimstrendpt - 1; r >= mapanimstrpt && r->animtype != ANIMTYPE_END;
+         --r)
         f(r);
 }
 
@@ -91,9 +95,12 @@ template <typename F> static void me__each_anim(F f) {
  *  non-empty range), the full counter. Nothing without animation records. */
 void MapInitAnims(void) {
     me__each_anim([](MapAnimRecord *r) {
-        if (r->animtype == ANIMTYPE_BOUNCE_RETURN) r->animtype = ANIMTYPE_BOUNCE;
-        else if (r->animtype == ANIMTYPE_REVBOUNCE_RETURN) r->animtype = ANIMTYPE_REVBOUNCE;
-        else if (r->animtype == ANIMTYPE_ONCE_DONE) r->animtype = ANIMTYPE_ONCE;
+        if (r->animtype == ANIMTYPE_BOUNCE_RETURN)
+            r->animtype = ANIMTYPE_BOUNCE;
+        else if (r->animtype == ANIMTYPE_REVBOUNCE_RETURN)
+            r->animtype = ANIMTYPE_REVBOUNCE;
+        else if (r->animtype == ANIMTYPE_ONCE_DONE)
+            r->animtype = ANIMTYPE_ONCE;
         r->animcurrent = r->animstart;
         if ((r->animtype == ANIMTYPE_CYCLE_BACK || r->animtype == ANIMTYPE_REVBOUNCE) &&
             r->animstart != r->animend)
@@ -104,7 +111,9 @@ void MapInitAnims(void) {
 
 /* Frame positions step with wrap-around, so that a record whose range never
  * meets its end (a backward range) cannot overflow. */
-static inline int32_t me__step(int32_t v, int by) { return int32_t(uint32_t(v) + uint32_t(by)); }
+static inline int32_t me__step(int32_t v, int by) {
+    return int32_t(uint32_t(v) + uint32_t(by));
+}
 
 /* One frame move of a record whose counter ran out; a turn at the end of a
  * range changes the type and moves in the same tick. */
@@ -132,7 +141,8 @@ static void me__move(MapAnimRecord *r) {
     case ANIMTYPE_BOUNCE:
     case ANIMTYPE_REVBOUNCE_RETURN: /* forward legs */
         if (next == e) {
-            r->animtype = r->animtype == ANIMTYPE_BOUNCE ? ANIMTYPE_BOUNCE_RETURN : ANIMTYPE_REVBOUNCE;
+            r->animtype =
+                r->animtype == ANIMTYPE_BOUNCE ? ANIMTYPE_BOUNCE_RETURN : ANIMTYPE_REVBOUNCE;
             if (int64_t(cur) - 1 >= s) r->animcurrent = prev;
         } else
             r->animcurrent = next;
@@ -140,7 +150,8 @@ static void me__move(MapAnimRecord *r) {
     case ANIMTYPE_BOUNCE_RETURN:
     case ANIMTYPE_REVBOUNCE: /* backward legs */
         if (cur == s) {
-            r->animtype = r->animtype == ANIMTYPE_BOUNCE_RETURN ? ANIMTYPE_BOUNCE : ANIMTYPE_REVBOUNCE_RETURN;
+            r->animtype =
+                r->animtype == ANIMTYPE_BOUNCE_RETURN ? ANIMTYPE_BOUNCE : ANIMTYPE_REVBOUNCE_RETURN;
             if (int64_t(s) + 1 < e) r->animcurrent = me__step(s, 1);
         } else
             r->animcurrent = prev;

@@ -86,6 +86,11 @@ int me__fail(int code, long offset, const char *fmt, ...)
 /* Clears maperror and the readable account. */
 void me__clear_error(void);
 
+/* Bytes held in mapblockgfxpt: set wherever mapblockgfxpt is set, 0 while it
+ * is null. The graphics conversion reads no further, whatever the header's
+ * block count says. */
+extern size_t me__gfxbytes;
+
 /* Position in the file or image of the chunk being decoded, for accounts of
  * faults; set by the chunk walk, -1 outside it. */
 extern long me__chunkoffset;
@@ -112,6 +117,56 @@ int me__validate(void);
 inline MapBlockRecord *me__resolve(short v) {
     if (v >= 0) return mapblockstrpt + v;
     return mapblockstrpt + mapanimseqpt[(mapanimstrendpt + v)->animcurrent];
+}
+
+/* ------------------------------------------------------ drawing helpers
+ * Shared by the drawing sources (layers, rows, parallax). */
+
+/* A bitmap's clip rectangle (cl, ct inclusive; cr, cb exclusive) and clip
+ * state, noted before a drawing call clips dest to its own rectangle. */
+struct me__clip {
+    int cl, ct, cr, cb, on;
+};
+inline me__clip me__clip_note(BITMAP *b) {
+    return me__clip{b->cl, b->ct, b->cr, b->cb, get_clip_state(b)};
+}
+/* Sets the noted clip back exactly, the state included. */
+inline void me__clip_restore(BITMAP *b, const me__clip &c) {
+    set_clip_rect(b, c.cl, c.ct, c.cr - 1, c.cb - 1);
+    set_clip_state(b, c.on);
+}
+
+/* A rectangle in pixels, x2 and y2 exclusive, wide enough for any sum of ints. */
+struct me__rect {
+    long long x1, y1, x2, y2;
+};
+/* Clips b to the rectangle (x, y, w, h) cut to b's own area, and returns
+ * that cut in *r. A rectangle that misses b gives an empty clip (nothing can
+ * be drawn) and false. Unlike set_clip, a 1 x 1 rectangle at the origin
+ * clips to that pixel instead of switching clipping off. */
+inline bool me__clip_to(BITMAP *b, int x, int y, int w, int h, me__rect *r) {
+    long long x1 = x, y1 = y, x2 = (long long)x + w, y2 = (long long)y + h;
+    if (x1 < 0) x1 = 0;
+    if (y1 < 0) y1 = 0;
+    if (x2 > b->w) x2 = b->w;
+    if (y2 > b->h) y2 = b->h;
+    *r = me__rect{x1, y1, x2, y2};
+    bool some = x1 < x2 && y1 < y2;
+    if (some)
+        set_clip_rect(b, int(x1), int(y1), int(x2 - 1), int(y2 - 1));
+    else
+        set_clip_rect(b, 0, 0, -1, -1); /* cl = cr = 0: an empty clip */
+    set_clip_state(b, 1);
+    return some;
+}
+
+/* Number of steps k >= 0 with p0 + k * step < hi (step > 0). */
+inline long long me__steps_below(long long p0, long long step, long long hi) {
+    return hi > p0 ? (hi - p0 + step - 1) / step : 0;
+}
+/* Smallest k >= 0 with p0 + k * step > lo (step > 0). */
+inline long long me__first_above(long long p0, long long step, long long lo) {
+    return p0 > lo ? 0 : (lo - p0) / step + 1;
 }
 
 #endif /* MAPENGINE_INTERNAL_H */

@@ -43,20 +43,17 @@ static void me__drop_layer(int layer) {
     }
 }
 
-/* Types 0 and 1: one 16-bit item per cell. Type 0 items are byte offsets:
- * block records of mapblockstrsize bytes, or (negative) 16-byte animation
- * records counted back from the end; both divisions truncate toward zero. */
-static int me__decode_flat(me__cursor &c, short *out, size_t cells, const char *tag) {
-    if (!me__has(c, 2 * cells))
-        return me__fail(MAPERR_BADFILE, me__at(c.len & ~size_t(1)),
-                        "%s: data holds %zu bytes, the layer needs %zu", tag, c.len, 2 * cells);
+/* Types 0 and 1: one 16-bit item per cell, the data's length already
+ * checked. Type 0 items are byte offsets: of block records of
+ * mapblockstrsize bytes, or (negative) of 16-byte animation records counted
+ * back from the end; both divisions truncate toward zero. */
+static void me__decode_flat(me__cursor &c, short *out, size_t cells) {
     const int div = mapblockstrsize;
     for (size_t i = 0; i < cells; i++) {
         int v = int16_t(me__get16(c));
         if (maptype == 0) v = v >= 0 ? v / div : v / 16;
         out[i] = short(v);
     }
-    return 0;
 }
 
 /* Types 2 and 3: items per row until the row holds mapwidth cells. The output
@@ -70,44 +67,51 @@ static int me__decode_packed(me__cursor &c, short *out, size_t cells, const char
             const size_t at = c.pos;
             const int count = int16_t(me__get16(c));
             if (c.bad)
-                return me__fail(MAPERR_BADFILE, me__at(at), "%s: data ends in row %d after %ld of %d cells",
-                                tag, row, produced, int(mapwidth));
+                return me__fail(MAPERR_BADFILE, me__at(at),
+                                "%s: data ends in row %d after %ld of %d cells", tag, row, produced,
+                                int(mapwidth));
             if (count == 0) continue;
             const size_t n = size_t(count > 0 ? count : -count);
             if (n > cells - o)
-                return me__fail(MAPERR_BADFILE, me__at(at),
-                                "%s: item of %zu cells at cell %zu passes the layer's last cell (%zu)",
-                                tag, n, o, cells - 1);
+                return me__fail(
+                    MAPERR_BADFILE, me__at(at),
+                    "%s: item of %zu cells at cell %zu passes the layer's last cell (%zu)", tag, n,
+                    o, cells - 1);
             if (count > 0) {
                 if (!me__has(c, 2 * n))
                     return me__fail(MAPERR_BADFILE, me__at(at),
                                     "%s: data ends inside a literal of %zu cells", tag, n);
-                for (size_t i = 0; i < n; i++) out[o + i] = short(me__get16(c));
+                for (size_t i = 0; i < n; i++)
+                    out[o + i] = short(me__get16(c));
             } else if (maptype == 2) {
                 const short v = short(me__get16(c));
                 if (c.bad)
-                    return me__fail(MAPERR_BADFILE, me__at(at), "%s: data ends inside a run of %zu cells",
-                                    tag, n);
-                for (size_t i = 0; i < n; i++) out[o + i] = v;
+                    return me__fail(MAPERR_BADFILE, me__at(at),
+                                    "%s: data ends inside a run of %zu cells", tag, n);
+                for (size_t i = 0; i < n; i++)
+                    out[o + i] = v;
             } else {
                 const int d = int16_t(me__get16(c));
                 if (c.bad)
-                    return me__fail(MAPERR_BADFILE, me__at(at), "%s: data ends inside a copy of %zu cells",
-                                    tag, n);
+                    return me__fail(MAPERR_BADFILE, me__at(at),
+                                    "%s: data ends inside a copy of %zu cells", tag, n);
                 /* The source must be cells already written: d < 0, and not
                  * before the layer's first cell. */
                 if (d >= 0)
-                    return me__fail(MAPERR_BADFILE, me__at(at),
-                                    "%s: copy at cell %zu from displacement %d reads cells not yet decoded",
-                                    tag, o, d);
+                    return me__fail(
+                        MAPERR_BADFILE, me__at(at),
+                        "%s: copy at cell %zu from displacement %d reads cells not yet decoded",
+                        tag, o, d);
                 if (size_t(-d) > o)
-                    return me__fail(MAPERR_BADFILE, me__at(at),
-                                    "%s: copy at cell %zu from displacement %d starts before the layer",
-                                    tag, o, d);
+                    return me__fail(
+                        MAPERR_BADFILE, me__at(at),
+                        "%s: copy at cell %zu from displacement %d starts before the layer", tag, o,
+                        d);
                 /* One cell at a time, forward: an overlapping source repeats
                  * the pattern. */
                 const size_t src = o - size_t(-d);
-                for (size_t i = 0; i < n; i++) out[o + i] = out[src + i];
+                for (size_t i = 0; i < n; i++)
+                    out[o + i] = out[src + i];
             }
             o += n;
             produced += long(n);
@@ -127,27 +131,41 @@ static int me__decode_packed(me__cursor &c, short *out, size_t cells, const char
 int MapDecodeLayer(const unsigned char *chunk, int layer) {
     if (unsigned(layer) > 7) return me__fail(MAPERR_BADFILE, -1, "layer %d is not 0 to 7", layer);
     const char *tag = me__layer_tag(layer);
-    const size_t cells = me__layer_cells();
-    if (cells == 0)
-        return me__fail(MAPERR_BADFILE, me__at(0), "%s: a map of %d x %d cells has no layer to decode", tag,
-                        int(mapwidth), int(mapheight));
-    if (maptype < 0 || maptype > 3)
-        return me__fail(MAPERR_BADFILE, me__at(0), "%s: map type %d has no layer encoding", tag, maptype);
-    if (maptype == 0 && mapblockstrsize <= 0)
-        return me__fail(MAPERR_BADFILE, me__at(0), "%s: map type 0 with a block record size of %d", tag,
-                        int(mapblockstrsize));
-
     const bool wascurrent = mappt && mappt == mapmappt[layer];
     me__drop_layer(layer);
+    const size_t cells = me__layer_cells();
+    if (cells == 0)
+        return me__fail(MAPERR_BADFILE, me__at(0),
+                        "%s: a map of %d x %d cells has no layer to decode", tag, int(mapwidth),
+                        int(mapheight));
+    if (maptype < 0 || maptype > 3)
+        return me__fail(MAPERR_BADFILE, me__at(0), "%s: map type %d has no layer encoding", tag,
+                        maptype);
+    if (maptype == 0 && mapblockstrsize <= 0)
+        return me__fail(MAPERR_BADFILE, me__at(0), "%s: map type 0 with a block record size of %d",
+                        tag, int(mapblockstrsize));
+
+    const int32_t len = me__chunklen(chunk);
+    me__cursor c = me__cursor_of(chunk + 8, len > 0 ? size_t(len) : 0, mapislsb == 1);
+    /* Before the layer is allocated, the data must be able to hold it: two
+     * bytes a cell, or for the packed types four bytes a row at least (every
+     * row needs an item that produces cells). So a short chunk cannot make
+     * a large allocation. */
+    if (maptype <= 1 && !me__has(c, 2 * cells))
+        return me__fail(MAPERR_BADFILE, me__at(c.len & ~size_t(1)),
+                        "%s: data holds %zu bytes, the layer needs %zu", tag, c.len, 2 * cells);
+    if (maptype >= 2 && !me__has(c, 4 * size_t(mapheight)))
+        return me__fail(MAPERR_BADFILE, me__at(0),
+                        "%s: data of %zu bytes cannot hold %d rows (4 bytes a row at least)", tag,
+                        c.len, int(mapheight));
+
     short *cellpt = (short *)me__malloc(cells * sizeof(short));
     if (!cellpt)
         return me__fail(MAPERR_NOMEMORY, me__at(0), "%s: no memory for %zu cells", tag, cells);
 
-    const int32_t len = me__chunklen(chunk);
-    me__cursor c = me__cursor_of(chunk + 8, len > 0 ? size_t(len) : 0, mapislsb == 1);
-    const int rc = maptype <= 1 ? me__decode_flat(c, cellpt, cells, tag)
-                                : me__decode_packed(c, cellpt, cells, tag);
-    if (rc != 0) {
+    if (maptype <= 1)
+        me__decode_flat(c, cellpt, cells);
+    else if (me__decode_packed(c, cellpt, cells, tag) != 0) {
         free(cellpt);
         return -1;
     }
@@ -162,7 +180,8 @@ int MapDecodeLayer(const unsigned char *chunk, int layer) {
  * 16-byte animation records (v < 0, truncating toward zero). */
 static void me__convert_array(short *cellpt, size_t cells) {
     unsigned char *b = (unsigned char *)cellpt;
-    for (size_t i = 0; i < cells; i++) cellpt[i] = short(int16_t(b[2 * i] | (b[2 * i + 1] << 8)));
+    for (size_t i = 0; i < cells; i++)
+        cellpt[i] = short(int16_t(b[2 * i] | (b[2 * i + 1] << 8)));
     for (size_t i = 0; i < cells; i++)
         if (cellpt[i] & 15) return;
     for (size_t i = 0; i < cells; i++) {

@@ -33,6 +33,7 @@ BITMAP **abmTiles;
 char maperrortext[160];
 long maperroroffset = -1;
 long me__chunkoffset = -1;
+size_t me__gfxbytes;
 
 int me__fail(int code, long offset, const char *fmt, ...) {
     maperror = code;
@@ -66,8 +67,11 @@ void *me__calloc(size_t n, size_t size) {
     return me__alloc_refused() ? NULL : calloc(n ? n : 1, size ? size : 1);
 }
 BITMAP *me__create_bitmap(int w, int h) { return me__alloc_refused() ? NULL : create_bitmap(w, h); }
+/* Without a graphics driver (no display, or none set yet) there is no video
+ * memory: the library would dereference the missing driver. */
 BITMAP *me__create_video_bitmap(int w, int h) {
-    return me__alloc_refused() ? NULL : create_video_bitmap(w, h);
+    if (me__alloc_refused() || !gfx_driver) return NULL;
+    return create_video_bitmap(w, h);
 }
 
 /* The cell at (x, y) of the current layer: through the row table when there
@@ -121,6 +125,7 @@ void MapFreeMem(void) {
     mapcmappt = NULL;
     free(mapblockgfxpt);
     mapblockgfxpt = NULL;
+    me__gfxbytes = 0;
     free(mapblockstrpt);
     mapblockstrpt = NULL;
     free(mapanimseqpt);

@@ -15,7 +15,8 @@
 using namespace mapwriter;
 typedef std::vector<int16_t> Cells;
 
-static const char *const kTags[8] = {"BODY", "LYR1", "LYR2", "LYR3", "LYR4", "LYR5", "LYR6", "LYR7"};
+static const char *const kTags[8] = {"BODY", "LYR1", "LYR2", "LYR3",
+                                     "LYR4", "LYR5", "LYR6", "LYR7"};
 
 static void header(int type, bool lsb, int w, int h, int strsize = 32) {
     maptype = type;
@@ -34,7 +35,8 @@ static int decode(const Bytes &data, int layer = 0) {
 /* Stored 16-bit items in file order. */
 static Bytes items(bool lsb, const std::vector<int> &v) {
     Bytes d;
-    for (int x : v) put16(d, lsb, x);
+    for (int x : v)
+        put16(d, lsb, x);
     return d;
 }
 
@@ -60,18 +62,18 @@ TEST_F(Layers, HandBuiltItemsGiveTheirCells) {
         std::vector<int> items;
         Cells want;
     } rows[] = {
-        {"type 0 offsets, truncating", 0, 6, 1, 32, {0, 32, 96, -16, -48, 40}, {0, 1, 3, -1, -3, 1}},
+        {"type 0 offsets truncate", 0, 6, 1, 32, {0, 32, 96, -16, -48, 40}, {0, 1, 3, -1, -3, 1}},
         {"type 0 small negatives give 0", 0, 4, 1, 32, {-1, -15, -17, -31}, {0, 0, -1, -1}},
         {"type 0 record size 40", 0, 3, 1, 40, {80, 79, 400}, {2, 1, 10}},
         {"type 1 as stored", 1, 4, 1, 32, {0, 1, -1, 32767}, {0, 1, -1, 32767}},
         {"type 2 literal then run", 2, 6, 1, 32, {2, 5, 7, -4, 9}, {5, 7, 9, 9, 9, 9}},
         {"type 2 count 0 in the row", 2, 6, 1, 32, {0, 2, 5, 7, 0, -4, 9}, {5, 7, 9, 9, 9, 9}},
-        {"type 2 rows follow directly", 2, 2, 3, 32, {-2, 1, 2, 2, 3, 1, 4, 1, 5}, {1, 1, 2, 3, 4, 5}},
+        {"type 2 next row follows", 2, 2, 3, 32, {-2, 1, 2, 2, 3, 1, 4, 1, 5}, {1, 1, 2, 3, 4, 5}},
         {"type 2 negative run value", 2, 3, 1, 32, {-3, -2}, {-2, -2, -2}},
         {"type 3 copy of the previous cell", 3, 4, 1, 32, {1, 4, -3, -1}, {4, 4, 4, 4}},
-        {"type 3 overlapping copy repeats a pair", 3, 6, 1, 32, {2, 1, 2, -4, -2}, {1, 2, 1, 2, 1, 2}},
+        {"type 3 overlap repeats", 3, 6, 1, 32, {2, 1, 2, -4, -2}, {1, 2, 1, 2, 1, 2}},
         {"type 3 copy of the row above", 3, 3, 2, 32, {3, 1, 2, 3, -3, -3}, {1, 2, 3, 1, 2, 3}},
-        {"type 3 copy two rows up, partial", 3, 2, 3, 32, {2, 7, 8, 2, 5, 6, -1, -4, 1, 9}, {7, 8, 5, 6, 7, 9}},
+        {"type 3 two rows up", 3, 2, 3, 32, {2, 7, 8, 2, 5, 6, -1, -4, 1, 9}, {7, 8, 5, 6, 7, 9}},
         {"type 3 count 0 in the row", 3, 3, 1, 32, {0, 1, 6, 0, -2, -1}, {6, 6, 6}},
     };
     for (const Row &r : rows) {
@@ -90,11 +92,11 @@ TEST_F(Layers, HandBuiltItemsGiveTheirCells) {
 TEST_F(Layers, WriterLayersDecodeToTheirCells) {
     const int w = 7, h = 5;
     Cells cells = {
-        3, 3, 3, 3, 3, 3, 3,   /* one run */
-        1, 2, 1, 2, 1, 2, 1,   /* overlapping pair */
-        1, 2, 1, 2, 1, 2, 1,   /* the row above */
+        3,  3,  3, 3, 3, 3, 3,  /* one run */
+        1,  2,  1, 2, 1, 2, 1,  /* overlapping pair */
+        1,  2,  1, 2, 1, 2, 1,  /* the row above */
         -1, -2, 0, 5, 5, 9, -1, /* animation references, short runs */
-        4, 4, 4, 8, 8, 8, 8,
+        4,  4,  4, 8, 8, 8, 8,
     };
     LayerOptions opts[3];
     opts[1].zero_counts = true;
@@ -102,8 +104,8 @@ TEST_F(Layers, WriterLayersDecodeToTheirCells) {
     for (int type = 0; type <= 3; type++)
         for (bool lsb : {false, true})
             for (int o = 0; o < 3; o++) {
-                SCOPED_TRACE("type " + std::to_string(type) + (lsb ? " lsb" : " msb") + " options " +
-                             std::to_string(o));
+                SCOPED_TRACE("type " + std::to_string(type) + (lsb ? " lsb" : " msb") +
+                             " options " + std::to_string(o));
                 Map m;
                 m.maptype = uint8_t(type);
                 m.orderflag = lsb ? 1 : 0;
@@ -164,9 +166,10 @@ TEST_F(Layers, BadDataIsRefused) {
         {"type 0 empty data", 0, 2, 2, 32, {}, 8},
         {"type 0 record size 0", 0, 2, 1, 0, {0, 0}, 8},
         {"type 0 negative record size", 0, 2, 1, -32, {0, 0}, 8},
-        {"type 2 data ends before a row", 2, 2, 2, 32, {-2, 1}, 8 + 4},
+        {"type 2 data ends before a row", 2, 2, 2, 32, {-2, 1, 0, 0}, 8 + 8},
+        {"type 2 data under 4 bytes a row", 2, 2, 2, 32, {-2, 1, -2}, 8},
         {"type 2 literal cut short", 2, 3, 1, 32, {3, 1, 2}, 8},
-        {"type 2 run without its value", 2, 3, 1, 32, {-3}, 8},
+        {"type 2 run without its value", 2, 3, 1, 32, {0, -3}, 8 + 2},
         {"type 2 run past the last cell", 2, 4, 1, 32, {-5, 1}, 8},
         {"type 2 literal past the last cell", 2, 2, 2, 32, {2, 1, 1, 3, 1, 1, 1}, 8 + 6},
         /* Row 0 overshoots by one; the excess flows into row 1, whose own
@@ -209,20 +212,24 @@ TEST_F(Layers, NoCellsNoLayer) {
     }
 }
 
-/* A failed redecode of a layer leaves it absent, not half-built. */
+/* A failed redecode of a layer leaves it absent, not half-built, whether it
+ * fails before or after the new array is allocated. */
 TEST_F(Layers, FailedRedecodeLeavesTheLayerAbsent) {
     header(2, false, 2, 1);
-    ASSERT_EQ(decode(items(false, {-2, 4})), 0);
-    EXPECT_EQ(decode(items(false, {-3, 4})), -1);
-    EXPECT_EQ(mapmappt[0], nullptr);
-    EXPECT_EQ(mappt, nullptr);
+    for (const Bytes &bad : {items(false, {-3, 4}), items(false, {-3})}) {
+        ASSERT_EQ(decode(items(false, {-2, 4})), 0);
+        EXPECT_EQ(decode(bad), -1);
+        EXPECT_EQ(mapmappt[0], nullptr);
+        EXPECT_EQ(mappt, nullptr);
+    }
 }
 
 /* ------------------------------------------------------------ map arrays */
 
 static Bytes array_image(const Cells &c) {
     Bytes b;
-    for (int16_t v : c) put16(b, true, v);
+    for (int16_t v : c)
+        put16(b, true, v);
     return b;
 }
 
@@ -289,7 +296,8 @@ TEST_F(Layers, MapArraysRefuseBadLayersAndShortFiles) {
             SCOPED_TRACE(layer);
             EXPECT_EQ(install(via, image, layer), -1);
         }
-    for (int i = 0; i < 8; i++) EXPECT_EQ(mapmappt[i], nullptr);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(mapmappt[i], nullptr);
     EXPECT_EQ(MapLoadMAR(test_temp_path("no-such.mar").c_str(), 1), -1);
     EXPECT_EQ(mapmappt[1], nullptr);
 
@@ -300,11 +308,35 @@ TEST_F(Layers, MapArraysRefuseBadLayersAndShortFiles) {
     EXPECT_EQ(mapmappt[2], nullptr);
     ASSERT_EQ(MapDecodeMAR(array_image({0, 0, 0, 0x0505}).data(), 2), 0);
     EXPECT_EQ(install(1, shorter, 2), -1);
-    EXPECT_EQ(layer_cells(2), (Cells{1, 2, 3, 0x0504})); /* low byte 4 arrived, high byte 5 stayed */
+    EXPECT_EQ(layer_cells(2),
+              (Cells{1, 2, 3, 0x0504})); /* low byte 4 arrived, high byte 5 stayed */
 
     /* No layer to install into. */
     header(1, false, 0, 2);
     EXPECT_EQ(install(0, image, 3), -1);
     EXPECT_EQ(install(1, image, 3), -1);
     EXPECT_EQ(mapmappt[3], nullptr);
+}
+
+/* Through the chunk walk a refusal names the item's position in the file. */
+TEST_F(Layers, RefusalInTheWalkGivesTheFilePosition) {
+    for (bool lsb : {false, true}) {
+        SCOPED_TRACE(lsb ? "lsb" : "msb");
+        Map m;
+        m.maptype = 3;
+        m.orderflag = lsb ? 1 : 0;
+        m.width = 3;
+        m.height = 2;
+        m.blocks.resize(2);
+        m.layers[0] = {0, 1, 0, 1, 1, 1};
+        const Bytes bad = items(lsb, {3, 1, 0, 1, 0, -3, 0}); /* row 1: displacement 0 */
+        m.after.push_back(Chunk{"LYR2", bad});
+        const Bytes file = write(m);
+        const long chunkstart = long(file.size() - 8 - bad.size());
+        EXPECT_EQ(MapDecode(file.data()), -1);
+        EXPECT_EQ(maperror, MAPERR_BADFILE);
+        EXPECT_EQ(maperroroffset, chunkstart + 8 + 10) << maperrortext;
+        EXPECT_NE(strstr(maperrortext, "LYR2"), nullptr) << maperrortext;
+        EXPECT_EQ(mappt, nullptr);
+    }
 }

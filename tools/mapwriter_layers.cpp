@@ -6,13 +6,15 @@ namespace mapwriter {
 
 /* Type 2: runs of three or more equal cells as (-count, value), the rest as
  * (count, values...). Rows are encoded on their own. */
-static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width, const LayerOptions &o) {
+static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width,
+                           const LayerOptions &o) {
     const int cap = o.maxitem < 1 ? 1 : o.maxitem > 32767 ? 32767 : o.maxitem;
     if (o.zero_counts) put16(d, lsb, 0);
     int x = 0;
     while (x < width) {
         int run = 1;
-        while (x + run < width && run < cap && row[x + run] == row[x]) run++;
+        while (x + run < width && run < cap && row[x + run] == row[x])
+            run++;
         if (run >= 3) {
             put16(d, lsb, -run);
             put16(d, lsb, row[x]);
@@ -22,13 +24,15 @@ static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width, co
         int start = x, n = 0;
         while (x < width && n < cap) {
             int r = 1;
-            while (x + r < width && row[x + r] == row[x]) r++;
+            while (x + r < width && row[x + r] == row[x])
+                r++;
             if (r >= 3) break;
             x++;
             n++;
         }
         put16(d, lsb, n);
-        for (int i = 0; i < n; i++) put16(d, lsb, row[start + i]);
+        for (int i = 0; i < n; i++)
+            put16(d, lsb, row[start + i]);
     }
 }
 
@@ -45,7 +49,8 @@ static void encode_copy_row(Bytes &d, bool lsb, const std::vector<int16_t> &cell
     auto flush = [&]() {
         if (lit.empty()) return;
         put16(d, lsb, int(lit.size()));
-        for (int16_t v : lit) put16(d, lsb, v);
+        for (int16_t v : lit)
+            put16(d, lsb, v);
         lit.clear();
     };
     while (p < end) {
@@ -54,7 +59,8 @@ static void encode_copy_row(Bytes &d, bool lsb, const std::vector<int16_t> &cell
         for (int dd : cands) {
             if (p + dd < 0 || dd == 0) continue;
             int len = 0;
-            while (p + len < end && len < cap && cells[size_t(p + len)] == cells[size_t(p + dd + len)])
+            while (p + len < end && len < cap &&
+                   cells[size_t(p + len)] == cells[size_t(p + dd + len)])
                 len++;
             if (len > bestlen) {
                 bestlen = len;
@@ -83,17 +89,20 @@ Bytes layer_data(const Map &m, int layer) {
     switch (m.maptype) {
     case 0:
         /* Byte offsets: block records by their size, animations by 16 bytes. */
-        for (int16_t v : cells) put16(d, lsb, v >= 0 ? v * m.blockstrsize : v * 16);
+        for (int16_t v : cells)
+            put16(d, lsb, v >= 0 ? v * m.blockstrsize : v * 16);
         break;
     case 2:
         for (int y = 0; y < height; y++)
             encode_rle_row(d, lsb, cells.data() + size_t(y) * size_t(width), width, m.encoding);
         break;
     case 3:
-        for (int y = 0; y < height; y++) encode_copy_row(d, lsb, cells, width, y * width, m.encoding);
+        for (int y = 0; y < height; y++)
+            encode_copy_row(d, lsb, cells, width, y * width, m.encoding);
         break;
     default:
-        for (int16_t v : cells) put16(d, lsb, v);
+        for (int16_t v : cells)
+            put16(d, lsb, v);
         break;
     }
     return d;
@@ -108,7 +117,8 @@ Bytes andt_data(const Map &m) {
      * of the chunk data, and sequence values as block record offsets. */
     auto pos = [&](int32_t idx) { return m.maptype == 0 ? 4 * idx - n : idx; };
     Bytes d;
-    for (int32_t v : m.animseq) put32(d, lsb, m.maptype == 0 ? v * m.blockstrsize : v);
+    for (int32_t v : m.animseq)
+        put32(d, lsb, m.maptype == 0 ? v * m.blockstrsize : v);
     auto record = [&](const Anim &a) {
         d.push_back(uint8_t(a.type));
         d.push_back(a.delay);
@@ -121,7 +131,8 @@ Bytes andt_data(const Map &m) {
     Anim marker;
     marker.type = -1;
     record(marker);
-    for (const Anim &a : m.anims) record(a);
+    for (const Anim &a : m.anims)
+        record(a);
     return d;
 }
 

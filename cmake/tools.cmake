@@ -1,0 +1,27 @@
+# The command-line map tools: fmpinfo (inspect and validate) and fmprender
+# (render to PNG). Both run headless and land in the build folder.
+pkg_check_modules(LOADPNG REQUIRED IMPORTED_TARGET loadpng)
+
+add_library(fmptoolsupport STATIC
+  ${CMAKE_SOURCE_DIR}/tools/toolsupport.cpp
+  ${CMAKE_SOURCE_DIR}/tools/fmpscan.cpp)
+target_include_directories(fmptoolsupport PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(fmptoolsupport PUBLIC mapengine)
+
+add_executable(fmpinfo ${CMAKE_SOURCE_DIR}/tools/fmpinfo.cpp)
+target_link_libraries(fmpinfo PRIVATE fmptoolsupport mapengine)
+set_target_properties(fmpinfo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+
+# tests/test_tools.cpp runs the two programs: it finds them in the build
+# folder and reads PNGs back. Its target is made after this file is read, so
+# the settings go on the source and are attached once the target exists.
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/tests/test_tools.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS TOOLS_DIR="${CMAKE_BINARY_DIR}")
+function(fmptools_attach_tests)
+  if(TARGET test_tools)
+    add_dependencies(test_tools fmpinfo)
+    target_link_libraries(test_tools PRIVATE PkgConfig::LOADPNG)
+  endif()
+endfunction()
+cmake_language(DEFER CALL fmptools_attach_tests)

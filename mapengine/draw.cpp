@@ -1,0 +1,122 @@
+/* draw.cpp - drawing the current layer into a bitmap: backgrounds (MapDrawBG,
+ * MapDrawBGT) and one of the three foregrounds (MapDrawFG), on plain and
+ * staggered maps, clipped to a rectangle of the destination. */
+#include "internal.h"
+
+/* What one walk over the layer draws. */
+enum me__what {
+    ME_BG,  /* backgrounds: opaque on plain maps, masked on staggered ones */
+    ME_BGT, /* backgrounds, masked where the block has the see-through bit */
+    ME_FG0, /* foreground */
+    ME_FG1, /* foreground2 */
+    ME_FG2, /* foreground3 */
+};
+
+/* Draws the block record b at (xpos, ypos) as what asks. Masked background
+ * drawing makes no call for graphic block 0, the empty block. */
+static inline void me__draw_cell(const MapBlockRecord *b, me__what what, bool staggered,
+                                 BITMAP *dest, int xpos, int ypos) {
+    BITMAP *g;
+    bool masked = true;
+    switch (what) {
+    case ME_BG:
+    case ME_BGT:
+        g = (BITMAP *)b->background;
+        if (what == ME_BG ? !staggered : !(b->flags & MAPFLAG_SEETHROUGH))
+            masked = false;
+        else if (g == abmTiles[0])
+            return;
+        break;
+    case ME_FG0: g = (BITMAP *)b->foreground; break;
+    case ME_FG1: g = (BITMAP *)b->foreground2; break;
+    default: g = (BITMAP *)b->foreground3; break;
+    }
+    if (!g) return; /* no graphic (or a map without graphic blocks) */
+    if (masked)
+        masked_blit(g, dest, 0, 0, xpos, ypos, mapblockwidth, mapblockheight);
+    else
+        blit(g, dest, 0, 0, xpos, ypos, mapblockwidth, mapblockheight);
+}
+
+/* One pass along layer row r: cells c0, c0 + 1, ... at xstart, xstart + gx,
+ * ... on the line ypos. Only cells inside the layer and touching the visible
+ * area vis are drawn; the column range is decided once, here. */
+static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool staggered,
+                          long long r, long long c0, long long xstart, long long ypos) {
+    const long long gx = mapblockgapx;
+    if (r < 0 || r >= mapheight) return;            /* row outside the layer */
+    if (ypos >= vis.y2 || ypos + mapblockheight <= vis.y1) return; /* row not visible */
+    long long k0 = me__first_above(xstart + mapblockwidth, gx, vis.x1); /* left edge */
+    long long k1 = me__steps_below(xstart, gx, vis.x2);                 /* right edge */
+    if (k0 < -c0) k0 = -c0;                       /* columns below 0 */
+    if (k1 > mapwidth - c0) k1 = mapwidth - c0;   /* columns from mapwidth on */
+    if (k0 >= k1) return;
+    const short *cell = mappt + r * mapwidth + (c0 + k0);
+    long long xpos = xstart + k0 * gx;
+    for (long long k = k0; k < k1; k++, xpos += gx)
+        me__draw_cell(me__resolve(*cell++), what, staggered, dest, int(xpos), int(ypos));
+}
+
+/* The walk shared by the three calls: clip, step down the rectangle one gap
+ * at a time (two layer rows per step on a staggered map), set the clip back. */
+static void me__draw_layer(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int h,
+                           me__what what) {
+    if (mapgfxinbitmaps == MAPGFX_NONE) return;
+    /* Nothing to draw from: no map, or one released by MapFreeMem or a failed load. */
+    if (!dest || !mappt || !mapblockstrpt || !abmTiles) return;
+    /* Degenerate geometry draws nothing (and must not divide by zero or loop). */
+    const long long gx = mapblockgapx, gy = mapblockgapy;
+    if (gx <= 0 || gy <= 0 || w <= 0 || h <= 0) return;
+    if (mapwidth <= 0 || mapheight <= 0 || mapblockwidth <= 0 || mapblockheight <= 0) return;
+
+    const me__clip saved = me__clip_note(dest);
+    me__rect vis;
+    if (me__clip_to(dest, x, y, w, h, &vis)) {
+        const long long sx = mapblockstaggerx, sy = mapblockstaggery;
+        const bool staggered = sx != 0 || sy != 0;
+        /* Start cell and position; C++ division truncates toward zero and the
+         * remainder takes the dividend's sign, so a negative offset starts
+         * the first cell right of (below) the rectangle's edge. */
+        const long long X = scrollx - sx, Y = scrolly - sy;
+        const long long c0 = X / gx;
+        const long long xs = x - X % gx - (staggered ? gx : 0);
+        const long long r0 = staggered ? 2 * (Y / gy) : Y / gy;
+        const long long ys = y - Y % gy - (staggered ? gy : 0);
+        const long long rows = staggered ? 2 : 1; /* layer rows per step */
+        const long long sy2 = staggered ? sy : 0;
+
+        /* Steps while ypos < y + h, cut to those that can show something:
+         * a line of either pass inside the visible rows, a layer row inside
+         * the layer. */
+        long long k1 = me__steps_below(ys, gy, (long long)y + h);
+        long long kv = me__steps_below(ys + (sy2 < 0 ? sy2 : 0), gy, vis.y2);
+        if (k1 > kv) k1 = kv;
+        long long k0 = me__first_above(ys + (sy2 > 0 ? sy2 : 0) + mapblockheight, gy, vis.y1);
+        long long kr = me__first_above(r0 + rows - 1, rows, -1); /* last row of the step >= 0 */
+        if (k0 < kr) k0 = kr;
+        long long kh = me__steps_below(r0, rows, mapheight); /* first row < mapheight */
+        if (k1 > kh) k1 = kh;
+
+        for (long long k = k0; k < k1; k++) {
+            const long long ypos = ys + k * gy, r = r0 + k * rows;
+            me__draw_pass(dest, vis, what, staggered, r, c0, xs, ypos);
+            if (staggered) me__draw_pass(dest, vis, what, true, r + 1, c0, xs + sx, ypos + sy);
+        }
+    }
+    me__clip_restore(dest, saved);
+}
+
+void MapDrawBG(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int h) {
+    me__draw_layer(dest, scrollx, scrolly, x, y, w, h, ME_BG);
+}
+
+void MapDrawBGT(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int h) {
+    /* Staggered maps draw their backgrounds masked anyway. */
+    const bool staggered = mapblockstaggerx != 0 || mapblockstaggery != 0;
+    me__draw_layer(dest, scrollx, scrolly, x, y, w, h, staggered ? ME_BG : ME_BGT);
+}
+
+void MapDrawFG(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int h, int layer) {
+    me__draw_layer(dest, scrollx, scrolly, x, y, w, h,
+                   layer == 0 ? ME_FG0 : layer == 1 ? ME_FG1 : ME_FG2);
+}

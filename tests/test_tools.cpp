@@ -1,0 +1,383 @@
+/* test_tools.cpp - the command-line tools run as a user runs them: fmpinfo's
+ * report and diagnosis of valid and broken maps (text and JSON), fmprender's
+ * pictures against the engine's own drawing into a memory bitmap, exit
+ * statuses and usage texts. */
+#include "drawfix.h"
+#include "mapengine.h"
+#include "mapwriter.h"
+#include "support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <loadpng.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef TOOLS_DIR
+#define TOOLS_DIR "."
+#endif
+
+using mapwriter::Bytes;
+using mapwriter::Map;
+
+/* ------------------------------------------------------------- helpers */
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+static std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+/* Runs TOOLS_DIR/tool with args, no shell in between; stdout and stderr
+ * are captured through files. */
+static ToolRun run_tool(const std::string &tool, const std::vector<std::string> &args) {
+    std::string exe = std::string(TOOLS_DIR) + "/" + tool;
+    std::string outp = test_temp_path(tool + ".out"), errp = test_temp_path(tool + ".err");
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(exe.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    ToolRun r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = slurp(outp);
+    r.err = slurp(errp);
+    return r;
+}
+
+static std::string save(const Bytes &b, const std::string &name) {
+    std::string p = test_temp_path(name);
+    EXPECT_TRUE(mapwriter::write_bytes(b, p));
+    return p;
+}
+
+/* The number that follows key at the start of a line of out (after spaces),
+ * or -1 when no line starts with it. */
+static long count_after(const std::string &out, const std::string &key) {
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t p = line.find_first_not_of(' ');
+        if (p == std::string::npos || line.compare(p, key.size(), key) != 0) continue;
+        std::string rest = line.substr(p + key.size());
+        if (rest.empty() || rest[0] != ' ') continue;
+        return strtol(rest.c_str(), nullptr, 10);
+    }
+    return -1;
+}
+
+/* A strict JSON syntax check (RFC 8259 grammar, UTF-8 not re-validated). */
+struct JsonCheck {
+    const std::string &s;
+    size_t i = 0;
+    explicit JsonCheck(const std::string &t) : s(t) {}
+    void ws() {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\t' || s[i] == '\r')) i++;
+    }
+    bool lit(const char *w) {
+        size_t n = strlen(w);
+        if (s.compare(i, n, w) != 0) return false;
+        i += n;
+        return true;
+    }
+    bool str() {
+        if (i >= s.size() || s[i] != '"') return false;
+        for (i++; i < s.size(); i++) {
+            unsigned char c = (unsigned char)s[i];
+            if (c == '"') return ++i, true;
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (++i >= s.size()) return false;
+                char e = s[i];
+                if (e == 'u') {
+                    for (int k = 0; k < 4; k++)
+                        if (++i >= s.size() || !isxdigit((unsigned char)s[i])) return false;
+                } else if (!strchr("\"\\/bfnrt", e)) {
+                    return false;
+                }
+            }
+        }
+        return false;
+    }
+    bool num() {
+        size_t st = i;
+        if (i < s.size() && s[i] == '-') i++;
+        while (i < s.size() && isdigit((unsigned char)s[i])) i++;
+        return i > st && isdigit((unsigned char)s[i - 1]);
+    }
+    bool value() {
+        ws();
+        if (i >= s.size()) return false;
+        char c = s[i];
+        if (c == '{' || c == '[') {
+            char end = c == '{' ? '}' : ']';
+            i++;
+            ws();
+            if (i < s.size() && s[i] == end) return ++i, true;
+            for (;;) {
+                if (c == '{') {
+                    ws();
+                    if (!str()) return false;
+                    ws();
+                    if (i >= s.size() || s[i++] != ':') return false;
+                }
+                if (!value()) return false;
+                ws();
+                if (i < s.size() && s[i] == ',') { i++; continue; }
+                if (i < s.size() && s[i] == end) return ++i, true;
+                return false;
+            }
+        }
+        if (c == '"') return str();
+        if (lit("true") || lit("false") || lit("null")) return true;
+        return num();
+    }
+    bool whole() {
+        if (!value()) return false;
+        ws();
+        return i == s.size();
+    }
+};
+
+static bool valid_json(const std::string &s) { return JsonCheck(s).whole(); }
+
+/* ----------------------------------------------------------- fixtures */
+
+/* A small plain map: 5 x 4 cells of 8 x 8 blocks, 16-bit graphics that name
+ * themselves (graphic 3 has a masked frame), four block records, one
+ * two-frame animation, layers 0 and 1, stored run-length (type 2). */
+static Map small_map() {
+    Map m = drawfix::plain_map(5, 4, 8, 8);
+    m.maptype = 2;
+    drawfix::fill_gfx(m, 5, [](int n, int u, int v) {
+        return n == 3 && (u == 0 || v == 0 || u == 7 || v == 7);
+    });
+    m.blocks.resize(4);
+    m.blocks[1].bg = 1;
+    m.blocks[2].bg = 2;
+    m.blocks[2].fg = 3;
+    m.blocks[2].fg3 = 4;
+    m.blocks[3].bg = 4;
+    m.blocks[3].fg2 = 3;
+    m.blocks[3].flags = MAPFLAG_COLLIDE0 | MAPFLAG_SEETHROUGH;
+    m.has_anims = true;
+    m.animseq = {1, 2};
+    mapwriter::Anim a;
+    a.type = ANIMTYPE_CYCLE;
+    a.delay = 0;
+    a.start = 0;
+    a.end = 2;
+    m.anims.push_back(a);
+    m.layers[0] = {0, 1, 1, 2, 3,  /* row 0 */
+                   1, 1, -1, 2, 0, /* row 1: one animated cell */
+                   3, 3, 3, 3, 3,  /* row 2 */
+                   2, 0, 1, -1, 1};
+    m.layers[1].assign(20, 2);
+    return m;
+}
+
+/* --------------------------------------------------------------- fmpinfo */
+
+TEST(FmpInfo, DescribesAValidMap) {
+    Map m = small_map();
+    std::string path = save(mapwriter::write(m), "small.fmp");
+    ToolRun r = run_tool("fmpinfo", {path});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string &o = r.out;
+    EXPECT_NE(o.find("container: FORM"), std::string::npos) << o;
+    for (const char *tag : {"\"MPHD\"", "\"BKDT\"", "\"ANDT\"", "\"BGFX\"", "\"BODY\"", "\"LYR1\""})
+        EXPECT_NE(o.find(tag), std::string::npos) << tag << "\n" << o;
+    EXPECT_NE(o.find("map size       5 x 4 cells"), std::string::npos) << o;
+    EXPECT_NE(o.find("block size     8 x 8 pixels"), std::string::npos) << o;
+    EXPECT_NE(o.find("map type       2 (run-length rows)"), std::string::npos) << o;
+    EXPECT_NE(o.find("block records  4 of 32 bytes (the BKDT chunk holds 4)"), std::string::npos) << o;
+    EXPECT_NE(o.find("graphics       5 blocks (the BGFX chunk holds 5)"), std::string::npos) << o;
+    EXPECT_NE(o.find("ANIMTYPE_CYCLE"), std::string::npos) << o;
+    EXPECT_NE(o.find("verdict: valid"), std::string::npos) << o;
+    /* Layer 0's histogram: 3 cells of block 0, 6 of block 1, 3 of 2, 6 of 3
+     * and 2 animated; layer 1 is all block 2 (the first "block 2" line after
+     * layer 0's belongs to layer 0). */
+    size_t l1 = o.find("  layer 1");
+    ASSERT_NE(l1, std::string::npos) << o;
+    std::string layer0 = o.substr(o.find("  layer 0"), l1), layer1 = o.substr(l1);
+    EXPECT_EQ(count_after(layer0, "block 0"), 3);
+    EXPECT_EQ(count_after(layer0, "block 1"), 6);
+    EXPECT_EQ(count_after(layer0, "block 2"), 3);
+    EXPECT_EQ(count_after(layer0, "block 3"), 6);
+    EXPECT_EQ(count_after(layer0, "anim  -1"), 2);
+    EXPECT_EQ(count_after(layer1, "block 2"), 20);
+}
+
+TEST(FmpInfo, JsonCarriesTheSameReport) {
+    Map m = small_map();
+    /* An unknown chunk whose tag holds a quote, a control and a high byte,
+     * and a file name with a quote and a non-ASCII letter, test escaping. */
+    m.after.push_back({std::string("\"\x01\xff" "a", 4), Bytes(3, 0)});
+    std::string path = save(mapwriter::write(m), "we\"ird-\xc3\xbc.fmp");
+    ToolRun r = run_tool("fmpinfo", {"--json", path});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(valid_json(r.out)) << r.out;
+    for (const char *field :
+         {"\"valid\": true", "\"width\": 5", "\"height\": 4", "\"maptype\": 2",
+          "\"typename\": \"ANIMTYPE_CYCLE\"", "\"tag\": \"BODY\"", "\"status\": \"skipped\"",
+          "\"tag\": \"\\\"\\u0001\\u00ffa\"", "we\\\"ird-\xc3\xbc.fmp", "\"frames\": [",
+          "\"value\": -1"})
+        EXPECT_NE(r.out.find(field), std::string::npos) << field << "\n" << r.out;
+}
+
+/* One malformed file: what it shows, its bytes, the exit status, and texts
+ * the report must hold (the diagnosis in words and the chunk it names). */
+struct Broken {
+    const char *what;
+    std::function<Bytes()> bytes;
+    int status;
+    std::vector<std::string> want;
+};
+
+static Bytes with_header(const std::function<void(Map &)> &change) {
+    Map m = small_map();
+    change(m);
+    return mapwriter::write(m);
+}
+
+static Bytes chunks_of(const Map &m, const std::vector<Bytes> &more) {
+    Bytes c = mapwriter::chunk("MPHD", mapwriter::mphd_data(m));
+    for (const Bytes &b : more) c.insert(c.end(), b.begin(), b.end());
+    return c;
+}
+
+static const std::vector<Broken> &broken_table() {
+    static const std::vector<Broken> rows = {
+        {"not a FORM file", [] { return Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 4, 'W', 'A', 'V', 'E'}; },
+         1, {"does not start with FORM", "MAPERR_BADFILE (2)", "byte 0, in the 12-byte container header"}},
+        {"a FORM file of another type",
+         [] {
+             Bytes b = mapwriter::container(Bytes());
+             memcpy(b.data() + 8, "ILBM", 4);
+             return b;
+         },
+         1, {"its type is not FMAP", "\"ILBM\", not FMAP", "byte 8"}},
+        {"container header cut", [] { return Bytes{'F', 'O', 'R', 'M', 0, 0}; }, 1,
+         {"ends after 6 of the 12 header bytes", "holds only 6 bytes"}},
+        {"last chunk's data cut",
+         [] {
+             Bytes b = mapwriter::write(small_map());
+             b.resize(b.size() - 10);
+             return b;
+         },
+         1, {"\"LYR1\"", "cut short", "only", "remain in the file", "<- the fault"}},
+        {"chunk header cut",
+         [] {
+             Map m = small_map();
+             Bytes c = chunks_of(m, {});
+             c.insert(c.end(), {'B', 'K', 'D'});
+             return mapwriter::container(c);
+         },
+         1, {"the file ends inside the header of the chunk", "3 bytes into this chunk's 8-byte header"}},
+        {"major version 2",
+         [] { return with_header([](Map &m) { m.major = 2; }); }, 1,
+         {"MAPERR_VERSION (7)", "version 2 is not supported", "chunk 0 \"MPHD\"", "<- the fault"}},
+        {"map type 4",
+         [] {
+             Map m = small_map();
+             m.maptype = 4;
+             return mapwriter::container(chunks_of(m, {}));
+         },
+         1, {"MAPERR_VERSION (7)", "map type 4 is not supported", "\"MPHD\""}},
+        {"header chunk too short",
+         [] { return mapwriter::container(mapwriter::chunk("MPHD", Bytes(10, 0))); }, 1,
+         {"MAPERR_BADFILE (2)", "\"MPHD\"", "too short"}},
+        {"short layer",
+         [] {
+             Map m = small_map();
+             m.maptype = 1;
+             m.layers[0].clear();
+             m.layers[1].clear();
+             m.after.push_back({"BODY", Bytes(10, 0)});
+             return mapwriter::write(m);
+         },
+         1, {"\"BODY\"", "data holds 10 bytes, the layer needs 40", "just past the 10 data bytes of chunk 4",
+          "<- the fault"}},
+        {"run passes the layer's last cell",
+         [] {
+             Map m = small_map();
+             m.layers[0].clear();
+             m.layers[1].clear();
+             Bytes body;
+             mapwriter::put16(body, false, -100);
+             mapwriter::put16(body, false, 1);
+             body.resize(16, 0); /* enough bytes for four rows of items */
+             m.after.push_back({"BODY", body});
+             return mapwriter::write(m);
+         },
+         1, {"\"BODY\"", "passes the layer's last cell", "0 bytes into the 16 data bytes of chunk 4 \"BODY\""}},
+        {"negative chunk length",
+         [] {
+             Map m = small_map();
+             return mapwriter::container(chunks_of(m, {mapwriter::chunk("ZZZZ", Bytes(), 0xFFFFFFFFL)}));
+         },
+         1, {"negative length", "\"ZZZZ\"", "bad length"}},
+    };
+    return rows;
+}
+
+TEST(FmpInfo, DiagnosesEveryBrokenFileInWords) {
+    int k = 0;
+    for (const Broken &b : broken_table()) {
+        SCOPED_TRACE(b.what);
+        std::string path = save(b.bytes(), "broken" + std::to_string(k++) + ".fmp");
+        ToolRun r = run_tool("fmpinfo", {path});
+        EXPECT_EQ(r.status, b.status) << r.out << r.err;
+        if (b.status == 1) {
+            EXPECT_NE(r.out.find("verdict: invalid"), std::string::npos) << r.out;
+        }
+        for (const std::string &w : b.want)
+            EXPECT_NE(r.out.find(w), std::string::npos) << "missing: " << w << "\n" << r.out;
+        ToolRun j = run_tool("fmpinfo", {"--json", path});
+        EXPECT_EQ(j.status, b.status);
+        EXPECT_TRUE(valid_json(j.out)) << j.out;
+        EXPECT_NE(j.out.find(b.status ? "\"valid\": false" : "\"valid\": true"), std::string::npos)
+            << j.out;
+    }
+}
+
+TEST(FmpInfo, UnreadableFilesAndCommandLine) {
+    ToolRun missing = run_tool("fmpinfo", {test_temp_path("no-such.fmp")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
+    std::string dir = test_temp_path("a-folder");
+    mkdir(dir.c_str(), 0755);
+    ToolRun folder = run_tool("fmpinfo", {"--json", dir});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_TRUE(valid_json(folder.out)) << folder.out;
+    EXPECT_NE(folder.out.find("\"readable\": false"), std::string::npos) << folder.out;
+    EXPECT_EQ(run_tool("fmpinfo", {}).status, 2);
+    EXPECT_EQ(run_tool("fmpinfo", {"--bogus", "x"}).status, 2);
+    ToolRun help = run_tool("fmpinfo", {"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char *s : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT", "EXIT STATUS", "EXAMPLES"})
+        EXPECT_NE(help.out.find(s), std::string::npos) << s;
+}
