@@ -194,7 +194,12 @@ play() {
         cp "$out/04-scroll-b.png" "$out/03-scroll-a.png"
     done
     [ -n "$scrolled" ] || fail "the view did not scroll while walking right"
+    # A second more of scrolling, so that the pair shows it plainly.
+    sleep 1
+    shot 04-scroll-b
     xdotool keyup Right
+    [ "$(ae "$out/03-scroll-a.png" "$out/04-scroll-b.png" 200x480+0+0)" -gt 1000 ] ||
+        fail "the view stopped scrolling"
 
     # A jump: the sprite rises (or the view follows it up), then it lands and
     # the picture comes to rest again.
