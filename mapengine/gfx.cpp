@@ -101,6 +101,50 @@ static void convert_pixels(const unsigned char *src, size_t srcbytes, int mapd,
         for (size_t i = 0; i < have; i++) put_converted(dst + i * db, s, table[src[i]]);
         return;
     }
+    if (s != 8) {
+        /* Above 8 bits makecol packs each component on its own (OR of
+         * shifted parts), so three small tables give every colour at the
+         * cost of two lookups per component. */
+        int rt[256], gt[256], bt[256];
+        for (int v = 0; v < 256; v++) {
+            rt[v] = makecol_depth(s, v, 0, 0);
+            gt[v] = makecol_depth(s, 0, v, 0);
+            bt[v] = makecol_depth(s, 0, 0, v);
+        }
+        if (mapd == 15 || mapd == 16) {
+            /* Every bit of the colour is a copy of one bit of the word (the
+             * widening repeats top bits, makecol keeps top bits), so the
+             * colour is the OR of one part per byte of the word. */
+            const int gbits = mapd == 15 ? 5 : 6, rshift = mapd == 15 ? 10 : 11;
+            const unsigned gmask = (1u << gbits) - 1;
+            auto colour = [&](unsigned w) {
+                const int g = (w >> 5) & gmask;
+                return rt[expand5((w >> rshift) & 31)] | gt[gbits == 5 ? expand5(g) : expand6(g)] |
+                       bt[expand5(w & 31)];
+            };
+            int hi[256], lo[256];
+            for (unsigned v = 0; v < 256; v++) {
+                hi[v] = colour(v << 8);
+                lo[v] = colour(v);
+            }
+            for (size_t i = 0; i < have; i++) {
+                const int c = hi[src[2 * i]] | lo[src[2 * i + 1]];
+                if (db == 2) {
+                    dst[2 * i] = (unsigned char)c;
+                    dst[2 * i + 1] = (unsigned char)(c >> 8);
+                } else {
+                    put_converted(dst + i * db, s, c);
+                }
+            }
+            return;
+        }
+        const size_t skip = mapd == 32 ? 1 : 0;
+        for (size_t i = 0; i < have; i++) {
+            const unsigned char *p = src + i * sb + skip;
+            put_converted(dst + i * db, s, rt[p[0]] | gt[p[1]] | bt[p[2]]);
+        }
+        return;
+    }
     if (mapd == 15 || mapd == 16) {
         /* Many pixels: one colour per possible word is cheaper than one per pixel. */
         int *table = NULL;
@@ -147,8 +191,12 @@ static void fill_tile(BITMAP *tile, size_t *pos) {
             case 8: memcpy(line, p, size_t(w)); break;
             case 15:
             case 16:
+#ifdef ALLEGRO_LITTLE_ENDIAN
+                memcpy(line, p, row); /* low byte first is the host's order */
+#else
                 for (int x = 0; x < w; x++, p += 2)
                     ((uint16_t *)line)[x] = uint16_t(p[0] | (p[1] << 8));
+#endif
                 break;
             case 24:
                 for (int x = 0; x < w; x++, p += 3)

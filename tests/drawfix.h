@@ -11,9 +11,6 @@
 
 #include <allegro.h>
 
-#include <stdint.h>
-#include <stdlib.h>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,76 +57,11 @@ inline mapwriter::Map plain_map(int w, int h, int bw, int bh) {
     return m;
 }
 
-/* Loads m into the engine in the state a 16-bit MapDecode leaves: tile
- * bitmaps, block records referring to them, layers, animations initialised.
- * (Set up by hand until the decoder lands.) True on success. */
+/* Loads m into the engine through MapDecode (16-bit screen: the graphics
+ * keep their ids). True on success. */
 inline bool load(const mapwriter::Map &m) {
-    MapFreeMem();
-    mapwidth = m.width;
-    mapheight = m.height;
-    mapblockwidth = m.blockwidth;
-    mapblockheight = m.blockheight;
-    mapdepth = 16;
-    mapblockgapx = m.gapx ? m.gapx : m.blockwidth;
-    mapblockgapy = m.gapy ? m.gapy : m.blockheight;
-    mapblockstaggerx = m.staggerx;
-    mapblockstaggery = m.staggery;
-    mapclickmask = m.clickmask;
-    int per = m.blockwidth * m.blockheight * 2;
-    size_t ngfx = per ? m.bgfx.size() / size_t(per) : 0;
-    mapnumblockgfx = short(ngfx);
-    abmTiles = (BITMAP **)calloc(ngfx + 1, sizeof(BITMAP *));
-    for (size_t n = 0; n < ngfx; n++) {
-        BITMAP *t = create_bitmap(m.blockwidth, m.blockheight);
-        set_clip_state(t, 0);
-        const uint8_t *q = m.bgfx.data() + n * per;
-        for (int v = 0; v < m.blockheight; v++)
-            for (int u = 0; u < m.blockwidth; u++, q += 2)
-                putpixel(t, u, v, color_of((q[0] << 8) | q[1]));
-        abmTiles[n] = t;
-    }
-    mapnumblockstr = short(m.blocks.size());
-    mapblockstrpt = (MapBlockRecord *)calloc(m.blocks.size() + 1, sizeof(MapBlockRecord));
-    for (size_t i = 0; i < m.blocks.size(); i++) {
-        const mapwriter::Block &b = m.blocks[i];
-        MapBlockRecord &r = mapblockstrpt[i];
-        r.background = (intptr_t)abmTiles[b.bg];
-        r.foreground = b.fg ? (intptr_t)abmTiles[b.fg] : 0;
-        r.foreground2 = b.fg2 ? (intptr_t)abmTiles[b.fg2] : 0;
-        r.foreground3 = b.fg3 ? (intptr_t)abmTiles[b.fg3] : 0;
-        r.userlong1 = b.userlong1;
-        r.userlong2 = b.userlong2;
-        r.usershort1 = b.usershort1;
-        r.usershort2 = b.usershort2;
-        r.userbyte1 = b.userbyte1;
-        r.userbyte2 = b.userbyte2;
-        r.userbyte3 = b.userbyte3;
-        r.flags = b.flags;
-    }
-    if (m.has_anims) {
-        mapanimstrpt = (MapAnimRecord *)calloc(m.anims.size() + 1, sizeof(MapAnimRecord));
-        mapanimstrpt[0].animtype = -1;
-        for (size_t i = 0; i < m.anims.size(); i++) {
-            MapAnimRecord &a = mapanimstrpt[i + 1];
-            a.animtype = m.anims[i].type;
-            a.animdelay = m.anims[i].delay;
-            a.animcount = m.anims[i].delay;
-            a.animcurrent = m.anims[i].start;
-            a.animstart = m.anims[i].start;
-            a.animend = m.anims[i].end;
-        }
-        mapanimstrendpt = mapanimstrpt + m.anims.size() + 1;
-        mapanimseqpt = (int32_t *)calloc(m.animseq.size() + 1, sizeof(int32_t));
-        for (size_t i = 0; i < m.animseq.size(); i++) mapanimseqpt[i] = m.animseq[i];
-    }
-    for (int l = 0; l < 8; l++) {
-        if (m.layers[l].empty()) continue;
-        mapmappt[l] = (short *)malloc(m.layers[l].size() * sizeof(short));
-        for (size_t i = 0; i < m.layers[l].size(); i++) mapmappt[l][i] = m.layers[l][i];
-    }
-    mappt = mapmappt[0];
-    mapgfxinbitmaps = MAPGFX_SYSTEM;
-    return true;
+    mapwriter::Bytes file = mapwriter::write(m);
+    return MapDecode(file.data()) == 0;
 }
 
 /* The id a dest pixel shows (16-bit dest). */
@@ -161,7 +93,7 @@ struct Clip {
         return cl == o.cl && ct == o.ct && cr == o.cr && cb == o.cb && on == o.on;
     }
 };
-inline Clip clip_of(BITMAP *b) { return Clip{b->cl, b->ct, b->cr, b->cb, get_clip_state(b)}; }
+inline Clip clip_of(BITMAP *b) { return Clip{b->cl, b->ct, b->cr, b->cb, get_clip_state(b) != 0}; }
 
 /* Counts dest pixels that differ from the UNTOUCHED id. */
 inline long touched(BITMAP *b) {
