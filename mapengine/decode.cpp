@@ -8,13 +8,15 @@
 
 /* Position of a fault at byte rel of the chunk being decoded, or -1 when the
  * decoder runs outside the walk and the chunk's place is unknown. */
-static long at(long rel) { return me__chunkoffset >= 0 ? me__chunkoffset + rel : -1; }
+static long at(long rel) {
+    return me__chunkoffset >= 0 ? me__chunkoffset + rel : -1;
+}
 
 /* The data length of chunk, refusing a negative one. 0 or -1 (BADFILE). */
 static int data_len(const unsigned char *chunk, const char *tag, size_t *n) {
     int32_t len = me__chunklen(chunk);
     if (len < 0)
-        return me__fail(MAPERR_BADFILE, at(4), "chunk \"%s\" declares a negative length (%ld)",
+        return me__fail(MAPERR_BADFILE, at(4), "%s: the chunk declares a negative length (%ld)",
                         tag, long(len));
     *n = size_t(len);
     return 0;
@@ -30,34 +32,34 @@ int MapDecodeMPHD(const unsigned char *chunk) {
     size_t n;
     if (data_len(chunk, "MPHD", &n) != 0) return -1;
     const unsigned char *d = chunk + 8;
-    if (n < 1) return me__fail(MAPERR_BADFILE, at(8), "header chunk \"MPHD\" is empty");
+    if (n < 1) return me__fail(MAPERR_BADFILE, at(8), "MPHD: the header chunk is empty");
     /* The version comes first: a later format may lay out a header of
      * another length, and deserves the version error rather than a length one. */
     if (d[0] > 1)
-        return me__fail(MAPERR_VERSION, at(8), "map format version %d is not supported (0 or 1)",
-                        d[0]);
+        return me__fail(MAPERR_VERSION, at(8),
+                        "MPHD: map format version %d is not supported (0 or 1)", d[0]);
     if (n < 24)
         return me__fail(MAPERR_BADFILE, at(8),
-                        "header chunk \"MPHD\" is %lu bytes long, at least 24 are needed",
+                        "MPHD: the header is %lu bytes long, at least 24 are needed",
                         (unsigned long)n);
     if (n > 28 && n < 36)
         return me__fail(MAPERR_BADFILE, at(8),
-                        "header chunk \"MPHD\" is %lu bytes long: its gap and stagger fields "
+                        "MPHD: the header is %lu bytes long, its gap and stagger fields "
                         "need 36",
                         (unsigned long)n);
     if (n == 37)
         return me__fail(MAPERR_BADFILE, at(8),
-                        "header chunk \"MPHD\" is 37 bytes long: its click mask field needs 38");
+                        "MPHD: the header is 37 bytes long, its click mask field needs 38");
     mapislsb = d[2] == 1 ? 1 : 0;
     if (d[3] > 3)
-        return me__fail(MAPERR_VERSION, at(11), "map type %d is not supported (0 to 3)", d[3]);
+        return me__fail(MAPERR_VERSION, at(11), "MPHD: map type %d is not supported (0 to 3)",
+                        d[3]);
     me__cursor c = me__cursor_of(d, n, mapislsb == 1);
     me__skip(c, 4);
     short w = short(me__get16(c)), h = short(me__get16(c));
     me__skip(c, 4);
     short bw = short(me__get16(c)), bh = short(me__get16(c)), depth = short(me__get16(c));
-    short strsize = short(me__get16(c)), numstr = short(me__get16(c)),
-          numgfx = short(me__get16(c));
+    short strsize = short(me__get16(c)), numstr = short(me__get16(c)), numgfx = short(me__get16(c));
     int gx = bw, gy = bh, sx = 0, sy = 0, click = 0;
     if (n > 28) {
         me__skip(c, 4); /* bytes 24 to 27 are not read */
@@ -68,7 +70,7 @@ int MapDecodeMPHD(const unsigned char *chunk) {
     }
     if (n > 36) click = int16_t(me__get16(c));
     if (c.bad) /* not reached: the lengths were checked above */
-        return me__fail(MAPERR_BADFILE, at(8), "header chunk \"MPHD\" is too short");
+        return me__fail(MAPERR_BADFILE, at(8), "MPHD: the header is too short");
     maptype = d[3];
     mapwidth = w;
     mapheight = h;
@@ -98,7 +100,7 @@ int MapDecodeCMAP(const unsigned char *chunk) {
     size_t size = n < 768 ? 768 : n;
     unsigned char *copy = (unsigned char *)me__calloc(size, 1);
     if (!copy)
-        return me__fail(MAPERR_NOMEMORY, at(0), "no memory for the %lu-byte colour map",
+        return me__fail(MAPERR_NOMEMORY, at(0), "CMAP: no memory for the %lu-byte colour map",
                         (unsigned long)n);
     memcpy(copy, chunk + 8, n);
     free(mapcmappt);
@@ -124,19 +126,21 @@ int MapDecodeBKDT(const unsigned char *chunk) {
     if (data_len(chunk, "BKDT", &n) != 0) return -1;
     const long count = mapnumblockstr, recsize = mapblockstrsize;
     if (count < 0)
-        return me__fail(MAPERR_BADFILE, at(0), "the header declares a negative number of block "
-                                               "records (%ld)",
+        return me__fail(MAPERR_BADFILE, at(0),
+                        "BKDT: the header declares a negative number of "
+                        "block records (%ld)",
                         count);
     long divisor = 1;
     if (count > 0) {
         if (recsize < 32)
             return me__fail(MAPERR_BADFILE, at(0),
-                            "block records of %ld bytes are too small: each needs 32", recsize);
+                            "BKDT: block records of %ld bytes are too small, each needs 32",
+                            recsize);
         size_t need;
         if (!me__mul3(count, recsize, 1, &need) || n < need)
             return me__fail(MAPERR_BADFILE, at(0),
-                            "block data chunk \"BKDT\" is %lu bytes long, %ld records of %ld "
-                            "bytes need %ld",
+                            "BKDT: the chunk is %lu bytes long, %ld records of %ld bytes "
+                            "need %ld",
                             (unsigned long)n, count, recsize, count * recsize);
         if (maptype == 0) {
             /* Type 0 stores byte offsets; one graphic block's bytes turn
@@ -144,14 +148,14 @@ int MapDecodeBKDT(const unsigned char *chunk) {
             divisor = long(mapblockwidth) * long(mapblockheight) * long(me__bpp(mapdepth));
             if (divisor == 0)
                 return me__fail(MAPERR_BADFILE, at(0),
-                                "block graphics of %d x %d pixels at depth %d have no size, so "
-                                "graphic offsets cannot be read",
+                                "BKDT: graphic blocks of %d x %d pixels at depth %d have no "
+                                "size, so graphic offsets cannot be read",
                                 mapblockwidth, mapblockheight, mapdepth);
         }
     }
     MapBlockRecord *recs = (MapBlockRecord *)me__calloc(size_t(count), sizeof(MapBlockRecord));
     if (!recs)
-        return me__fail(MAPERR_NOMEMORY, at(0), "no memory for %ld block records", count);
+        return me__fail(MAPERR_NOMEMORY, at(0), "BKDT: no memory for %ld block records", count);
     me__cursor c = me__cursor_of(chunk + 8, n, mapislsb == 1);
     for (long k = 0; k < count; k++) {
         MapBlockRecord *r = recs + k;
@@ -173,7 +177,7 @@ int MapDecodeBKDT(const unsigned char *chunk) {
     }
     if (c.bad) { /* not reached: the length was checked above */
         free(recs);
-        return me__fail(MAPERR_BADFILE, at(0), "block data chunk \"BKDT\" is too short");
+        return me__fail(MAPERR_BADFILE, at(0), "BKDT: the chunk is too short");
     }
     free(mapblockstrpt);
     mapblockstrpt = recs;
@@ -186,8 +190,8 @@ static int take_graphics(const unsigned char *chunk, const char *tag) {
     if (data_len(chunk, tag, &n) != 0) return -1;
     unsigned char *copy = (unsigned char *)me__malloc(n);
     if (!copy)
-        return me__fail(MAPERR_NOMEMORY, at(0), "no memory for the %lu bytes of graphics in \"%s\"",
-                        (unsigned long)n, tag);
+        return me__fail(MAPERR_NOMEMORY, at(0), "%s: no memory for %lu bytes of graphics", tag,
+                        (unsigned long)n);
     memcpy(copy, chunk + 8, n);
     free(mapblockgfxpt);
     mapblockgfxpt = copy;
@@ -225,10 +229,13 @@ int MapDecodeNOVC(const unsigned char *chunk) {
     /* Without a zero byte in the data the text is all n bytes; the zeros
      * behind it end it. */
     const unsigned char *d = chunk + 8;
-    for (int32_t i = 0; i < n && d[i]; i++) mapnovctext[i] = char(d[i]);
+    for (int32_t i = 0; i < n && d[i]; i++)
+        mapnovctext[i] = char(d[i]);
     return 0;
 }
 
 /* MapDecodeNULL:
  *  Does nothing; returns 0. */
-int MapDecodeNULL(const unsigned char *) { return 0; }
+int MapDecodeNULL(const unsigned char *) {
+    return 0;
+}

@@ -9,8 +9,12 @@
 /* ------------------------------------------------------------ colours */
 
 /* A 5-bit or 6-bit component widened to 8 bits, so that the maximum becomes 255. */
-static inline int expand5(int v) { return (v << 3) | (v >> 2); }
-static inline int expand6(int v) { return (v << 2) | (v >> 4); }
+static inline int expand5(int v) {
+    return (v << 3) | (v >> 2);
+}
+static inline int expand6(int v) {
+    return (v << 2) | (v >> 4);
+}
 
 /* The colour of a pixel at map depth 15 or 16 (word w, high byte first in
  * the file) for a screen of depth s; magenta turns into index 0 on 8 bits. */
@@ -39,7 +43,9 @@ static inline int colour_of_rgb(int s, int r, int g, int b) {
  * keep c's bits 23-16, 15-8, 7-0 in that order, read back as c itself. */
 static inline void put_converted(unsigned char *q, int s, int c) {
     switch (s) {
-    case 8: q[0] = (unsigned char)c; break;
+    case 8:
+        q[0] = (unsigned char)c;
+        break;
     case 15:
     case 16:
         q[0] = (unsigned char)c;
@@ -56,19 +62,25 @@ static inline void put_converted(unsigned char *q, int s, int c) {
         q[2] = (unsigned char)(c >> 8);
         q[3] = (unsigned char)c;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 /* The colour stored at q in the converted layout of depth d. */
 static inline int get_converted(const unsigned char *q, int d) {
     switch (d) {
-    case 8: return q[0];
+    case 8:
+        return q[0];
     case 15:
-    case 16: return q[0] | (q[1] << 8);
-    case 24: return (q[0] << 16) | (q[1] << 8) | q[2];
-    case 32: return (q[1] << 16) | (q[2] << 8) | q[3];
-    default: return 0;
+    case 16:
+        return q[0] | (q[1] << 8);
+    case 24:
+        return (q[0] << 16) | (q[1] << 8) | q[2];
+    case 32:
+        return (q[1] << 16) | (q[2] << 8) | q[3];
+    default:
+        return 0;
     }
 }
 
@@ -79,8 +91,8 @@ static inline bool known_depth(int d) {
 /* Converts npix pixels of src (file layout at depth mapd, srcbytes long) into
  * dst (converted layout at screen depth s, zero-filled). Pixels that the
  * source does not hold in full stay 0. */
-static void convert_pixels(const unsigned char *src, size_t srcbytes, int mapd,
-                           unsigned char *dst, int s, size_t npix) {
+static void convert_pixels(const unsigned char *src, size_t srcbytes, int mapd, unsigned char *dst,
+                           int s, size_t npix) {
     if (!known_depth(mapd) || !src) return;
     const size_t sb = size_t(me__bpp(mapd)), db = size_t(me__bpp(s));
     size_t have = srcbytes / sb;
@@ -88,7 +100,8 @@ static void convert_pixels(const unsigned char *src, size_t srcbytes, int mapd,
     if (mapd == 8) {
         if (s == 8) {
             /* Same palette indices on both sides: index 0 stays the transparent 0. */
-            for (size_t i = 0; i < have; i++) dst[i] = src[i];
+            for (size_t i = 0; i < have; i++)
+                dst[i] = src[i];
             return;
         }
         int table[256];
@@ -98,7 +111,8 @@ static void convert_pixels(const unsigned char *src, size_t srcbytes, int mapd,
             const unsigned char *e = mapcmappt ? mapcmappt + 3 * i : NULL;
             table[i] = e ? makecol_depth(s, e[0], e[1], e[2]) : makecol_depth(s, i, i, i);
         }
-        for (size_t i = 0; i < have; i++) put_converted(dst + i * db, s, table[src[i]]);
+        for (size_t i = 0; i < have; i++)
+            put_converted(dst + i * db, s, table[src[i]]);
         return;
     }
     if (s != 8) {
@@ -150,7 +164,8 @@ static void convert_pixels(const unsigned char *src, size_t srcbytes, int mapd,
         int *table = NULL;
         if (have >= 65536) table = (int *)me__malloc(sizeof(int) * 65536);
         if (table)
-            for (unsigned w = 0; w < 65536; w++) table[w] = colour_of_word(mapd, s, w);
+            for (unsigned w = 0; w < 65536; w++)
+                table[w] = colour_of_word(mapd, s, w);
         for (size_t i = 0; i < have; i++) {
             unsigned w = (unsigned(src[2 * i]) << 8) | src[2 * i + 1];
             put_converted(dst + i * db, s, table ? table[w] : colour_of_word(mapd, s, w));
@@ -188,7 +203,9 @@ static void fill_tile(BITMAP *tile, size_t *pos) {
             const unsigned char *p = src + *pos;
             unsigned char *line = tile->line[y];
             switch (d) {
-            case 8: memcpy(line, p, size_t(w)); break;
+            case 8:
+                memcpy(line, p, size_t(w));
+                break;
             case 15:
             case 16:
 #ifdef ALLEGRO_LITTLE_ENDIAN
@@ -251,7 +268,8 @@ static void parse_list(unsigned char *marks, long count) {
         if (p < end && *p == '-') {
             ++p;
             if (!read_number(&p, end, &e) || e < v || e >= count) return;
-            for (long k = v; k <= e; k++) marks[k] = 1;
+            for (long k = v; k <= e; k++)
+                marks[k] = 1;
         } else {
             marks[v] = 1;
         }
@@ -284,7 +302,8 @@ int MapRelocate2(void) {
     parse_list(marks, count);
     if (abmTiles) {
         /* Its size is not known here: start again rather than trust it. */
-        for (int i = 0; abmTiles[i]; i++) destroy_bitmap(abmTiles[i]);
+        for (int i = 0; abmTiles[i]; i++)
+            destroy_bitmap(abmTiles[i]);
         free(abmTiles);
         abmTiles = NULL;
     }

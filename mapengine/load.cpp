@@ -13,7 +13,8 @@ static const size_t READ_PIECE = size_t(1) << 20;
 
 /* The four tag bytes as printable text, for accounts of faults. */
 static void tag_text(const unsigned char *p, char out[5]) {
-    for (int i = 0; i < 4; i++) out[i] = (p[i] >= 0x20 && p[i] < 0x7f) ? char(p[i]) : '?';
+    for (int i = 0; i < 4; i++)
+        out[i] = (p[i] >= 0x20 && p[i] < 0x7f) ? char(p[i]) : '?';
     out[4] = 0;
 }
 
@@ -21,22 +22,53 @@ static void tag_text(const unsigned char *p, char out[5]) {
  * through maperror. */
 static void dispatch(const unsigned char *chunk) {
     switch (me__be32(chunk)) {
-    case me__tag('M', 'P', 'H', 'D'): MapDecodeMPHD(chunk); break;
-    case me__tag('C', 'M', 'A', 'P'): MapDecodeCMAP(chunk); break;
-    case me__tag('B', 'K', 'D', 'T'): MapDecodeBKDT(chunk); break;
-    case me__tag('A', 'N', 'D', 'T'): MapDecodeANDT(chunk); break;
-    case me__tag('A', 'G', 'F', 'X'): MapDecodeAGFX(chunk); break;
-    case me__tag('B', 'G', 'F', 'X'): MapDecodeBGFX(chunk); break;
-    case me__tag('N', 'O', 'V', 'C'): MapDecodeNOVC(chunk); break;
-    case me__tag('B', 'O', 'D', 'Y'): MapDecodeLayer(chunk, 0); break;
-    case me__tag('L', 'Y', 'R', '1'): MapDecodeLayer(chunk, 1); break;
-    case me__tag('L', 'Y', 'R', '2'): MapDecodeLayer(chunk, 2); break;
-    case me__tag('L', 'Y', 'R', '3'): MapDecodeLayer(chunk, 3); break;
-    case me__tag('L', 'Y', 'R', '4'): MapDecodeLayer(chunk, 4); break;
-    case me__tag('L', 'Y', 'R', '5'): MapDecodeLayer(chunk, 5); break;
-    case me__tag('L', 'Y', 'R', '6'): MapDecodeLayer(chunk, 6); break;
-    case me__tag('L', 'Y', 'R', '7'): MapDecodeLayer(chunk, 7); break;
-    default: break;
+    case me__tag('M', 'P', 'H', 'D'):
+        MapDecodeMPHD(chunk);
+        break;
+    case me__tag('C', 'M', 'A', 'P'):
+        MapDecodeCMAP(chunk);
+        break;
+    case me__tag('B', 'K', 'D', 'T'):
+        MapDecodeBKDT(chunk);
+        break;
+    case me__tag('A', 'N', 'D', 'T'):
+        MapDecodeANDT(chunk);
+        break;
+    case me__tag('A', 'G', 'F', 'X'):
+        MapDecodeAGFX(chunk);
+        break;
+    case me__tag('B', 'G', 'F', 'X'):
+        MapDecodeBGFX(chunk);
+        break;
+    case me__tag('N', 'O', 'V', 'C'):
+        MapDecodeNOVC(chunk);
+        break;
+    case me__tag('B', 'O', 'D', 'Y'):
+        MapDecodeLayer(chunk, 0);
+        break;
+    case me__tag('L', 'Y', 'R', '1'):
+        MapDecodeLayer(chunk, 1);
+        break;
+    case me__tag('L', 'Y', 'R', '2'):
+        MapDecodeLayer(chunk, 2);
+        break;
+    case me__tag('L', 'Y', 'R', '3'):
+        MapDecodeLayer(chunk, 3);
+        break;
+    case me__tag('L', 'Y', 'R', '4'):
+        MapDecodeLayer(chunk, 4);
+        break;
+    case me__tag('L', 'Y', 'R', '5'):
+        MapDecodeLayer(chunk, 5);
+        break;
+    case me__tag('L', 'Y', 'R', '6'):
+        MapDecodeLayer(chunk, 6);
+        break;
+    case me__tag('L', 'Y', 'R', '7'):
+        MapDecodeLayer(chunk, 7);
+        break;
+    default:
+        break;
     }
 }
 
@@ -45,22 +77,21 @@ static void dispatch(const unsigned char *chunk) {
  * position in the file, fileleft the bytes known to follow its header, or -1
  * when the file does not tell (packed files). 0, or -1 with the code set and
  * nothing held. */
-static int read_chunk(PACKFILE *file, const unsigned char hdr[8], long n, long at,
-                      long fileleft, unsigned char **out) {
+static int read_chunk(PACKFILE *file, const unsigned char hdr[8], long n, long at, long fileleft,
+                      unsigned char **out) {
     char tag[5];
     tag_text(hdr, tag);
     *out = NULL;
     if (fileleft >= 0 && n > fileleft)
         return me__fail(MAPERR_BADFILE, at,
-                        "chunk \"%s\" declares %ld data bytes but only %ld remain in the file",
-                        tag, n, fileleft);
+                        "chunk \"%s\" declares %ld data bytes but only %ld remain in the file", tag,
+                        n, fileleft);
     /* First allocation: the whole chunk when it is small, else one piece. */
     size_t want = size_t(n);
     size_t cap = want <= READ_PIECE ? want : READ_PIECE;
     unsigned char *buf = (unsigned char *)me__malloc(cap + 8);
     if (!buf)
-        return me__fail(MAPERR_NOMEMORY, at, "no memory for the %ld bytes of chunk \"%s\"", n,
-                        tag);
+        return me__fail(MAPERR_NOMEMORY, at, "no memory for the %ld bytes of chunk \"%s\"", n, tag);
     memcpy(buf, hdr, 8);
     size_t got = 0;
     for (;;) {
@@ -69,8 +100,8 @@ static int read_chunk(PACKFILE *file, const unsigned char hdr[8], long n, long a
         if (got < cap) {
             free(buf);
             return me__fail(MAPERR_BADFILE, at,
-                            "chunk \"%s\" declares %ld data bytes but the file ends after %lu",
-                            tag, n, (unsigned long)got);
+                            "chunk \"%s\" declares %ld data bytes but the file ends after %lu", tag,
+                            n, (unsigned long)got);
         }
         if (got == want) break;
         /* Grow by doubling so that the copying stays linear in the size. */
@@ -78,8 +109,8 @@ static int read_chunk(PACKFILE *file, const unsigned char hdr[8], long n, long a
         unsigned char *bigger = (unsigned char *)me__malloc(next + 8);
         if (!bigger) {
             free(buf);
-            return me__fail(MAPERR_NOMEMORY, at, "no memory for the %ld bytes of chunk \"%s\"",
-                            n, tag);
+            return me__fail(MAPERR_NOMEMORY, at, "no memory for the %ld bytes of chunk \"%s\"", n,
+                            tag);
         }
         memcpy(bigger, buf, got + 8);
         free(buf);
@@ -95,6 +126,7 @@ static int read_chunk(PACKFILE *file, const unsigned char hdr[8], long n, long a
 static int walk(PACKFILE *file, const unsigned char *chunks, long total, long filesize) {
     MapFreeMem();
     me__clear_error();
+    me__headers = 0;
     long remaining = total - 12; /* bytes the container declares after "FMAP" */
     long pos = 12;               /* position of the next chunk in the file or image */
     while (remaining > 0) {
@@ -154,7 +186,8 @@ static int walk(PACKFILE *file, const unsigned char *chunks, long total, long fi
             chunk = chunks + (pos - 12);
         }
         me__chunkoffset = pos;
-        dispatch(chunk);
+        /* A chunk out of order sets maperror and ends the walk below. */
+        if (me__check_order(chunk) == 0) dispatch(chunk);
         me__chunkoffset = -1;
         free(held);
         remaining -= 8 + n;
@@ -194,7 +227,8 @@ int MapRealLoad(const char *name) {
     /* The container header, one byte at a time: every byte must arrive. */
     unsigned char head[12];
     int got = 0;
-    while (got < 12 && pack_fread(head + got, 1, mapfilept) == 1) got++;
+    while (got < 12 && pack_fread(head + got, 1, mapfilept) == 1)
+        got++;
     int rc;
     if (got < 12) {
         rc = me__fail(MAPERR_BADFILE, got,
@@ -230,7 +264,9 @@ int MapLoadVRAM(const char *name) {
     return MapRealLoad(name);
 }
 
-int MapLoadABM(const char *name) { return MapLoad(name); }
+int MapLoadABM(const char *name) {
+    return MapLoad(name);
+}
 
 int MapPreRealDecode(const unsigned char *image) {
     MapFreeMem();
@@ -254,4 +290,6 @@ int MapDecodeVRAM(const unsigned char *image) {
     return MapPreRealDecode(image);
 }
 
-int MapDecodeABM(const unsigned char *image) { return MapDecode(image); }
+int MapDecodeABM(const unsigned char *image) {
+    return MapDecode(image);
+}

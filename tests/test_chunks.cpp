@@ -56,10 +56,16 @@ TEST_F(Chunks, HeaderLengthsAndThresholds) {
         int len, rc, code;
         bool gaps, click;
     } rows[] = {
-        {24, 0, 0, false, false}, {28, 0, 0, false, false}, {36, 0, 0, true, false},
-        {38, 0, 0, true, true},   {44, 0, 0, true, true},   {23, -1, MAPERR_BADFILE, false, false},
-        {0, -1, MAPERR_BADFILE, false, false},  {29, -1, MAPERR_BADFILE, false, false},
-        {35, -1, MAPERR_BADFILE, false, false}, {37, -1, MAPERR_BADFILE, false, false},
+        {24, 0, 0, false, false},
+        {28, 0, 0, false, false},
+        {36, 0, 0, true, false},
+        {38, 0, 0, true, true},
+        {44, 0, 0, true, true},
+        {23, -1, MAPERR_BADFILE, false, false},
+        {0, -1, MAPERR_BADFILE, false, false},
+        {29, -1, MAPERR_BADFILE, false, false},
+        {35, -1, MAPERR_BADFILE, false, false},
+        {37, -1, MAPERR_BADFILE, false, false},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE("length " + std::to_string(r.len));
@@ -112,8 +118,11 @@ TEST_F(Chunks, HeaderVersionsAndTypes) {
     struct Row {
         int major, minor, type, rc, code;
     } rows[] = {
-        {0, 0, 0, 0, 0},   {0, 255, 3, 0, 0}, {1, 7, 1, 0, 0},
-        {2, 0, 1, -1, MAPERR_VERSION}, {255, 0, 1, -1, MAPERR_VERSION},
+        {0, 0, 0, 0, 0},
+        {0, 255, 3, 0, 0},
+        {1, 7, 1, 0, 0},
+        {2, 0, 1, -1, MAPERR_VERSION},
+        {255, 0, 1, -1, MAPERR_VERSION},
         {1, 0, 4, -1, MAPERR_VERSION},
     };
     for (const Row &r : rows) {
@@ -233,7 +242,8 @@ TEST_F(Chunks, TypeZeroOffsetsDivideTowardZero) {
     m.numblockstr = 1;
     ASSERT_EQ(decode_header(m), 0);
     Bytes d;
-    for (int32_t v : {1536, 1023, -513, -1024, 0, 0}) put32(d, false, v);
+    for (int32_t v : {1536, 1023, -513, -1024, 0, 0})
+        put32(d, false, v);
     d.resize(32, 0);
     d[31] = 0x91;
     Bytes c = chunk("BKDT", d);
@@ -368,7 +378,8 @@ TEST_F(Chunks, EightBitScreenTakesTheAlternativeGraphicsInALoad) {
     m.depth = 16;
     m.numblockgfx = 1;
     m.blocks.push_back(Block());
-    for (int i = 0; i < 4; i++) put_pixel(m.bgfx, 16, 255, 255, 255);
+    for (int i = 0; i < 4; i++)
+        put_pixel(m.bgfx, 16, 255, 255, 255);
     m.agfx = {0, 5, 17, 255};
     Bytes img = write(m);
     ASSERT_EQ(MapDecode(img.data()), 0) << maperrortext;
@@ -389,8 +400,10 @@ TEST_F(Chunks, NegativeLengths) {
         int (*decode)(const unsigned char *);
         int rc, code;
     } rows[] = {
-        {"MPHD", MapDecodeMPHD, -1, MAPERR_BADFILE}, {"CMAP", MapDecodeCMAP, -1, MAPERR_BADFILE},
-        {"BKDT", MapDecodeBKDT, -1, MAPERR_BADFILE}, {"BGFX", MapDecodeBGFX, -1, MAPERR_BADFILE},
+        {"MPHD", MapDecodeMPHD, -1, MAPERR_BADFILE},
+        {"CMAP", MapDecodeCMAP, -1, MAPERR_BADFILE},
+        {"BKDT", MapDecodeBKDT, -1, MAPERR_BADFILE},
+        {"BGFX", MapDecodeBGFX, -1, MAPERR_BADFILE},
         {"AGFX on 8 bits", MapDecodeAGFX, -1, MAPERR_BADFILE},
         {"NOVC", MapDecodeNOVC, 0, MAPERR_NONE},
     };

@@ -42,14 +42,21 @@ struct ColourRow {
     std::vector<Want> want;
 };
 
-static Bytes word(unsigned w) { return Bytes{uint8_t(w >> 8), uint8_t(w)}; }
+static Bytes word(unsigned w) {
+    return Bytes{uint8_t(w >> 8), uint8_t(w)};
+}
 static Bytes cat(std::vector<Bytes> parts) {
     Bytes out;
-    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
-static int e5(int v) { return (v << 3) | (v >> 2); }
-static int e6(int v) { return (v << 2) | (v >> 4); }
+static int e5(int v) {
+    return (v << 3) | (v >> 2);
+}
+static int e6(int v) {
+    return (v << 2) | (v >> 4);
+}
 
 static std::vector<ColourRow> colour_rows() {
     return {
@@ -136,8 +143,7 @@ TEST_F(Gfx, ColourRulesForEveryMapAndScreenDepth) {
         test_set_screen(s);
         for (const ColourRow &r : colour_rows()) {
             SCOPED_TRACE(std::string(r.shows) + " on a " + std::to_string(s) + "-bit screen");
-            ASSERT_EQ(load_block(r.depth, r.pixels, int(r.want.size()), &cmap), 0)
-                << maperrortext;
+            ASSERT_EQ(load_block(r.depth, r.pixels, int(r.want.size()), &cmap), 0) << maperrortext;
             EXPECT_EQ(mapdepth, s);
             check_tile(s, r.want);
         }
@@ -193,7 +199,8 @@ TEST_F(Gfx, TilesHoldTheirBlocksInOrder) {
     m.blockwidth = 3;
     m.blockheight = 2;
     for (int g = 0; g < 4; g++)
-        for (int i = 0; i < 6; i++) put_pixel(m.bgfx, 24, g, i, 100);
+        for (int i = 0; i < 6; i++)
+            put_pixel(m.bgfx, 24, g, i, 100);
     Block b;
     b.bg = 3;
     b.fg = 1;
@@ -233,13 +240,16 @@ TEST_F(Gfx, TilesHoldTheirBlocksInOrder) {
 TEST_F(Gfx, NoGraphicBlocksLeaveOnlyTheNullEntry) {
     Map m;
     m.numblockgfx = 0;
-    m.blocks.push_back(Block());
     Bytes img = write(m);
     ASSERT_EQ(MapDecode(img.data()), 0) << maperrortext;
     ASSERT_NE(abmTiles, nullptr);
     EXPECT_EQ(abmTiles[0], nullptr);
-    EXPECT_EQ(mapblockstrpt[0].background, 0);
     EXPECT_EQ(mapblocksinsysmem, 0);
+    /* A block record would need graphic block 0 for its background. */
+    m.blocks.push_back(Block());
+    img = write(m);
+    EXPECT_EQ(MapDecode(img.data()), -1);
+    EXPECT_EQ(maperror, MAPERR_BADFILE);
 }
 
 /* Decoding by hand (past any whole-map check), the conversion still never
@@ -259,7 +269,8 @@ TEST_F(Gfx, ConversionIsSafeOnItsOwn) {
     m.blocks.push_back(b);
     Bytes head = chunk("MPHD", mphd_data(m)), recs = chunk("BKDT", bkdt_data(m));
     Bytes gfx;
-    for (int i = 0; i < 6; i++) put_pixel(gfx, 16, 255, 255, 255); /* 1.5 blocks */
+    for (int i = 0; i < 6; i++)
+        put_pixel(gfx, 16, 255, 255, 255); /* 1.5 blocks */
     Bytes g = chunk("BGFX", gfx);
     ASSERT_EQ(MapDecodeMPHD(head.data()), 0);
     ASSERT_EQ(MapDecodeBKDT(recs.data()), 0);
@@ -288,7 +299,8 @@ TEST_F(Gfx, UnknownMapDepthGivesZeroPixels) {
     m.blocks.push_back(Block());
     Bytes img = write(m);
     ASSERT_EQ(MapDecode(img.data()), 0) << maperrortext;
-    for (int i = 0; i < 4; i++) EXPECT_EQ(getpixel(abmTiles[0], i % 2, i / 2), 0);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(getpixel(abmTiles[0], i % 2, i / 2), 0);
 }
 
 TEST_F(Gfx, NoScreenAndImpossibleBlockSizes) {
@@ -326,7 +338,8 @@ TEST_F(Gfx, NoScreenAndImpossibleBlockSizes) {
 TEST_F(Gfx, VideoPlacementFallsBackAndCounts) {
     Map m;
     m.blockwidth = m.blockheight = 2;
-    for (int i = 0; i < 4 * 5; i++) put_pixel(m.bgfx, 16, 1, 2, 3);
+    for (int i = 0; i < 4 * 5; i++)
+        put_pixel(m.bgfx, 16, 1, 2, 3);
     m.blocks.push_back(Block());
     for (const char *list : {"", "0-2", "1,3,100"}) {
         SCOPED_TRACE(list);
@@ -348,7 +361,8 @@ TEST_F(Gfx, RestoreRepaintsInVideoModeOnly) {
     MapRestore(); /* nothing loaded: nothing happens */
     Map m;
     m.blockwidth = m.blockheight = 2;
-    for (int i = 0; i < 8; i++) put_pixel(m.bgfx, 16, 255, 255, 255);
+    for (int i = 0; i < 8; i++)
+        put_pixel(m.bgfx, 16, 255, 255, 255);
     m.blocks.push_back(Block());
     Bytes img = write(m);
     const int white = makecol16(255, 255, 255);
@@ -367,7 +381,8 @@ TEST_F(Gfx, RestoreRepaintsInVideoModeOnly) {
 
 TEST_F(Gfx, PalettesForEightBitScreens) {
     Bytes cmap(768);
-    for (int i = 0; i < 768; i++) cmap[size_t(i)] = uint8_t(i * 7);
+    for (int i = 0; i < 768; i++)
+        cmap[size_t(i)] = uint8_t(i * 7);
     Mapconv8to6pal(cmap.data());
     EXPECT_EQ(mapcmap6bit[0].r, 0);
     EXPECT_EQ(mapcmap6bit[1].r, (21 & 255) >> 2);

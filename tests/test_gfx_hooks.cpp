@@ -93,7 +93,10 @@ TEST_F(GfxHooks, EveryAllocationFailureLeavesTheEngineEmpty) {
     for (const Row &r : rows) {
         SCOPED_TRACE(r.shows);
         long n = 0;
-        ASSERT_EQ(with_failure(0, [&] { return r.load(img, path); }, &n), 0) << maperrortext;
+        ASSERT_EQ(with_failure(
+                      0, [&] { return r.load(img, path); }, &n),
+                  0)
+            << maperrortext;
         ASSERT_GT(n, 10);
         for (long k = 1; k <= n; k++) {
             SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(n));
@@ -114,7 +117,9 @@ TEST_F(GfxHooks, TileBitmapFailureReleasesTheMap) {
     m.blocks.push_back(Block());
     Bytes img = write(m);
     long n = 0;
-    ASSERT_EQ(with_failure(0, [&] { return MapDecode(img.data()); }, &n), 0);
+    ASSERT_EQ(with_failure(
+                  0, [&] { return MapDecode(img.data()); }, &n),
+              0);
     /* The last ten allocations are the ten tiles. */
     EXPECT_EQ(with_failure(n - 2, [&] { return MapDecode(img.data()); }), -1);
     EXPECT_EQ(maperror, MAPERR_NOBITMAP);
@@ -154,7 +159,8 @@ static std::set<int> marked_blocks(const std::string &list, int nblocks) {
 
 static std::set<int> range(int a, int b) {
     std::set<int> s;
-    for (int i = a; i <= b; i++) s.insert(i);
+    for (int i = a; i <= b; i++)
+        s.insert(i);
     return s;
 }
 

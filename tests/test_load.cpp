@@ -25,7 +25,8 @@ static Map small_map() {
     m.blockheight = 4;
     m.depth = 16;
     for (int g = 0; g < 3; g++)
-        for (int i = 0; i < 16; i++) put_pixel(m.bgfx, 16, 80 * g + i, 255 - 16 * i, 8 * g);
+        for (int i = 0; i < 16; i++)
+            put_pixel(m.bgfx, 16, 80 * g + i, 255 - 16 * i, 8 * g);
     Block b;
     b.bg = 0;
     m.blocks.push_back(b);
@@ -55,8 +56,9 @@ static int tile_index(intptr_t v) {
 static std::string state() {
     char buf[256];
     std::string s;
-    snprintf(buf, sizeof buf, "map %dx%d blocks %dx%d depth %d/%d str %d/%d gfx %d gap %d,%d "
-                              "stagger %d,%d click %d lsb %d type %d mode %d vid %d sys %d err %d\n",
+    snprintf(buf, sizeof buf,
+             "map %dx%d blocks %dx%d depth %d/%d str %d/%d gfx %d gap %d,%d "
+             "stagger %d,%d click %d lsb %d type %d mode %d vid %d sys %d err %d\n",
              mapwidth, mapheight, mapblockwidth, mapblockheight, mapdepth, mapaltdepth,
              mapblockstrsize, mapnumblockstr, mapnumblockgfx, mapblockgapx, mapblockgapy,
              mapblockstaggerx, mapblockstaggery, mapclickmask, mapislsb, maptype, mapgfxinbitmaps,
@@ -115,7 +117,8 @@ static Bytes chunks_of(const Map &m) {
 
 static Bytes cat(std::vector<Bytes> parts) {
     Bytes out;
-    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -266,8 +269,8 @@ TEST_F(Load, WalkFailuresReleaseTheMap) {
          "XTRA"},
         {"negative chunk length in a file", true, container(negative), MAPERR_BADFILE, mphd,
          "negative"},
-        {"file shorter than L", true, container(chunks, long(chunks.size()) + 40),
-         MAPERR_BADFILE, 12 + long(chunks.size()), "header"},
+        {"file shorter than L", true, container(chunks, long(chunks.size()) + 40), MAPERR_BADFILE,
+         12 + long(chunks.size()), "header"},
         {"last chunk cut short in a file", true,
          container(cat({chunks, chunk("ABCD", Bytes(10, 1), 50)})), MAPERR_BADFILE,
          12 + long(chunks.size()), "ABCD"},
@@ -275,8 +278,8 @@ TEST_F(Load, WalkFailuresReleaseTheMap) {
          container(cat({chunks, chunk("ABCD", Bytes(10, 1), 11)})), MAPERR_BADFILE,
          12 + long(chunks.size()), "ABCD"},
         {"chunk header past the image's container", false,
-         container(cat({chunks, Bytes{'A', 'B', 'C'}})), MAPERR_BADFILE,
-         12 + long(chunks.size()), "header"},
+         container(cat({chunks, Bytes{'A', 'B', 'C'}})), MAPERR_BADFILE, 12 + long(chunks.size()),
+         "header"},
     };
     int i = 0;
     for (Row &r : rows) {
@@ -347,17 +350,16 @@ TEST_F(Load, FileChunkRunningPastTheContainerIsReadWhole) {
     EXPECT_EQ(maperror, MAPERR_BADFILE);
 }
 
-TEST_F(Load, EmptyContainerGoesStraightToConversion) {
-    /* No header chunk: the header values of the last map stay, so clear the counts. */
-    mapnumblockgfx = 0;
-    mapnumblockstr = 0;
-    mapwidth = mapheight = 0;
+/* A container with nothing after "FMAP" holds no header: refused as a whole
+ * map, from memory and from a file. */
+TEST_F(Load, EmptyContainerIsRefusedForWantOfAHeader) {
     Bytes empty = container(Bytes{});
-    ASSERT_EQ(MapDecode(empty.data()), 0) << maperrortext;
-    ASSERT_NE(abmTiles, nullptr);
-    EXPECT_EQ(abmTiles[0], nullptr);
-    EXPECT_EQ(mapdepth, 16);
-    EXPECT_EQ(MapLoad(file_of(empty, "empty.fmp").c_str()), 0) << maperrortext;
+    EXPECT_EQ(MapDecode(empty.data()), -1);
+    EXPECT_EQ(maperror, MAPERR_BADFILE);
+    EXPECT_TRUE(engine_empty());
+    EXPECT_EQ(MapLoad(file_of(empty, "empty.fmp").c_str()), -1);
+    EXPECT_EQ(maperror, MAPERR_BADFILE);
+    EXPECT_TRUE(engine_empty());
 }
 
 /* A plain file is refused by the packed mode and read in plain mode; a file

@@ -29,7 +29,8 @@ class StateMap : public ::testing::Test {
         mapheight = 4;
         for (int l : {0, 3}) {
             mapmappt[l] = (short *)malloc(sizeof(short) * 20);
-            for (int i = 0; i < 20; i++) mapmappt[l][i] = short((i + l) % 4);
+            for (int i = 0; i < 20; i++)
+                mapmappt[l][i] = short((i + l) % 4);
         }
         mapmappt[3][7] = -1; /* the last animation record */
         mapmappt[3][8] = -2;
@@ -89,7 +90,8 @@ TEST_F(StateMap, RowTablesGiveTheSameCells) {
     MapBlockRecord *plain[2][20];
     for (int l = 0; l < 2; l++) {
         ASSERT_EQ(MapChangeLayer(l ? 3 : 0), l ? 3 : 0);
-        for (int i = 0; i < 20; i++) plain[l][i] = MapGetBlock(i % 5, i / 5);
+        for (int i = 0; i < 20; i++)
+            plain[l][i] = MapGetBlock(i % 5, i / 5);
     }
     ASSERT_EQ(MapGenerateYLookup(), 0);
     EXPECT_EQ(maparraypt, mapmaparraypt[3]); /* layer 3 was current */
@@ -98,7 +100,8 @@ TEST_F(StateMap, RowTablesGiveTheSameCells) {
         SCOPED_TRACE(l);
         ASSERT_EQ(MapChangeLayer(l ? 3 : 0), l ? 3 : 0);
         ASSERT_NE(maparraypt, nullptr);
-        for (int i = 0; i < 20; i++) EXPECT_EQ(MapGetBlock(i % 5, i / 5), plain[l][i]);
+        for (int i = 0; i < 20; i++)
+            EXPECT_EQ(MapGetBlock(i % 5, i / 5), plain[l][i]);
     }
     MapSetBlock(1, 2, 3);
     EXPECT_EQ(mapmappt[3][11], 3);

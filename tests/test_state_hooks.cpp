@@ -12,7 +12,8 @@ TEST(StateHooks, RowTableFailureLeavesEachLayerConsistent) {
     MapFreeMem();
     mapwidth = 3;
     mapheight = 2;
-    for (int l : {0, 2, 5}) mapmappt[l] = (short *)calloc(6, sizeof(short));
+    for (int l : {0, 2, 5})
+        mapmappt[l] = (short *)calloc(6, sizeof(short));
     mappt = mapmappt[2];
     ASSERT_EQ(MapGenerateYLookup(), 0);
     short **old5 = mapmaparraypt[5];

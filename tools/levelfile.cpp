@@ -467,22 +467,22 @@ void Parser::do_legend(const Section &s) {
         if (!fields.empty() && fields[0].text.compare(0, 5, "anim=") == 0) {
             std::string name = fields[0].text.substr(5);
             auto it = anim_index.find(name);
-            if (it == anim_index.end()) {
+            /* A faulty entry still defines its character, so that the
+             * grids do not repeat the complaint at every use. */
+            if (it == anim_index.end())
                 error(l.no, fields[0].col + 5, "no [anim " + name + "] section");
-                continue;
-            }
-            if (fields.size() > 1) {
+            else if (fields.size() > 1)
                 error(l.no, fields[1].col, "anim= stands alone: the animation's frames carry the fields");
-                continue;
-            }
-            e.anim = it->second;
+            else
+                e.anim = it->second;
             legend[c] = e;
             continue;
         }
         for (const Token &t : fields)
-            if (t.text.compare(0, 5, "anim=") == 0) error(l.no, t.col, "anim= stands alone: the animation's frames carry the fields");
+            if (t.text.compare(0, 5, "anim=") == 0)
+                error(l.no, t.col, "anim= stands alone: the animation's frames carry the fields");
         mapwriter::Block b;
-        if (!block_fields(fields, l.no, b)) continue;
+        block_fields(fields, l.no, b);
         e.value = int(lv.blocks.size());
         lv.blocks.push_back(b);
         legend[c] = e;
@@ -576,6 +576,7 @@ void Parser::do_layer(const Section &s, int layer, int &first_layer) {
             error(l.no, std::min(int(row.size()), width) + 1,
                   "row is " + std::to_string(row.size()) + " cells wide; the row on line " +
                       std::to_string(first_row_line) + " is " + std::to_string(width));
+            height++;
             continue;
         }
         for (size_t i = 0; i < row.size(); i++) {

@@ -285,9 +285,10 @@ static void draw_cloud(BITMAP *bmp, int t, int band, unsigned seed) {
 
 static const int MR = 120, MG = 130, MB = 180; /* distant mountains */
 
-static void mountain_pixel(BITMAP *bmp, int t, int x, int y, bool lit) {
-    double f = (lit ? 1.12 : 0.92) + (noise() - 0.5) * 0.06;
-    f -= y * 0.002;
+/* Mountain rock: one flat colour with a little grain, a lit rim along a
+ * slope rising to the right and a shadowed rim along one falling. */
+static void mountain_pixel(BITMAP *bmp, int t, int x, int y, double f) {
+    f += (noise() - 0.5) * 0.05;
     putpixel(bmp, tile_x(t) + x, tile_y(t) + y, shade(MR, MG, MB, f));
 }
 
@@ -296,24 +297,23 @@ static void draw_mountain(BITMAP *bmp, int t, int kind) {
     double hr, hg, hb;
     sky_colour(320, &hr, &hg, &hb);
     noise_seed(t);
+    bool up = kind == 1 || kind == 3, down = kind == 2 || kind == 4;
     for (int y = 0; y < TILE; y++)
         for (int x = 0; x < TILE; x++) {
-            bool inside = true, lit = true;
-            int edge = 0; /* distance below the silhouette */
-            if (kind == 1 || kind == 3) { inside = y >= TILE - 1 - x; edge = y - (TILE - 1 - x); }
-            if (kind == 2 || kind == 4) { inside = y >= x; edge = y - x; lit = false; }
-            if (kind == 0) lit = ((x + y) / 7) % 5 != 0; /* faint ridges */
-            if (!inside) {
+            int edge = up ? y - (TILE - 1 - x) : down ? y - x : 99; /* pixels below the silhouette */
+            if (edge < 0) {
                 putpixel(bmp, tile_x(t) + x, tile_y(t) + y, dithered(hr, hg, hb, x, y));
                 continue;
             }
             bool snow = (kind == 3 || kind == 4) &&
                         edge < 12 - ((x * 7 + 3) % 5) - (kind == 3 ? x / 6 : (TILE - x) / 6);
+            double f = 1.0;
+            if (edge < 3) f = up ? 1.15 : 0.85;
             if (snow)
                 putpixel(bmp, tile_x(t) + x, tile_y(t) + y,
                          kind == 3 ? rgb(245, 248, 255) : rgb(210, 220, 240));
             else
-                mountain_pixel(bmp, t, x, y, lit);
+                mountain_pixel(bmp, t, x, y, f);
         }
 }
 
