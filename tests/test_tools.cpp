@@ -187,7 +187,7 @@ static Map small_map() {
     m.blocks[2].bg = 2;
     m.blocks[2].fg = 3;
     m.blocks[2].fg3 = 4;
-    m.blocks[3].bg = 4;
+    m.blocks[3].bg = 3; /* see-through, with a masked frame */
     m.blocks[3].fg2 = 3;
     m.blocks[3].flags = MAPFLAG_COLLIDE0 | MAPFLAG_SEETHROUGH;
     m.has_anims = true;
@@ -657,7 +657,7 @@ TEST(FmpRender, RefusalsAndExitStatuses) {
     } rows[] = {
         {"missing map", {test_temp_path("nothing.fmp"), "-o", png}, 2, "No such file"},
         {"a folder", {test_temp_path(""), "-o", png}, 2, "is a directory"},
-        {"invalid map", {broken, "-o", png}, 1, "not a valid map: map format version 2"},
+        {"invalid map", {broken, "-o", png}, 1, "(MAPERR_VERSION; fmpinfo tells more)"},
         {"absent layer", {map, "-o", png, "--layer", "5"}, 1, "no layer 5 (layers present: 0, 1)"},
         {"layer out of range", {map, "-o", png, "--layer", "9"}, 1, "--layer wants 0 to 7"},
         {"view outside the map",
