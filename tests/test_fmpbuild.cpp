@@ -58,18 +58,28 @@ std::string replace(std::string s, const std::string &from, const std::string &t
  * every depth keeps them exactly. */
 const int TILE_RGB[4][3] = {{255, 0, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
-std::string make_tileset(const std::string &name) {
+std::string make_tileset(const std::string &name, bool paletted = false) {
     static bool png = (register_png_file_type(), true);
     (void)png;
     std::string path = test_temp_path(name);
-    BITMAP *b = create_bitmap_ex(24, 16, 16);
+    /* a paletted picture holds colour i + 1 at index i + 1, white at 5 */
+    PALETTE pal;
+    for (int i = 0; i < 256; i++) pal[i].r = pal[i].g = pal[i].b = 0;
+    for (int t = 0; t < 4; t++) {
+        pal[t + 1].r = TILE_RGB[t][0] / 4;
+        pal[t + 1].g = TILE_RGB[t][1] / 4;
+        pal[t + 1].b = TILE_RGB[t][2] / 4;
+    }
+    pal[5].r = pal[5].g = pal[5].b = 63;
+    BITMAP *b = create_bitmap_ex(paletted ? 8 : 24, 16, 16);
     for (int t = 0; t < 4; t++) {
         int x0 = (t % 2) * 8, y0 = (t / 2) * 8;
         rectfill(b, x0, y0, x0 + 7, y0 + 7,
-                 makecol_depth(24, TILE_RGB[t][0], TILE_RGB[t][1], TILE_RGB[t][2]));
-        putpixel(b, x0 + 1, y0 + 2, makecol_depth(24, 255, 255, 255));
+                 paletted ? t + 1
+                          : makecol_depth(24, TILE_RGB[t][0], TILE_RGB[t][1], TILE_RGB[t][2]));
+        putpixel(b, x0 + 1, y0 + 2, paletted ? 5 : makecol_depth(24, 255, 255, 255));
     }
-    EXPECT_EQ(0, save_bitmap(path.c_str(), b, nullptr)) << path;
+    EXPECT_EQ(0, save_bitmap(path.c_str(), b, pal)) << path;
     destroy_bitmap(b);
     return path;
 }
@@ -125,6 +135,7 @@ struct Build {
     int depth;
     bool by_option; /* give type, order and depth on the command line instead */
     const char *tileset; /* file name of the picture */
+    bool paletted = false; /* an 8-bit picture with a palette */
 };
 
 void PrintTo(const Build &b, std::ostream *os) { *os << b.what; }
@@ -134,7 +145,7 @@ class FmpbuildRoundTrip : public ::testing::TestWithParam<Build> {};
 TEST_P(FmpbuildRoundTrip, LoadsBackAsDescribed) {
     const Build &row = GetParam();
     SCOPED_TRACE(row.what);
-    std::string tiles = make_tileset(row.tileset);
+    std::string tiles = make_tileset(row.tileset, row.paletted);
     std::string text = replace(FIXTURE, "TILESET", tiles);
     std::string args;
     if (row.by_option) {
@@ -243,7 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Build{"depth 24", 3, "little", 24, false, "t.bmp"},
                       Build{"depth 32", 0, "big", 32, false, "t.bmp"},
                       Build{"type, order and depth as options", 0, "big", 24, true, "t.bmp"},
-                      Build{"PNG tileset", 2, "little", 16, false, "t.png"}));
+                      Build{"PNG tileset", 2, "little", 16, false, "t.png"},
+                      Build{"paletted BMP tileset", 1, "big", 16, false, "p.bmp", true},
+                      Build{"paletted PNG tileset", 1, "little", 8, false, "p.png", true}));
 
 /* ----------------------------------------------------- broken levels */
 

@@ -109,8 +109,8 @@ static void draw_guy(BITMAP *bmp, int ox, int frame) {
 
     /* legs: thigh and shin angles; the leg swinging forward bends its knee */
     double hipx = ox + 24, hipy = 40;
-    Limb front = {hipx + 1, hipy, swing * s, 0, 11, 11};
-    Limb back = {hipx - 1, hipy, -swing * s, 0, 11, 11};
+    Limb front = {hipx + 3, hipy, swing * s, 0, 11, 11};
+    Limb back = {hipx - 3, hipy, -swing * s, 0, 11, 11};
     front.a2 = front.a1 - (frame ? 0.9 * (c > 0 ? c : 0) : 0);
     back.a2 = back.a1 - (frame ? 0.9 * (c < 0 ? -c : 0) : 0);
     if (frame == 0) {
@@ -127,8 +127,8 @@ static void draw_guy(BITMAP *bmp, int ox, int frame) {
 
     /* arms swing against the legs */
     double shx = ox + 24, shy = 27 + top;
-    Limb farm = {shx + 1, shy, -0.8 * swing * s, 0, 9, 8};
-    Limb barm = {shx - 1, shy, 0.8 * swing * s, 0, 9, 8};
+    Limb farm = {shx + 3, shy, -0.8 * swing * s, 0, 9, 8};
+    Limb barm = {shx - 3, shy, 0.8 * swing * s, 0, 9, 8};
     farm.a2 = farm.a1 + 0.5;
     barm.a2 = barm.a1 + 0.5;
     if (frame == 0) {
@@ -145,28 +145,26 @@ static void draw_guy(BITMAP *bmp, int ox, int frame) {
     int shoe = rgb(120, 60, 25), cap = rgb(215, 40, 35), cap_dark = rgb(160, 25, 25);
 
     /* far side first: back arm and back leg in darker shades */
-    draw_limb(bmp, barm, 2, shirt_dark, skin_dark, false);
-    draw_limb(bmp, back, 3, trousers_dark, shade(120, 60, 25, 0.75), true);
+    draw_limb(bmp, barm, 3, shirt_dark, skin_dark, false);
+    draw_limb(bmp, back, 4, trousers_dark, shade(120, 60, 25, 0.75), true);
 
     /* body: rounded torso with a belt */
     int bx = ox + 24, by0 = int(24 + top), by1 = int(42 + top);
-    ellipsefill(bmp, bx, (by0 + by1) / 2, 9, (by1 - by0) / 2 + 1, outline);
-    ellipsefill(bmp, bx, (by0 + by1) / 2, 8, (by1 - by0) / 2, shirt);
-    rectfill(bmp, bx - 7, by1 - 5, bx + 7, by1 - 3, rgb(60, 40, 30));
+    ellipsefill(bmp, bx, (by0 + by1) / 2, 11, (by1 - by0) / 2 + 1, outline);
+    ellipsefill(bmp, bx, (by0 + by1) / 2, 10, (by1 - by0) / 2, shirt);
+    rectfill(bmp, bx - 9, by1 - 5, bx + 9, by1 - 3, rgb(60, 40, 30));
     rectfill(bmp, bx + 1, by1 - 5, bx + 3, by1 - 3, rgb(230, 200, 60)); /* buckle */
-    line(bmp, bx + 5, by0 + 4, bx + 6, by1 - 7, shade(40, 110, 215, 1.3)); /* light from the front */
+    line(bmp, bx + 6, by0 + 4, bx + 7, by1 - 7, shade(40, 110, 215, 1.3)); /* light from the front */
 
-    draw_limb(bmp, front, 3, trousers, shoe, true);
+    draw_limb(bmp, front, 4, trousers, shoe, true);
 
     /* head with a cap whose peak points forward */
     int hx = ox + 25, hy = int(14 + top);
-    circlefill(bmp, hx, hy, 9, outline);
-    circlefill(bmp, hx, hy, 8, skin);
+    circlefill(bmp, hx, hy, 10, outline);
+    circlefill(bmp, hx, hy, 9, skin);
     circlefill(bmp, hx + 8, hy + 2, 2, skin_dark); /* nose */
-    putpixel(bmp, hx + 3, hy - 1, outline);        /* eye */
-    putpixel(bmp, hx + 3, hy, outline);
-    putpixel(bmp, hx + 4, hy - 1, outline);
-    putpixel(bmp, hx + 4, hy, outline);
+    rectfill(bmp, hx + 2, hy - 2, hx + 5, hy + 1, rgb(255, 255, 255)); /* eye */
+    rectfill(bmp, hx + 4, hy - 1, hx + 5, hy + 1, outline);
     line(bmp, hx + 2, hy + 5, hx + 5, hy + 5, skin_dark); /* mouth */
     /* cap: a half disc on top and a peak */
     for (int y = -10; y <= -2; y++)
@@ -176,7 +174,7 @@ static void draw_guy(BITMAP *bmp, int ox, int frame) {
     hline(bmp, hx + 4, hy - 3, hx + 13, cap_dark);
     circlefill(bmp, hx - 6, hy + 1, 2, rgb(90, 55, 30)); /* hair behind the ear */
 
-    draw_limb(bmp, farm, 2, shirt, skin, false);
+    draw_limb(bmp, farm, 3, shirt, skin, false);
 }
 
 static BITMAP *make_guy() {
@@ -490,11 +488,18 @@ static void draw_torch(BITMAP *bmp, int t, int frame) {
     blit(bmp, bmp, tile_x(T_STONE), tile_y(T_STONE), tile_x(t), tile_y(t), TILE, TILE);
     int cx = tile_x(t) + 16, y0 = tile_y(t);
     /* glow on the stone, then the bracket and the flame */
-    for (int r = 12; r > 0; r -= 3)
-        for (int y = -r; y <= r; y++)
-            for (int x = -r; x <= r; x++)
-                if (x * x + y * y <= r * r && (x + y + r) % 2 == 0 && r < 9 + frame % 2 * 3)
-                    putpixel(bmp, cx + x, y0 + 10 + y, rgb(200, 170, 120));
+    double reach = 11 + frame % 2 * 2; /* the glow breathes with the flame */
+    for (int y = 0; y < TILE; y++)
+        for (int x = 0; x < TILE; x++) {
+            double d = sqrt(double((x - 16) * (x - 16) + (y - 10) * (y - 10)));
+            if (d >= reach) continue;
+            int c = getpixel(bmp, tile_x(t) + x, y0 + y);
+            double k = 1 - d / reach;
+            putpixel(bmp, tile_x(t) + x, y0 + y,
+                     rgb(clamp255(getr_depth(DEPTH, c) * (1 + 0.45 * k)),
+                         clamp255(getg_depth(DEPTH, c) * (1 + 0.30 * k)),
+                         clamp255(getb_depth(DEPTH, c) * (1 + 0.05 * k))));
+        }
     rectfill(bmp, cx - 2, y0 + 16, cx + 2, y0 + 28, rgb(90, 55, 25));
     rectfill(bmp, cx - 4, y0 + 15, cx + 4, y0 + 17, rgb(60, 60, 70));
     int sway[] = {0, 2, -1, 1}, height[] = {11, 13, 10, 12};
