@@ -141,7 +141,8 @@ static void collect_loaded(Report &r) {
         l.chunk = r.scan.layerchunk[i];
         if (l.chunk >= 0) l.stored = r.scan.chunks[size_t(l.chunk)].length;
         long n = long(mapwidth) * long(mapheight);
-        for (long k = 0; k < n; k++) l.cells[mapmappt[i][k]]++;
+        for (long k = 0; k < n; k++)
+            l.cells[mapmappt[i][k]]++;
         r.layers.push_back(l);
     }
     if (!mapanimstrpt) return;
@@ -159,7 +160,8 @@ static void collect_loaded(Report &r) {
         ai.current = a->animcurrent;
         ai.inrange = a->animstart >= 0 && a->animstart <= a->animend && a->animend <= r.animframes;
         if (ai.inrange)
-            for (int f = a->animstart; f < a->animend; f++) ai.frames.push_back(mapanimseqpt[f]);
+            for (int f = a->animstart; f < a->animend; f++)
+                ai.frames.push_back(mapanimseqpt[f]);
         r.anims.push_back(ai);
     }
 }
@@ -205,16 +207,20 @@ static void print_text(const Report &r) {
                s.declared);
     else
         printf("container: not a map: %s\n", s.containerproblem.c_str());
-    for (const std::string &n : s.notes) printf("  note: %s\n", n.c_str());
+    for (const std::string &n : s.notes)
+        printf("  note: %s\n", n.c_str());
 
     if (s.containerok) {
         printf("chunks: %zu\n", s.chunks.size());
-        if (!s.chunks.empty()) printf("  %3s  %-8s %10s %10s  %s\n", "#", "tag", "offset", "length", "status");
+        if (!s.chunks.empty())
+            printf("  %3s  %-8s %10s %10s  %s\n", "#", "tag", "offset", "length", "status");
         for (const fmpscan::Chunk &c : s.chunks) {
             std::string tag = "\"" + fmpscan::printable(c.tag) + "\"";
             printf("  %3d  %-8s %10lld ", c.index, tag.c_str(), c.offset);
-            if (c.headercut) printf("%10s", "-");
-            else printf("%10lld", c.length);
+            if (c.headercut)
+                printf("%10s", "-");
+            else
+                printf("%10lld", c.length);
             printf("  %s", c.status.c_str());
             if (!c.note.empty()) printf(": %s", c.note.c_str());
             if (!r.verdict.valid && r.verdict.chunk == c.index) printf("  <- the fault");
@@ -283,8 +289,8 @@ static void print_text(const Report &r) {
         if (r.animframes >= 0) printf(", %lld frames in the sequence", r.animframes);
         printf("\n");
         for (const AnimInfo &a : r.anims) {
-            printf("  %-6d %-26s delay %-3d frames %d..%d", a.ref, tool_anim_name(a.type),
-                   a.delay, a.start, a.end - 1);
+            printf("  %-6d %-26s delay %-3d frames %d..%d", a.ref, tool_anim_name(a.type), a.delay,
+                   a.start, a.end - 1);
             if (!a.inrange) {
                 printf(" (outside the sequence)\n");
                 continue;
@@ -309,8 +315,8 @@ static void print_text(const Report &r) {
         printf("verdict: invalid\n");
         printf("  error   %s (%d): %s\n", tool_error_name(v.code), v.code,
                tool_error_meaning(v.code));
-        printf("  where   %s\n", place.empty() ? "(the fault has no position in the file)"
-                                               : place.c_str());
+        printf("  where   %s\n",
+               place.empty() ? "(the fault has no position in the file)" : place.c_str());
         printf("  what    %s\n", v.text.empty() ? "(the engine gave no account)" : v.text.c_str());
     }
 }
@@ -343,7 +349,8 @@ static void json_string(std::string &out, const std::string &s) {
         /* A UTF-8 sequence: lead byte, then 1 to 3 continuation bytes. */
         size_t len = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c <= 0xdf ? 2 : 0;
         bool ok = len > 0 && i + len <= s.size();
-        for (size_t k = 1; ok && k < len; k++) ok = ((unsigned char)s[i + k] & 0xc0) == 0x80;
+        for (size_t k = 1; ok && k < len; k++)
+            ok = ((unsigned char)s[i + k] & 0xc0) == 0x80;
         if (ok && len == 3) {
             unsigned char c1 = (unsigned char)s[i + 1];
             ok = !(c == 0xe0 && c1 < 0xa0) && !(c == 0xed && c1 >= 0xa0); /* overlong, surrogate */
@@ -383,8 +390,10 @@ struct Json {
         out += ": ";
     }
     void open(const char *k, char c) {
-        if (k) key(k);
-        else item();
+        if (k)
+            key(k);
+        else
+            item();
         out += c;
         first.push_back(true);
     }
@@ -446,8 +455,10 @@ static void print_json(const Report &r) {
         j.num("index", c.index);
         j.str("tag", c.tag);
         j.num("offset", c.offset);
-        if (c.headercut) j.null("length");
-        else j.num("length", c.length);
+        if (c.headercut)
+            j.null("length");
+        else
+            j.num("length", c.length);
         j.num("present", c.present);
         j.str("status", c.status);
         if (!c.note.empty()) j.str("note", c.note);
@@ -489,17 +500,25 @@ static void print_json(const Report &r) {
     }
 
     j.open("blocks", '{');
-    if (h.hasbase) j.num("declared", h.numblockstr);
-    else j.null("declared");
-    if (s.bkdtlength >= 0 && h.blockstrsize > 0) j.num("in_chunk", s.bkdtlength / h.blockstrsize);
-    else j.null("in_chunk");
+    if (h.hasbase)
+        j.num("declared", h.numblockstr);
+    else
+        j.null("declared");
+    if (s.bkdtlength >= 0 && h.blockstrsize > 0)
+        j.num("in_chunk", s.bkdtlength / h.blockstrsize);
+    else
+        j.null("in_chunk");
     j.close('}');
     j.open("graphics", '{');
     long long gfxbytes = (long long)h.blockwidth * h.blockheight * ((h.depth + 1) / 8);
-    if (h.hasbase) j.num("declared", h.numblockgfx);
-    else j.null("declared");
-    if (s.bgfxlength >= 0 && gfxbytes > 0) j.num("in_chunk", s.bgfxlength / gfxbytes);
-    else j.null("in_chunk");
+    if (h.hasbase)
+        j.num("declared", h.numblockgfx);
+    else
+        j.null("declared");
+    if (s.bgfxlength >= 0 && gfxbytes > 0)
+        j.num("in_chunk", s.bgfxlength / gfxbytes);
+    else
+        j.null("in_chunk");
     j.close('}');
 
     j.open("layers", '[');
@@ -525,8 +544,10 @@ static void print_json(const Report &r) {
             } else {
                 j.num("anim", long(mapanimstrendpt - mapanimstrpt) - 1 + kv.first);
                 int b = resolve(kv.first, r);
-                if (b >= 0) j.num("block", b);
-                else j.null("block");
+                if (b >= 0)
+                    j.num("block", b);
+                else
+                    j.null("block");
             }
             j.close('}');
         }
@@ -549,7 +570,8 @@ static void print_json(const Report &r) {
         j.num("current", a.current);
         j.boolean("inrange", a.inrange);
         j.open("frames", '[');
-        for (int b : a.frames) j.element(b);
+        for (int b : a.frames)
+            j.element(b);
         j.close(']');
         j.close('}');
     }
@@ -562,8 +584,10 @@ static void print_json(const Report &r) {
     if (!r.verdict.valid) {
         j.str("meaning", tool_error_meaning(r.verdict.code));
         j.str("message", r.verdict.text);
-        if (r.verdict.offset >= 0) j.num("offset", r.verdict.offset);
-        else j.null("offset");
+        if (r.verdict.offset >= 0)
+            j.num("offset", r.verdict.offset);
+        else
+            j.null("offset");
         if (r.verdict.chunk >= 0) {
             j.num("chunk", r.verdict.chunk);
             j.str("tag", r.scan.chunks[size_t(r.verdict.chunk)].tag);
@@ -647,12 +671,16 @@ int main(int argc, char **argv) {
     } else {
         r.verdict.text = maperrortext;
         r.verdict.offset = maperroroffset;
-        r.verdict.chunk = r.verdict.offset >= 12 ? fmpscan::chunk_at(r.scan, r.verdict.offset, r.verdict.text) : -1;
+        r.verdict.chunk = r.verdict.offset >= 12
+                              ? fmpscan::chunk_at(r.scan, r.verdict.offset, r.verdict.text)
+                              : -1;
         r.verdict.diagnosis = diagnose(r);
     }
 
-    if (json) print_json(r);
-    else print_text(r);
+    if (json)
+        print_json(r);
+    else
+        print_text(r);
     MapFreeMem();
     tool_stop_headless();
     return r.verdict.valid ? 0 : 1;
