@@ -39,6 +39,10 @@ function(assets_wire_tests)
       FMPBUILD_EXE="$<TARGET_FILE:fmpbuild>"
       SAMPLE_FMP="${ASSETS_DIR}/sample.fmp"
       SAMPLE_LEVEL="${SAMPLE_LEVEL}")
+    if(TARGET fmpinfo)
+      add_dependencies(test_fmpbuild fmpinfo)
+      target_compile_definitions(test_fmpbuild PRIVATE FMPINFO_EXE="$<TARGET_FILE:fmpinfo>")
+    endif()
   endif()
 endfunction()
 cmake_language(DEFER CALL assets_wire_tests)

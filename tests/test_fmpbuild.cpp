@@ -25,22 +25,25 @@
 namespace {
 
 struct Result {
-    int status; /* exit status, or -1 when the command did not exit normally */
+    int status;         /* exit status, or -1 when the command did not exit normally */
     std::string output; /* stdout and stderr together */
 };
 
-Result fmpbuild(const std::string &args) {
-    std::string cmd = std::string(FMPBUILD_EXE) + " " + args + " 2>&1";
+Result run(const std::string &exe, const std::string &args) {
+    std::string cmd = exe + " " + args + " 2>&1";
     Result r{-1, ""};
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char buf[512];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.output.append(buf, n);
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
+
+Result fmpbuild(const std::string &args) { return run(FMPBUILD_EXE, args); }
 
 void write_text(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -64,7 +67,8 @@ std::string make_tileset(const std::string &name, bool paletted = false) {
     std::string path = test_temp_path(name);
     /* a paletted picture holds colour i + 1 at index i + 1, white at 5 */
     PALETTE pal;
-    for (int i = 0; i < 256; i++) pal[i].r = pal[i].g = pal[i].b = 0;
+    for (int i = 0; i < 256; i++)
+        pal[i].r = pal[i].g = pal[i].b = 0;
     for (int t = 0; t < 4; t++) {
         pal[t + 1].r = TILE_RGB[t][0] / 4;
         pal[t + 1].g = TILE_RGB[t][1] / 4;
@@ -133,12 +137,14 @@ struct Build {
     int type;
     const char *order;
     int depth;
-    bool by_option; /* give type, order and depth on the command line instead */
-    const char *tileset; /* file name of the picture */
+    bool by_option;        /* give type, order and depth on the command line instead */
+    const char *tileset;   /* file name of the picture */
     bool paletted = false; /* an 8-bit picture with a palette */
 };
 
-void PrintTo(const Build &b, std::ostream *os) { *os << b.what; }
+void PrintTo(const Build &b, std::ostream *os) {
+    *os << b.what;
+}
 
 class FmpbuildRoundTrip : public ::testing::TestWithParam<Build> {};
 
@@ -149,8 +155,8 @@ TEST_P(FmpbuildRoundTrip, LoadsBackAsDescribed) {
     std::string text = replace(FIXTURE, "TILESET", tiles);
     std::string args;
     if (row.by_option) {
-        args = " --type " + std::to_string(row.type) + " --byteorder " + row.order +
-               " --depth " + std::to_string(row.depth);
+        args = " --type " + std::to_string(row.type) + " --byteorder " + row.order + " --depth " +
+               std::to_string(row.depth);
     } else {
         text = replace(text, "type = 1", "type = " + std::to_string(row.type));
         text = replace(text, "byteorder = little", std::string("byteorder = ") + row.order);
@@ -161,6 +167,11 @@ TEST_P(FmpbuildRoundTrip, LoadsBackAsDescribed) {
     Result r = fmpbuild(level + " -o " + out + args);
     ASSERT_EQ(0, r.status) << r.output;
     EXPECT_EQ("", r.output);
+#ifdef FMPINFO_EXE
+    Result info = run(FMPINFO_EXE, out);
+    EXPECT_EQ(0, info.status) << info.output;
+    EXPECT_NE(std::string::npos, info.output.find("verdict: valid")) << info.output;
+#endif
 
     ASSERT_EQ(0, MapLoad(out.c_str())) << maperrortext;
     EXPECT_EQ(row.type, maptype);
@@ -262,13 +273,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Broken {
     const char *what;
-    const char *from; /* text of the fixture to replace ... */
-    const char *to;   /* ... by this */
+    const char *from;    /* text of the fixture to replace ... */
+    const char *to;      /* ... by this */
     const char *message; /* expected after "LEVEL:"; ends with the exact text */
     int status;
 };
 
-void PrintTo(const Broken &b, std::ostream *os) { *os << b.what; }
+void PrintTo(const Broken &b, std::ostream *os) {
+    *os << b.what;
+}
 
 class FmpbuildErrors : public ::testing::TestWithParam<Broken> {};
 
@@ -292,31 +305,52 @@ TEST_P(FmpbuildErrors, NamesFileLineAndColumn) {
 INSTANTIATE_TEST_SUITE_P(
     Levels, FmpbuildErrors,
     ::testing::Values(
-        Broken{"unknown grid character", ".#g.a\n", ".#gQa\n", "27:4: unknown legend character 'Q'", 1},
-        Broken{"blank in a grid row", ".#g.a\n", ".# .a\n", "27:3: unknown legend character ' ' (a blank)", 1},
-        Broken{"short row", "#####\n", "####\n", "28:5: row is 4 cells wide; the row on line 27 is 5", 1},
-        Broken{"layers of different sizes", "ggggg\na...#\n", "ggggg\n", "31:1: layer 2 is 5x1 cells; layer 0 is 5x2", 1},
-        Broken{"legend character twice", "a anim=blink", "# bg=1", "17:1: legend character '#' is given twice (first on line 15)", 1},
-        Broken{"legend entry of two characters", ". bg=0", ".. bg=0", "14:2: a legend entry is one character, a blank, then its fields", 1},
-        Broken{"unknown field", "seethrough stack", "seethrough stak", "16:40: unknown field 'stak'", 1},
+        Broken{"unknown grid character", ".#g.a\n", ".#gQa\n", "27:4: unknown legend character 'Q'",
+               1},
+        Broken{"blank in a grid row", ".#g.a\n", ".# .a\n",
+               "27:3: unknown legend character ' ' (a blank)", 1},
+        Broken{"short row", "#####\n", "####\n",
+               "28:5: row is 4 cells wide; the row on line 27 is 5", 1},
+        Broken{"layers of different sizes", "ggggg\na...#\n", "ggggg\n",
+               "31:1: layer 2 is 5x1 cells; layer 0 is 5x2", 1},
+        Broken{"legend character twice", "a anim=blink", "# bg=1",
+               "17:1: legend character '#' is given twice (first on line 15)", 1},
+        Broken{"legend entry of two characters", ". bg=0", ".. bg=0",
+               "14:2: a legend entry is one character, a blank, then its fields", 1},
+        Broken{"unknown field", "seethrough stack", "seethrough stak",
+               "16:40: unknown field 'stak'", 1},
         Broken{"unknown tile name", "bg=red", "bg=rose", "15:6: unknown tile name 'rose'", 1},
-        Broken{"tile beyond the tileset", "fg=blue", "fg=4", "15:13: tile 4 is beyond the tileset's 4 blocks (0 to 3)", 1},
-        Broken{"user value out of range", "userbyte3=9", "userbyte3=256", "15:64: 'userbyte3' takes a number from 0 to 255, not '256'", 1},
-        Broken{"collision bit out of range", "collide=1,3", "collide=1,4", "16:56: collide lists collision bits 0 to 3", 1},
-        Broken{"animation not defined", "anim=blink", "anim=blonk", "17:8: no [anim blonk] section", 1},
-        Broken{"frame not in the legend", "frames = # g", "frames = # z", "23:12: unknown legend character 'z'", 1},
-        Broken{"frame that is an animation", "frames = # g", "frames = # a", "23:12: 'a' is an animation; a frame must be a block", 1},
-        Broken{"animation type", "type = bounce", "type = wobble", "20:8: animation type is off", 1},
-        Broken{"map type out of range", "type = 1", "type = 4", "4:8: map type must be 0, 1, 2 or 3, not '4'", 1},
-        Broken{"depth", "depth = 16", "depth = 12", "6:9: depth must be 8, 15, 16, 24 or 32, not '12'", 1},
-        Broken{"block size", "blocksize = 8x8", "blocksize = 8xy", "3:13: blocksize is WIDTHxHEIGHT", 1},
-        Broken{"unknown setting", "depth = 16", "colour = 16", "6:1: unknown [map] setting 'colour'", 1},
+        Broken{"tile beyond the tileset", "fg=blue", "fg=4",
+               "15:13: tile 4 is beyond the tileset's 4 blocks (0 to 3)", 1},
+        Broken{"user value out of range", "userbyte3=9", "userbyte3=256",
+               "15:64: 'userbyte3' takes a number from 0 to 255, not '256'", 1},
+        Broken{"collision bit out of range", "collide=1,3", "collide=1,4",
+               "16:56: collide lists collision bits 0 to 3", 1},
+        Broken{"animation not defined", "anim=blink", "anim=blonk", "17:8: no [anim blonk] section",
+               1},
+        Broken{"frame not in the legend", "frames = # g", "frames = # z",
+               "23:12: unknown legend character 'z'", 1},
+        Broken{"frame that is an animation", "frames = # g", "frames = # a",
+               "23:12: 'a' is an animation; a frame must be a block", 1},
+        Broken{"animation type", "type = bounce", "type = wobble", "20:8: animation type is off",
+               1},
+        Broken{"map type out of range", "type = 1", "type = 4",
+               "4:8: map type must be 0, 1, 2 or 3, not '4'", 1},
+        Broken{"depth", "depth = 16", "depth = 12",
+               "6:9: depth must be 8, 15, 16, 24 or 32, not '12'", 1},
+        Broken{"block size", "blocksize = 8x8", "blocksize = 8xy",
+               "3:13: blocksize is WIDTHxHEIGHT", 1},
+        Broken{"unknown setting", "depth = 16", "colour = 16",
+               "6:1: unknown [map] setting 'colour'", 1},
         Broken{"no tileset", "tileset = ", "; tileset = ", "1:1: [map] gives no tileset", 1},
         Broken{"unknown section", "[tiles]", "[tile]", "8:2: unknown section [tile]", 1},
-        Broken{"layer number", "[layer 2]", "[layer 8]", "31:8: a layer section is [layer N] with N from 0 to 7", 1},
-        Broken{"unclosed section header", "[legend]", "[legend", "13:8: section header lacks its closing ']'", 1},
+        Broken{"layer number", "[layer 2]", "[layer 8]",
+               "31:8: a layer section is [layer N] with N from 0 to 7", 1},
+        Broken{"unclosed section header", "[legend]", "[legend",
+               "13:8: section header lacks its closing ']'", 1},
         Broken{"missing value", "delay = 4", "delay =", "21:8: 'delay' has no value", 1},
-        Broken{"tileset that cannot be read", "tileset = ", "tileset = /nonexistent/", "2:11: cannot load tileset '/nonexistent/", 2}));
+        Broken{"tileset that cannot be read", "tileset = ", "tileset = /nonexistent/",
+               "2:11: cannot load tileset '/nonexistent/", 2}));
 
 TEST(Fmpbuild, ReportsEveryFaultNotOnlyTheFirst) {
     std::string tiles = make_tileset("m.bmp");
@@ -351,7 +385,8 @@ TEST(Fmpbuild, CommandLine) {
         EXPECT_NE(std::string::npos, r.output.find(row.says)) << r.output;
     }
     Result help = fmpbuild("--help");
-    for (const char *part : {"NAME", "SYNOPSIS", "DESCRIPTION", "LEVEL FORMAT", "EXIT STATUS", "EXAMPLE"})
+    for (const char *part :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "LEVEL FORMAT", "EXIT STATUS", "EXAMPLE"})
         EXPECT_NE(std::string::npos, help.output.find(part)) << part;
 }
 
@@ -361,7 +396,8 @@ TEST(Fmpbuild, UnwritableOutputIsAnIoError) {
     write_text(level, replace(FIXTURE, "TILESET", tiles));
     Result r = fmpbuild(level + " -o /nonexistent/dir/out.fmp");
     EXPECT_EQ(2, r.status);
-    EXPECT_NE(std::string::npos, r.output.find("cannot write '/nonexistent/dir/out.fmp'")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("cannot write '/nonexistent/dir/out.fmp'"))
+        << r.output;
 }
 
 /* ------------------------------------------------------ the sample */
@@ -380,11 +416,17 @@ bool solid_cell(int c, int r) {
 
 class SampleLevel : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(0, MapLoad(SAMPLE_FMP)) << SAMPLE_FMP << ": " << maperrortext; }
+    void SetUp() override {
+        ASSERT_EQ(0, MapLoad(SAMPLE_FMP)) << SAMPLE_FMP << ": " << maperrortext;
+    }
     void TearDown() override { MapFreeMem(); }
 };
 
 TEST_F(SampleLevel, IsLargerThanTheViewWith16BitGraphics) {
+#ifdef FMPINFO_EXE
+    Result info = run(FMPINFO_EXE, SAMPLE_FMP);
+    EXPECT_EQ(0, info.status) << info.output;
+#endif
     EXPECT_GE(mapwidth * mapblockwidth, 640 * 2) << "scrolls sideways over several screens";
     EXPECT_GT(mapheight * mapblockheight, 480) << "scrolls up and down";
     EXPECT_EQ(16, mapaltdepth);
@@ -402,7 +444,8 @@ TEST_F(SampleLevel, StartFallsOntoSolidGround) {
         jump--;
         frames++;
         if (solid_at(x + w / 2, y + h)) {
-            while (solid_at(x + w / 2, y + h)) y -= 2;
+            while (solid_at(x + w / 2, y + h))
+                y -= 2;
             break;
         }
     }
@@ -425,7 +468,8 @@ TEST_F(SampleLevel, HasForegroundsAnimationsWallsAndGaps) {
     /* ground row: the solid row the start lands on; a gap is a run of
      * columns without it, a wall a solid block standing on it */
     int ground = 0;
-    while (ground < mapheight && !solid_cell(3, ground)) ground++;
+    while (ground < mapheight && !solid_cell(3, ground))
+        ground++;
     for (int c = 1; c < mapwidth; c++) {
         if (!solid_cell(c, ground) && solid_cell(c - 1, ground)) gaps++;
         if (solid_cell(c, ground - 1) && !solid_cell(c - 1, ground - 1)) walls++;
@@ -449,7 +493,8 @@ TEST_F(SampleLevel, EveryPlatformCanBeReached) {
         for (int c = 0; c < mapwidth; c++)
             if (stand(c, r)) places.insert({c, r});
     int ground = 0;
-    while (ground < mapheight && !solid_cell(3, ground)) ground++;
+    while (ground < mapheight && !solid_cell(3, ground))
+        ground++;
     ASSERT_TRUE(places.count({3, ground}));
     std::vector<std::pair<int, int>> todo = {{3, ground}};
     seen.insert(todo[0]);
