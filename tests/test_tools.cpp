@@ -320,7 +320,8 @@ static const std::vector<Broken> &broken_table() {
         {"major version 2",
          [] { return with_header([](Map &m) { m.major = 2; }); },
          1,
-         {"MAPERR_VERSION (7)", "version 2 is not supported", "chunk 0 \"MPHD\"", "<- the fault"}},
+         {"MAPERR_VERSION (7)", "version 2 is not supported", "chunk 0 \"MPHD\"", "<- the fault",
+          "not reached: the load stopped at the fault"}},
         {"map type 4",
          [] {
              Map m = small_map();

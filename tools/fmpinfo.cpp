@@ -46,7 +46,8 @@ static const char usage_text[] =
     "    chunks      index, tag, offset of the tag, data length, and what the\n"
     "                loader does with it: decoded, skipped (a tag it does not\n"
     "                know), ignored (8-bit graphics on a deeper screen, a\n"
-    "                second graphics chunk), cut short or bad length\n"
+    "                second graphics chunk), cut short, bad length, or not\n"
+    "                reached (after the fault that ended the load)\n"
     "    header      version, byte order, map type, sizes in cells and\n"
     "                pixels, depth, block record and graphic counts (declared,\n"
     "                and what the chunks hold), gaps, staggers, click mask\n"
@@ -746,6 +747,15 @@ int main(int argc, char **argv) {
                               ? fmpscan::chunk_at(r.scan, r.verdict.offset, r.verdict.text)
                               : -1;
         if (r.verdict.offset < 0) place_from_account(r);
+        /* A fault with a position in the file ended the chunk walk there:
+         * the chunks after it were never decoded. */
+        if (!r.verdict.inferred && r.verdict.chunk >= 0)
+            for (fmpscan::Chunk &c : r.scan.chunks)
+                if (c.index > r.verdict.chunk && c.status != "cut short" &&
+                    c.status != "bad length") {
+                    c.status = "not reached";
+                    c.note = "the load stopped at the fault";
+                }
         r.verdict.diagnosis = diagnose(r);
     }
 
