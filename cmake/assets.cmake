@@ -34,10 +34,15 @@ add_custom_target(assets ALL DEPENDS ${ASSETS_DIR}/guy.bmp ${ASSETS_DIR}/sample.
 function(assets_wire_tests)
   if(TARGET test_fmpbuild)
     add_dependencies(test_fmpbuild fmpbuild assets)
+    target_link_libraries(test_fmpbuild PRIVATE PkgConfig::LOADPNG)
     target_compile_definitions(test_fmpbuild PRIVATE
       FMPBUILD_EXE="$<TARGET_FILE:fmpbuild>"
       SAMPLE_FMP="${ASSETS_DIR}/sample.fmp"
       SAMPLE_LEVEL="${SAMPLE_LEVEL}")
+    if(TARGET fmpinfo)
+      add_dependencies(test_fmpbuild fmpinfo)
+      target_compile_definitions(test_fmpbuild PRIVATE FMPINFO_EXE="$<TARGET_FILE:fmpinfo>")
+    endif()
   endif()
 endfunction()
 cmake_language(DEFER CALL assets_wire_tests)

@@ -12,6 +12,10 @@ add_executable(fmpinfo ${CMAKE_SOURCE_DIR}/tools/fmpinfo.cpp)
 target_link_libraries(fmpinfo PRIVATE fmptoolsupport mapengine)
 set_target_properties(fmpinfo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+add_executable(fmprender ${CMAKE_SOURCE_DIR}/tools/fmprender.cpp)
+target_link_libraries(fmprender PRIVATE fmptoolsupport mapengine PkgConfig::LOADPNG)
+set_target_properties(fmprender PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 
 # tests/test_tools.cpp runs the two programs: it finds them in the build
 # folder and reads PNGs back. Its target is made after this file is read, so
@@ -20,7 +24,7 @@ set_property(SOURCE ${CMAKE_SOURCE_DIR}/tests/test_tools.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS TOOLS_DIR="${CMAKE_BINARY_DIR}")
 function(fmptools_attach_tests)
   if(TARGET test_tools)
-    add_dependencies(test_tools fmpinfo)
+    add_dependencies(test_tools fmpinfo fmprender)
     target_link_libraries(test_tools PRIVATE PkgConfig::LOADPNG)
   endif()
 endfunction()

@@ -49,6 +49,7 @@ int MapDecodeANDT(const unsigned char *chunk) {
     if (!mapanimseqpt)
         return me__fail(MAPERR_NOMEMORY, me__at(0), "ANDT: no memory for %zu sequence values",
                         nseq);
+    me__animseqlen = nseq;
     for (size_t i = 0; i < nseq; i++) {
         const int32_t v = int32_t(me__get32(c));
         /* A record size of 1 at least: INT32_MIN / -1 cannot arise. */

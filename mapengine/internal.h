@@ -113,6 +113,19 @@ extern long me__alloc_count;
  * MAPERR_BADFILE and an account set; releases nothing itself. */
 int me__validate(void);
 
+/* Header chunks met by the chunk walk under way: the walk sets it to 0 before
+ * its first chunk, me__check_order counts them. */
+extern int me__headers;
+/* Values in mapanimseqpt; set by the animation decoder with it. */
+extern size_t me__animseqlen;
+/* Called by the walk before each chunk's decoder: refuses a second header
+ * chunk, and a chunk that needs the header's values ("BKDT", "ANDT", layers)
+ * before the header. 0, or -1 with MAPERR_BADFILE. */
+int me__check_order(const unsigned char *chunk);
+/* Whether the loaded map can resolve cell value v: a block record it has,
+ * or an animation reference within its animation records. */
+bool me__resolvable(short v);
+
 /* Cell value to block record, the one resolution rule of the engine. */
 inline MapBlockRecord *me__resolve(short v) {
     if (v >= 0) return mapblockstrpt + v;

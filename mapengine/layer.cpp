@@ -174,56 +174,61 @@ int MapDecodeLayer(const unsigned char *chunk, int layer) {
     return 0;
 }
 
-/* Reads the little-endian image in place (each cell's two bytes become its
- * value), then converts offsets: when no cell has any of its four low bits
- * set, the array holds byte offsets of 32-byte block records (v >= 0) and of
- * 16-byte animation records (v < 0, truncating toward zero). */
-static void me__convert_array(short *cellpt, size_t cells) {
-    unsigned char *b = (unsigned char *)cellpt;
-    for (size_t i = 0; i < cells; i++)
-        cellpt[i] = short(int16_t(b[2 * i] | (b[2 * i + 1] << 8)));
-    for (size_t i = 0; i < cells; i++)
-        if (cellpt[i] & 15) return;
-    for (size_t i = 0; i < cells; i++) {
-        const int v = cellpt[i];
-        cellpt[i] = short(v >= 0 ? v / 32 : v / 16);
-    }
+/* Cell i of a little-endian map array image. */
+static short me__array_value(const unsigned char *image, size_t i) {
+    return short(int16_t(image[2 * i] | (image[2 * i + 1] << 8)));
 }
 
-/* Array of layer for a map array, allocated when the layer has none; null
- * when it cannot be. *made tells whether this call allocated it. */
-static short *me__array_for(int layer, size_t cells, bool *made) {
-    *made = false;
-    if (mapmappt[layer]) return mapmappt[layer];
-    short *cellpt = (short *)me__malloc(cells * sizeof(short));
-    *made = cellpt != NULL;
-    return cellpt;
+/* Whether the image holds byte offsets: no cell has any of its four low
+ * bits set. Offsets are of 32-byte block records (v >= 0) and of 16-byte
+ * animation records (v < 0), truncating toward zero. */
+static bool me__array_offsets(const unsigned char *image, size_t cells) {
+    for (size_t i = 0; i < cells; i++)
+        if (me__array_value(image, i) & 15) return false;
+    return true;
+}
+
+static short me__array_cell(const unsigned char *image, size_t i, bool offsets) {
+    const int v = me__array_value(image, i);
+    if (!offsets) return short(v);
+    return short(v >= 0 ? v / 32 : v / 16);
+}
+
+/* Installs a map array image of cells cells into layer, allocating the layer
+ * when it has none. Refused (-1, nothing changed) when a cell, once
+ * converted, names a block record or animation record the map does not have,
+ * or when the layer cannot be allocated. */
+static int me__install_array(const unsigned char *image, size_t cells, int layer) {
+    const bool offsets = me__array_offsets(image, cells);
+    for (size_t i = 0; i < cells; i++)
+        if (!me__resolvable(me__array_cell(image, i, offsets))) return -1;
+    short *cellpt = mapmappt[layer];
+    if (!cellpt) cellpt = (short *)me__malloc(cells * sizeof(short));
+    if (!cellpt) return -1;
+    for (size_t i = 0; i < cells; i++) cellpt[i] = me__array_cell(image, i, offsets);
+    mapmappt[layer] = cellpt;
+    return 0;
 }
 
 /* MapDecodeMAR:
  *  Installs a map array of 2 x mapwidth x mapheight little-endian bytes held
  *  in memory into layer 0..7, overwriting an existing layer in place. Never
  *  changes mappt, maparraypt or the row tables, never sets maperror. Returns
- *  0, or -1 (bad layer, no image, no cells, no memory) with nothing changed. */
+ *  0, or -1 (bad layer, no image, no cells, a cell the map cannot resolve, no
+ *  memory) with nothing changed. */
 int MapDecodeMAR(const unsigned char *image, int layer) {
     if (unsigned(layer) > 7) return -1;
     const size_t cells = me__layer_cells();
     if (!image || cells == 0) return -1;
-    bool made;
-    short *cellpt = me__array_for(layer, cells, &made);
-    if (!cellpt) return -1;
-    memcpy(cellpt, image, cells * 2);
-    me__convert_array(cellpt, cells);
-    mapmappt[layer] = cellpt;
-    return 0;
+    return me__install_array(image, cells, layer);
 }
 
 /* MapLoadMAR:
  *  As MapDecodeMAR, from the file name (packed-file mode first, then plain).
- *  Returns -1 when the layer is bad, the file opens in neither mode, the
- *  array cannot be allocated, or the file holds fewer bytes than the layer.
- *  After a short read an existing layer holds the bytes that arrived over its
- *  earlier contents; a layer this call allocated is released again. */
+ *  The file is read whole before the layer is touched. Returns -1 with
+ *  nothing changed when the layer is bad, the file opens in neither mode,
+ *  holds fewer bytes than the layer or a cell the map cannot resolve, or
+ *  memory runs out. */
 int MapLoadMAR(const char *name, int layer) {
     if (unsigned(layer) > 7) return -1;
     const size_t cells = me__layer_cells();
@@ -231,19 +236,14 @@ int MapLoadMAR(const char *name, int layer) {
     PACKFILE *f = pack_fopen(name, "rp");
     if (!f) f = pack_fopen(name, "r");
     if (!f) return -1;
-    bool made;
-    short *cellpt = me__array_for(layer, cells, &made);
-    if (!cellpt) {
+    unsigned char *image = (unsigned char *)me__malloc(cells * 2);
+    if (!image) {
         pack_fclose(f);
         return -1;
     }
-    const long got = pack_fread(cellpt, long(cells * 2), f);
+    const long got = pack_fread(image, long(cells * 2), f);
     pack_fclose(f);
-    if (got < long(cells * 2)) {
-        if (made) free(cellpt);
-        return -1;
-    }
-    me__convert_array(cellpt, cells);
-    mapmappt[layer] = cellpt;
-    return 0;
+    const int rc = got < long(cells * 2) ? -1 : me__install_array(image, cells, layer);
+    free(image);
+    return rc;
 }

@@ -126,6 +126,7 @@ static int read_chunk(PACKFILE *file, const unsigned char hdr[8], long n, long a
 static int walk(PACKFILE *file, const unsigned char *chunks, long total, long filesize) {
     MapFreeMem();
     me__clear_error();
+    me__headers = 0;
     long remaining = total - 12; /* bytes the container declares after "FMAP" */
     long pos = 12;               /* position of the next chunk in the file or image */
     while (remaining > 0) {
@@ -185,7 +186,8 @@ static int walk(PACKFILE *file, const unsigned char *chunks, long total, long fi
             chunk = chunks + (pos - 12);
         }
         me__chunkoffset = pos;
-        dispatch(chunk);
+        /* A chunk out of order sets maperror and ends the walk below. */
+        if (me__check_order(chunk) == 0) dispatch(chunk);
         me__chunkoffset = -1;
         free(held);
         remaining -= 8 + n;

@@ -240,13 +240,16 @@ TEST_F(Gfx, TilesHoldTheirBlocksInOrder) {
 TEST_F(Gfx, NoGraphicBlocksLeaveOnlyTheNullEntry) {
     Map m;
     m.numblockgfx = 0;
-    m.blocks.push_back(Block());
     Bytes img = write(m);
     ASSERT_EQ(MapDecode(img.data()), 0) << maperrortext;
     ASSERT_NE(abmTiles, nullptr);
     EXPECT_EQ(abmTiles[0], nullptr);
-    EXPECT_EQ(mapblockstrpt[0].background, 0);
     EXPECT_EQ(mapblocksinsysmem, 0);
+    /* A block record would need graphic block 0 for its background. */
+    m.blocks.push_back(Block());
+    img = write(m);
+    EXPECT_EQ(MapDecode(img.data()), -1);
+    EXPECT_EQ(maperror, MAPERR_BADFILE);
 }
 
 /* Decoding by hand (past any whole-map check), the conversion still never

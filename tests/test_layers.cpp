@@ -3,6 +3,8 @@
  * arrays from memory and from a file. The header values are set by hand. */
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string.h>
 
 #include <string>
@@ -233,8 +235,22 @@ static Bytes array_image(const Cells &c) {
     return b;
 }
 
+/* A map arrays' cells must resolve: gives the map by hand 2000 block records
+ * and 20 animation records (after the end marker), unless it has records. */
+static void give_records() {
+    if (!mapblockstrpt) {
+        mapblockstrpt = (MapBlockRecord *)calloc(2000, sizeof(MapBlockRecord));
+        mapnumblockstr = 2000;
+    }
+    if (!mapanimstrpt) {
+        mapanimstrpt = (MapAnimRecord *)calloc(21, sizeof(MapAnimRecord));
+        mapanimstrendpt = mapanimstrpt + 21;
+    }
+}
+
 /* Installs image into layer through MapDecodeMAR (via 0) or MapLoadMAR (via 1). */
 static int install(int via, const Bytes &image, int layer) {
+    give_records();
     if (via == 0) return MapDecodeMAR(image.data(), layer);
     std::string path = test_temp_path("array.mar");
     if (!write_bytes(image, path)) return -99;
@@ -301,15 +317,14 @@ TEST_F(Layers, MapArraysRefuseBadLayersAndShortFiles) {
     EXPECT_EQ(MapLoadMAR(test_temp_path("no-such.mar").c_str(), 1), -1);
     EXPECT_EQ(mapmappt[1], nullptr);
 
-    /* One byte short: a new layer is not left behind; an existing one holds
-     * the bytes that arrived over its earlier contents. */
+    /* One byte short: a new layer is not left behind; an existing one is
+     * left as it was (the file is read whole before the layer is touched). */
     Bytes shorter(image.begin(), image.end() - 1);
     EXPECT_EQ(install(1, shorter, 2), -1);
     EXPECT_EQ(mapmappt[2], nullptr);
     ASSERT_EQ(MapDecodeMAR(array_image({0, 0, 0, 0x0505}).data(), 2), 0);
     EXPECT_EQ(install(1, shorter, 2), -1);
-    EXPECT_EQ(layer_cells(2),
-              (Cells{1, 2, 3, 0x0504})); /* low byte 4 arrived, high byte 5 stayed */
+    EXPECT_EQ(layer_cells(2), (Cells{0, 0, 0, 0x0505}));
 
     /* No layer to install into. */
     header(1, false, 0, 2);

@@ -2,6 +2,8 @@
  * each reports and what it leaves behind. */
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 
 #include "internal.h"
@@ -52,6 +54,9 @@ TEST_F(AllocFail, MapArrays) {
         put16(image, true, v);
     const std::string path = test_temp_path("hooks.mar");
     ASSERT_TRUE(write_bytes(image, path));
+    /* The cells must name block records the map has. */
+    mapblockstrpt = (MapBlockRecord *)calloc(4, sizeof(MapBlockRecord));
+    mapnumblockstr = 4;
     maperror = MAPERR_VERSION;
     fail_at(1);
     EXPECT_EQ(MapDecodeMAR(image.data(), 4), -1);
@@ -59,10 +64,19 @@ TEST_F(AllocFail, MapArrays) {
     EXPECT_EQ(MapLoadMAR(path.c_str(), 4), -1);
     EXPECT_EQ(mapmappt[4], nullptr);
     EXPECT_EQ(maperror, MAPERR_VERSION);
-    /* An existing layer needs no allocation. */
+    /* An existing layer needs no allocation from memory; from a file the
+     * array is read whole first, and without room for it the layer stays. */
     me__alloc_fail_at = 0;
     ASSERT_EQ(MapDecodeMAR(image.data(), 4), 0);
+    mapmappt[4][3] = 2;
     fail_at(1);
+    EXPECT_EQ(MapDecodeMAR(image.data(), 4), 0);
+    EXPECT_EQ(mapmappt[4][3], 3);
+    mapmappt[4][3] = 2;
+    fail_at(1);
+    EXPECT_EQ(MapLoadMAR(path.c_str(), 4), -1);
+    EXPECT_EQ(mapmappt[4][3], 2);
+    fail_at(2);
     EXPECT_EQ(MapLoadMAR(path.c_str(), 4), 0);
     EXPECT_EQ(mapmappt[4][3], 3);
 }

@@ -350,17 +350,16 @@ TEST_F(Load, FileChunkRunningPastTheContainerIsReadWhole) {
     EXPECT_EQ(maperror, MAPERR_BADFILE);
 }
 
-TEST_F(Load, EmptyContainerGoesStraightToConversion) {
-    /* No header chunk: the header values of the last map stay, so clear the counts. */
-    mapnumblockgfx = 0;
-    mapnumblockstr = 0;
-    mapwidth = mapheight = 0;
+/* A container with nothing after "FMAP" holds no header: refused as a whole
+ * map, from memory and from a file. */
+TEST_F(Load, EmptyContainerIsRefusedForWantOfAHeader) {
     Bytes empty = container(Bytes{});
-    ASSERT_EQ(MapDecode(empty.data()), 0) << maperrortext;
-    ASSERT_NE(abmTiles, nullptr);
-    EXPECT_EQ(abmTiles[0], nullptr);
-    EXPECT_EQ(mapdepth, 16);
-    EXPECT_EQ(MapLoad(file_of(empty, "empty.fmp").c_str()), 0) << maperrortext;
+    EXPECT_EQ(MapDecode(empty.data()), -1);
+    EXPECT_EQ(maperror, MAPERR_BADFILE);
+    EXPECT_TRUE(engine_empty());
+    EXPECT_EQ(MapLoad(file_of(empty, "empty.fmp").c_str()), -1);
+    EXPECT_EQ(maperror, MAPERR_BADFILE);
+    EXPECT_TRUE(engine_empty());
 }
 
 /* A plain file is refused by the packed mode and read in plain mode; a file

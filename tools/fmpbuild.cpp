@@ -247,16 +247,17 @@ int main(int argc, char **argv) {
     }
     register_png_file_type();
 
-    std::string pic_path = lv.tileset[0] == '/' ? lv.tileset
-                           : (tileset_dir.empty() ? folder_of(level_path) : tileset_dir + "/") +
-                                 lv.tileset;
+    std::string pic_path =
+        lv.tileset[0] == '/'
+            ? lv.tileset
+            : (tileset_dir.empty() ? folder_of(level_path) : tileset_dir + "/") + lv.tileset;
     levelfile::Diagnostic at{lv.tileset_line, lv.tileset_col, ""};
     Picture pic;
     if (!load_picture(pic_path, pic)) {
-        at.message = "cannot load tileset '" + pic_path + "' (" +
-                     (exists(pic_path.c_str()) ? "not a PNG or BMP picture Allegro reads"
-                                               : "no such file") +
-                     ")";
+        at.message =
+            "cannot load tileset '" + pic_path + "' (" +
+            (exists(pic_path.c_str()) ? "not a PNG or BMP picture Allegro reads" : "no such file") +
+            ")";
         fprintf(stderr, "%s\n", levelfile::format(level_path, at).c_str());
         return 2;
     }
@@ -292,7 +293,8 @@ int main(int argc, char **argv) {
     m.blocks = lv.blocks;
     m.numblockgfx = int(count);
     if (!cut_blocks(pic, lv, int(count), m)) {
-        at.message = "tileset '" + pic_path + "' has more than 255 colours besides the mask "
+        at.message = "tileset '" + pic_path +
+                     "' has more than 255 colours besides the mask "
                      "colour; depth 8 cannot hold them";
         fprintf(stderr, "%s\n", levelfile::format(level_path, at).c_str());
         return 1;
@@ -306,12 +308,14 @@ int main(int argc, char **argv) {
             r.count = int8_t(a.delay);
             r.user = uint8_t(a.user);
             r.start = r.current = int32_t(m.animseq.size());
-            for (int f : a.frames) m.animseq.push_back(f);
+            for (int f : a.frames)
+                m.animseq.push_back(f);
             r.end = int32_t(m.animseq.size());
             m.anims.push_back(r);
         }
     }
-    for (int i = 0; i < 8; i++) m.layers[i] = lv.layers[i];
+    for (int i = 0; i < 8; i++)
+        m.layers[i] = lv.layers[i];
 
     if (!mapwriter::write_file(m, out_path)) {
         fprintf(stderr, "fmpbuild: cannot write '%s': %s\n", out_path.c_str(), strerror(errno));

@@ -6,9 +6,11 @@
 #include "mapengine.h"
 #include "toolsupport.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <map>
@@ -44,7 +46,8 @@ static const char usage_text[] =
     "    chunks      index, tag, offset of the tag, data length, and what the\n"
     "                loader does with it: decoded, skipped (a tag it does not\n"
     "                know), ignored (8-bit graphics on a deeper screen, a\n"
-    "                second graphics chunk), cut short or bad length\n"
+    "                second graphics chunk), cut short, bad length, or not\n"
+    "                reached (after the fault that ended the load)\n"
     "    header      version, byte order, map type, sizes in cells and\n"
     "                pixels, depth, block record and graphic counts (declared,\n"
     "                and what the chunks hold), gaps, staggers, click mask\n"
@@ -94,6 +97,7 @@ struct Verdict {
     long offset = -1;
     int chunk = -1;
     std::string diagnosis; /* the whole sentence */
+    bool inferred = false; /* the place was found from the account, not given */
 };
 
 struct Report {
@@ -141,7 +145,8 @@ static void collect_loaded(Report &r) {
         l.chunk = r.scan.layerchunk[i];
         if (l.chunk >= 0) l.stored = r.scan.chunks[size_t(l.chunk)].length;
         long n = long(mapwidth) * long(mapheight);
-        for (long k = 0; k < n; k++) l.cells[mapmappt[i][k]]++;
+        for (long k = 0; k < n; k++)
+            l.cells[mapmappt[i][k]]++;
         r.layers.push_back(l);
     }
     if (!mapanimstrpt) return;
@@ -159,9 +164,74 @@ static void collect_loaded(Report &r) {
         ai.current = a->animcurrent;
         ai.inrange = a->animstart >= 0 && a->animstart <= a->animend && a->animend <= r.animframes;
         if (ai.inrange)
-            for (int f = a->animstart; f < a->animend; f++) ai.frames.push_back(mapanimseqpt[f]);
+            for (int f = a->animstart; f < a->animend; f++)
+                ai.frames.push_back(mapanimseqpt[f]);
         r.anims.push_back(ai);
     }
+}
+
+/* The number after word in text ("block record 3" gives 3), or -1. */
+static long number_after(const std::string &text, const char *word) {
+    size_t p = text.find(word);
+    if (p == std::string::npos) return -1;
+    p += strlen(word);
+    if (p >= text.size() || !isdigit((unsigned char)text[p])) return -1;
+    return strtol(text.c_str() + p, nullptr, 10);
+}
+
+/* The last chunk with tag, or -1. */
+static int last_chunk(const fmpscan::Scan &s, const char *tag) {
+    int found = -1;
+    for (const fmpscan::Chunk &c : s.chunks)
+        if (c.tag == tag) found = c.index;
+    return found;
+}
+
+/* Faults found when the decoded map is checked as a whole carry no byte
+ * offset; their account names what is wrong (a layer and cell, a block
+ * record, an animation record or frame, the header, the graphics). From
+ * that name and the chunk listing, finds the chunk and, where the layout
+ * is fixed, the byte. Leaves the verdict as it is when nothing matches. */
+static void place_from_account(Report &r) {
+    Verdict &v = r.verdict;
+    const fmpscan::Scan &s = r.scan;
+    const std::string &t = v.text;
+    int chunk = -1;
+    long long byte = -1;
+    for (int l = 0; l < 8 && chunk < 0; l++) {
+        if (s.layerchunk[l] < 0) continue;
+        const fmpscan::Chunk &c = s.chunks[size_t(s.layerchunk[l])];
+        if (t.find("\"" + c.tag + "\"") == std::string::npos) continue;
+        chunk = c.index;
+        long x = number_after(t, "cell ("), y = -1;
+        size_t comma = t.find(", ", t.find("cell ("));
+        if (x >= 0 && comma != std::string::npos) y = strtol(t.c_str() + comma + 2, nullptr, 10);
+        /* Types 0 and 1 store one item per cell, so the cell has a byte. */
+        if (x >= 0 && y >= 0 && s.header.maptype <= 1 && x < s.header.width && y < s.header.height)
+            byte = c.offset + 8 + 2LL * (y * s.header.width + x);
+    }
+    long k;
+    if (chunk < 0 && t.compare(0, 7, "header:") == 0) {
+        chunk = last_chunk(s, "MPHD");
+    } else if (chunk < 0 && t.compare(0, 9, "graphics:") == 0) {
+        chunk = last_chunk(s, "BGFX");
+    } else if (chunk < 0 && (k = number_after(t, "block record ")) >= 0 &&
+               t.find("the header declares") == std::string::npos) {
+        chunk = last_chunk(s, "BKDT");
+        if (chunk >= 0 && s.header.blockstrsize > 0 && k < s.header.numblockstr)
+            byte = s.chunks[size_t(chunk)].offset + 8 + k * s.header.blockstrsize;
+    } else if (chunk < 0 && (k = number_after(t, "animation frame ")) >= 0) {
+        chunk = last_chunk(s, "ANDT");
+        if (chunk >= 0 && k < s.andtframes) byte = s.chunks[size_t(chunk)].offset + 8 + 4 * k;
+    } else if (chunk < 0 && (k = number_after(t, "animation record ")) >= 0) {
+        chunk = last_chunk(s, "ANDT");
+        if (chunk >= 0 && s.andtframes >= 0 && k < s.andtrecords)
+            byte = s.chunks[size_t(chunk)].offset + 8 + 4 * s.andtframes + 16 * (k + 1);
+    }
+    if (chunk < 0) return;
+    v.chunk = chunk;
+    v.offset = long(byte >= 0 ? byte : s.chunks[size_t(chunk)].offset);
+    v.inferred = true;
 }
 
 /* Where the fault lies, in words: the container header, a chunk (its
@@ -205,16 +275,20 @@ static void print_text(const Report &r) {
                s.declared);
     else
         printf("container: not a map: %s\n", s.containerproblem.c_str());
-    for (const std::string &n : s.notes) printf("  note: %s\n", n.c_str());
+    for (const std::string &n : s.notes)
+        printf("  note: %s\n", n.c_str());
 
     if (s.containerok) {
         printf("chunks: %zu\n", s.chunks.size());
-        if (!s.chunks.empty()) printf("  %3s  %-8s %10s %10s  %s\n", "#", "tag", "offset", "length", "status");
+        if (!s.chunks.empty())
+            printf("  %3s  %-8s %10s %10s  %s\n", "#", "tag", "offset", "length", "status");
         for (const fmpscan::Chunk &c : s.chunks) {
             std::string tag = "\"" + fmpscan::printable(c.tag) + "\"";
             printf("  %3d  %-8s %10lld ", c.index, tag.c_str(), c.offset);
-            if (c.headercut) printf("%10s", "-");
-            else printf("%10lld", c.length);
+            if (c.headercut)
+                printf("%10s", "-");
+            else
+                printf("%10lld", c.length);
             printf("  %s", c.status.c_str());
             if (!c.note.empty()) printf(": %s", c.note.c_str());
             if (!r.verdict.valid && r.verdict.chunk == c.index) printf("  <- the fault");
@@ -283,8 +357,8 @@ static void print_text(const Report &r) {
         if (r.animframes >= 0) printf(", %lld frames in the sequence", r.animframes);
         printf("\n");
         for (const AnimInfo &a : r.anims) {
-            printf("  %-6d %-26s delay %-3d frames %d..%d", a.ref, tool_anim_name(a.type),
-                   a.delay, a.start, a.end - 1);
+            printf("  %-6d %-26s delay %-3d frames %d..%d", a.ref, tool_anim_name(a.type), a.delay,
+                   a.start, a.end - 1);
             if (!a.inrange) {
                 printf(" (outside the sequence)\n");
                 continue;
@@ -309,8 +383,11 @@ static void print_text(const Report &r) {
         printf("verdict: invalid\n");
         printf("  error   %s (%d): %s\n", tool_error_name(v.code), v.code,
                tool_error_meaning(v.code));
-        printf("  where   %s\n", place.empty() ? "(the fault has no position in the file)"
-                                               : place.c_str());
+        printf("  where   %s%s\n",
+               place.empty() ? "(the fault has no position in the file)" : place.c_str(),
+               v.inferred ? " (found from the account: the check of the whole map gives no "
+                            "position)"
+                          : "");
         printf("  what    %s\n", v.text.empty() ? "(the engine gave no account)" : v.text.c_str());
     }
 }
@@ -343,7 +420,8 @@ static void json_string(std::string &out, const std::string &s) {
         /* A UTF-8 sequence: lead byte, then 1 to 3 continuation bytes. */
         size_t len = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c <= 0xdf ? 2 : 0;
         bool ok = len > 0 && i + len <= s.size();
-        for (size_t k = 1; ok && k < len; k++) ok = ((unsigned char)s[i + k] & 0xc0) == 0x80;
+        for (size_t k = 1; ok && k < len; k++)
+            ok = ((unsigned char)s[i + k] & 0xc0) == 0x80;
         if (ok && len == 3) {
             unsigned char c1 = (unsigned char)s[i + 1];
             ok = !(c == 0xe0 && c1 < 0xa0) && !(c == 0xed && c1 >= 0xa0); /* overlong, surrogate */
@@ -383,8 +461,10 @@ struct Json {
         out += ": ";
     }
     void open(const char *k, char c) {
-        if (k) key(k);
-        else item();
+        if (k)
+            key(k);
+        else
+            item();
         out += c;
         first.push_back(true);
     }
@@ -446,8 +526,10 @@ static void print_json(const Report &r) {
         j.num("index", c.index);
         j.str("tag", c.tag);
         j.num("offset", c.offset);
-        if (c.headercut) j.null("length");
-        else j.num("length", c.length);
+        if (c.headercut)
+            j.null("length");
+        else
+            j.num("length", c.length);
         j.num("present", c.present);
         j.str("status", c.status);
         if (!c.note.empty()) j.str("note", c.note);
@@ -489,17 +571,25 @@ static void print_json(const Report &r) {
     }
 
     j.open("blocks", '{');
-    if (h.hasbase) j.num("declared", h.numblockstr);
-    else j.null("declared");
-    if (s.bkdtlength >= 0 && h.blockstrsize > 0) j.num("in_chunk", s.bkdtlength / h.blockstrsize);
-    else j.null("in_chunk");
+    if (h.hasbase)
+        j.num("declared", h.numblockstr);
+    else
+        j.null("declared");
+    if (s.bkdtlength >= 0 && h.blockstrsize > 0)
+        j.num("in_chunk", s.bkdtlength / h.blockstrsize);
+    else
+        j.null("in_chunk");
     j.close('}');
     j.open("graphics", '{');
     long long gfxbytes = (long long)h.blockwidth * h.blockheight * ((h.depth + 1) / 8);
-    if (h.hasbase) j.num("declared", h.numblockgfx);
-    else j.null("declared");
-    if (s.bgfxlength >= 0 && gfxbytes > 0) j.num("in_chunk", s.bgfxlength / gfxbytes);
-    else j.null("in_chunk");
+    if (h.hasbase)
+        j.num("declared", h.numblockgfx);
+    else
+        j.null("declared");
+    if (s.bgfxlength >= 0 && gfxbytes > 0)
+        j.num("in_chunk", s.bgfxlength / gfxbytes);
+    else
+        j.null("in_chunk");
     j.close('}');
 
     j.open("layers", '[');
@@ -525,8 +615,10 @@ static void print_json(const Report &r) {
             } else {
                 j.num("anim", long(mapanimstrendpt - mapanimstrpt) - 1 + kv.first);
                 int b = resolve(kv.first, r);
-                if (b >= 0) j.num("block", b);
-                else j.null("block");
+                if (b >= 0)
+                    j.num("block", b);
+                else
+                    j.null("block");
             }
             j.close('}');
         }
@@ -549,7 +641,8 @@ static void print_json(const Report &r) {
         j.num("current", a.current);
         j.boolean("inrange", a.inrange);
         j.open("frames", '[');
-        for (int b : a.frames) j.element(b);
+        for (int b : a.frames)
+            j.element(b);
         j.close(']');
         j.close('}');
     }
@@ -562,8 +655,11 @@ static void print_json(const Report &r) {
     if (!r.verdict.valid) {
         j.str("meaning", tool_error_meaning(r.verdict.code));
         j.str("message", r.verdict.text);
-        if (r.verdict.offset >= 0) j.num("offset", r.verdict.offset);
-        else j.null("offset");
+        if (r.verdict.offset >= 0)
+            j.num("offset", r.verdict.offset);
+        else
+            j.null("offset");
+        j.boolean("inferred", r.verdict.inferred);
         if (r.verdict.chunk >= 0) {
             j.num("chunk", r.verdict.chunk);
             j.str("tag", r.scan.chunks[size_t(r.verdict.chunk)].tag);
@@ -647,12 +743,26 @@ int main(int argc, char **argv) {
     } else {
         r.verdict.text = maperrortext;
         r.verdict.offset = maperroroffset;
-        r.verdict.chunk = r.verdict.offset >= 12 ? fmpscan::chunk_at(r.scan, r.verdict.offset, r.verdict.text) : -1;
+        r.verdict.chunk = r.verdict.offset >= 12
+                              ? fmpscan::chunk_at(r.scan, r.verdict.offset, r.verdict.text)
+                              : -1;
+        if (r.verdict.offset < 0) place_from_account(r);
+        /* A fault with a position in the file ended the chunk walk there:
+         * the chunks after it were never decoded. */
+        if (!r.verdict.inferred && r.verdict.chunk >= 0)
+            for (fmpscan::Chunk &c : r.scan.chunks)
+                if (c.index > r.verdict.chunk && c.status != "cut short" &&
+                    c.status != "bad length") {
+                    c.status = "not reached";
+                    c.note = "the load stopped at the fault";
+                }
         r.verdict.diagnosis = diagnose(r);
     }
 
-    if (json) print_json(r);
-    else print_text(r);
+    if (json)
+        print_json(r);
+    else
+        print_text(r);
     MapFreeMem();
     tool_stop_headless();
     return r.verdict.valid ? 0 : 1;

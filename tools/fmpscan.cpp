@@ -42,8 +42,10 @@ static std::string format(const char *fmt, ...) {
 std::string printable(const std::string &raw) {
     std::string out;
     for (unsigned char c : raw) {
-        if (c >= 0x21 && c <= 0x7e && c != '\\') out += char(c);
-        else out += format("\\x%02X", c);
+        if (c >= 0x21 && c <= 0x7e && c != '\\')
+            out += char(c);
+        else
+            out += format("\\x%02X", c);
     }
     return out;
 }
@@ -182,18 +184,16 @@ void scan(FILE *f, long long size, int screendepth, Scan &s) {
         return;
     }
     if (memcmp(h + 8, "FMAP", 4) != 0) {
-        s.containerproblem =
-            "the container's type is \"" + printable(s.typetag) + "\", not FMAP";
+        s.containerproblem = "the container's type is \"" + printable(s.typetag) + "\", not FMAP";
         return;
     }
     s.containerok = true;
     s.declared = (long long)int32_t(be32(h + 4)) + 8;
     if (s.declared <= 12)
-        s.notes.push_back(format("the container length %lld declares no chunks",
-                                 s.declared - 8));
+        s.notes.push_back(format("the container length %lld declares no chunks", s.declared - 8));
     else if (s.declared > size)
-        s.notes.push_back(format("the container declares %lld bytes but the file holds %lld",
-                                 s.declared, size));
+        s.notes.push_back(
+            format("the container declares %lld bytes but the file holds %lld", s.declared, size));
     else if (s.declared < size)
         s.notes.push_back(format("%lld bytes after the container's declared end are not read",
                                  size - s.declared));
@@ -216,8 +216,7 @@ void scan(FILE *f, long long size, int screendepth, Scan &s) {
         c.length = (long long)int32_t(be32(ch + 4));
         if (c.length < 0) {
             c.status = "bad length";
-            c.note = format("the declared length %lld is negative (its top bit is set)",
-                            c.length);
+            c.note = format("the declared length %lld is negative (its top bit is set)", c.length);
             s.chunks.push_back(c);
             break;
         }
@@ -252,7 +251,8 @@ int chunk_at(const Scan &s, long long offset, const std::string &text) {
         if (offset < c.offset || offset > end) continue;
         if (offset < end && inside < 0) inside = c.index;
         if (c.tag.size() == 4 && named < 0 &&
-            (text.compare(0, 5, c.tag + ":") == 0 || text.find("\"" + c.tag + "\"") != std::string::npos))
+            (text.compare(0, 5, c.tag + ":") == 0 ||
+             text.find("\"" + c.tag + "\"") != std::string::npos))
             named = c.index;
     }
     return named >= 0 ? named : inside;

@@ -28,12 +28,12 @@ struct Chunk {
 /* The header chunk's fields, read as the engine reads them. */
 struct Header {
     bool present = false;
-    int chunk = -1;        /* index of the (last) header chunk */
-    int count = 0;         /* header chunks met */
-    long long length = 0;  /* its data length */
+    int chunk = -1;       /* index of the (last) header chunk */
+    int count = 0;        /* header chunks met */
+    long long length = 0; /* its data length */
     int major = 0, minor = 0, orderflag = 0, maptype = 0;
     bool lsb = false;
-    bool hasbase = false;  /* the 24 bytes of the fixed fields are there */
+    bool hasbase = false; /* the 24 bytes of the fixed fields are there */
     int width = 0, height = 0, blockwidth = 0, blockheight = 0, depth = 0;
     int blockstrsize = 0, numblockstr = 0, numblockgfx = 0;
     bool hasgaps = false;  /* length > 28: gaps and staggers stored */
@@ -44,19 +44,19 @@ struct Header {
 /* Everything the walk learned. */
 struct Scan {
     long long filesize = 0;
-    bool containerok = false; /* FORM, a length and FMAP are all there */
+    bool containerok = false;     /* FORM, a length and FMAP are all there */
     std::string formtag, typetag; /* as found (may be short) */
-    long long declared = -1;  /* L + 8, the container size its header declares; -1 unknown */
+    long long declared = -1;      /* L + 8, the container size its header declares; -1 unknown */
     std::string containerproblem; /* in words, when containerok is false */
     std::vector<Chunk> chunks;
     Header header;
-    long long bkdtlength = -1;   /* data length of the last block data chunk, -1 none */
-    long long bgfxlength = -1;   /* of the first full-depth graphics chunk, -1 none */
-    long long agfxlength = -1;   /* of the last 8-bit graphics chunk, -1 none */
-    long long andtframes = -1;   /* frames in the animation chunk's sequence, -1 unknown */
-    long long andtrecords = -1;  /* animation records after its end marker, -1 unknown */
+    long long bkdtlength = -1;  /* data length of the last block data chunk, -1 none */
+    long long bgfxlength = -1;  /* of the first full-depth graphics chunk, -1 none */
+    long long agfxlength = -1;  /* of the last 8-bit graphics chunk, -1 none */
+    long long andtframes = -1;  /* frames in the animation chunk's sequence, -1 unknown */
+    long long andtrecords = -1; /* animation records after its end marker, -1 unknown */
     int layerchunk[8] = {-1, -1, -1, -1, -1, -1, -1, -1}; /* chunk index per layer */
-    std::vector<std::string> notes; /* container-level remarks, in words */
+    std::vector<std::string> notes;                       /* container-level remarks, in words */
 };
 
 /* Walks the open file f of size bytes the way the engine's load does and fills

@@ -24,8 +24,10 @@ const char *const format_help =
     "      tileset = FILE   the tileset picture (PNG or BMP), relative to the\n"
     "                       description's folder; required. It is cut into\n"
     "                       blocks left to right, top to bottom: tile numbers\n"
-    "                       count from 0 at the top left. Tile 0 is the empty\n"
-    "                       block: a foreground of 0 means no graphic.\n"
+    "                       count from 0 at the top left; a strip narrower\n"
+    "                       than a block at the right or bottom is left out.\n"
+    "                       Tile 0 is the empty block: a foreground of 0\n"
+    "                       means no graphic.\n"
     "      blocksize = WxH  block size in pixels (or one number); default 32x32\n"
     "      type = 0..3      map type written; default 1\n"
     "      byteorder = little|big   byte order written; default little\n"
@@ -82,11 +84,14 @@ struct Token {
     int col; /* 1-based */
 };
 
-static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+static bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 static size_t first_nonblank(const std::string &s) {
     size_t i = 0;
-    while (i < s.size() && blank(s[i])) i++;
+    while (i < s.size() && blank(s[i]))
+        i++;
     return i;
 }
 
@@ -99,7 +104,8 @@ static std::string strip_comment(const std::string &s) {
 
 static std::string rtrim(const std::string &s) {
     size_t n = s.size();
-    while (n > 0 && blank(s[n - 1])) n--;
+    while (n > 0 && blank(s[n - 1]))
+        n--;
     return s.substr(0, n);
 }
 
@@ -108,9 +114,11 @@ static std::vector<Token> tokens(const std::string &s, size_t from) {
     std::vector<Token> out;
     size_t i = from;
     while (i < s.size()) {
-        while (i < s.size() && blank(s[i])) i++;
+        while (i < s.size() && blank(s[i]))
+            i++;
         size_t start = i;
-        while (i < s.size() && !blank(s[i])) i++;
+        while (i < s.size() && !blank(s[i]))
+            i++;
         if (i > start) out.push_back(Token{s.substr(start, i - start), int(start) + 1});
     }
     return out;
@@ -142,8 +150,8 @@ static bool parse_int(const std::string &s, long lo, long hi, long &out) {
 namespace {
 
 struct LegendEntry {
-    int value = 0;     /* block index, or animation index when anim >= 0 */
-    int anim = -1;     /* index into the animations, or -1 */
+    int value = 0; /* block index, or animation index when anim >= 0 */
+    int anim = -1; /* index into the animations, or -1 */
     int line = 0, col = 0;
 };
 
@@ -249,7 +257,8 @@ bool Parser::key_value(const Line &l, std::string &key, std::string &value, int 
     key = rtrim(s.substr(i, eq - i));
     key_col = int(i) + 1;
     size_t v = eq + 1;
-    while (v < s.size() && blank(s[v])) v++;
+    while (v < s.size() && blank(s[v]))
+        v++;
     value = s.substr(v);
     value_col = int(v) + 1;
     if (key.empty()) {
@@ -271,8 +280,8 @@ void Parser::do_map(const Section &s) {
         int kc, vc;
         if (!key_value(l, key, value, kc, vc)) continue;
         if (seen.count(key)) {
-            error(l.no, kc, "'" + key + "' is given twice (first on line " +
-                                std::to_string(seen[key]) + ")");
+            error(l.no, kc,
+                  "'" + key + "' is given twice (first on line " + std::to_string(seen[key]) + ")");
             continue;
         }
         seen[key] = l.no;
@@ -284,13 +293,12 @@ void Parser::do_map(const Section &s) {
         } else if (key == "blocksize") {
             size_t x = value.find_first_of("xX");
             long w, h;
-            bool ok = x == std::string::npos
-                          ? parse_int(value, 1, 4096, w) && (h = w, true)
-                          : parse_int(value.substr(0, x), 1, 4096, w) &&
-                                parse_int(value.substr(x + 1), 1, 4096, h);
+            bool ok = x == std::string::npos ? parse_int(value, 1, 4096, w) && (h = w, true)
+                                             : parse_int(value.substr(0, x), 1, 4096, w) &&
+                                                   parse_int(value.substr(x + 1), 1, 4096, h);
             if (!ok) {
-                error(l.no, vc, "blocksize is WIDTHxHEIGHT in pixels, 1 to 4096 each, not '" +
-                                    value + "'");
+                error(l.no, vc,
+                      "blocksize is WIDTHxHEIGHT in pixels, 1 to 4096 each, not '" + value + "'");
                 continue;
             }
             lv.blockwidth = int(w);
@@ -309,7 +317,8 @@ void Parser::do_map(const Section &s) {
             else
                 error(l.no, vc, "byteorder must be 'little' or 'big', not '" + value + "'");
         } else if (key == "depth") {
-            if (!parse_int(value, 8, 32, v) || (v != 8 && v != 15 && v != 16 && v != 24 && v != 32)) {
+            if (!parse_int(value, 8, 32, v) ||
+                (v != 8 && v != 15 && v != 16 && v != 24 && v != 32)) {
                 error(l.no, vc, "depth must be 8, 15, 16, 24 or 32, not '" + value + "'");
                 continue;
             }
@@ -335,8 +344,9 @@ void Parser::do_tiles(const Section &s) {
         if (!key_value(l, key, value, kc, vc)) continue;
         long v;
         if (!valid_name(key)) {
-            error(l.no, kc, "a tile name is letters, digits, '_' and '-', starting with a letter: '" +
-                                key + "'");
+            error(l.no, kc,
+                  "a tile name is letters, digits, '_' and '-', starting with a letter: '" + key +
+                      "'");
         } else if (tile_names.count(key)) {
             error(l.no, kc, "tile name '" + key + "' is given twice");
         } else if (!parse_int(value, 0, 32766, v)) {
@@ -378,8 +388,9 @@ bool Parser::block_fields(const std::vector<Token> &fields, int line, mapwriter:
         long v;
         auto number = [&](long lo, long hi, long &dst) {
             if (parse_int(value, lo, hi, dst)) return true;
-            error(line, vc, "'" + key + "' takes a number from " + std::to_string(lo) + " to " +
-                                std::to_string(hi) + ", not '" + value + "'");
+            error(line, vc,
+                  "'" + key + "' takes a number from " + std::to_string(lo) + " to " +
+                      std::to_string(hi) + ", not '" + value + "'");
             return false;
         };
         bool has_value = eq != std::string::npos;
@@ -406,7 +417,8 @@ bool Parser::block_fields(const std::vector<Token> &fields, int line, mapwriter:
                 if (comma == std::string::npos) comma = value.size();
                 long bit;
                 if (!parse_int(value.substr(p, comma - p), 0, 3, bit)) {
-                    error(line, vc + int(p), "collide lists collision bits 0 to 3, as in collide=0,2");
+                    error(line, vc + int(p),
+                          "collide lists collision bits 0 to 3, as in collide=0,2");
                     ok = false;
                     break;
                 }
@@ -414,7 +426,10 @@ bool Parser::block_fields(const std::vector<Token> &fields, int line, mapwriter:
                 p = comma + 1;
             }
         } else if (key == "flags") {
-            if (number(0, 255, v)) b.flags |= uint8_t(v); else ok = false;
+            if (number(0, 255, v))
+                b.flags |= uint8_t(v);
+            else
+                ok = false;
         } else if (key == "userlong1" || key == "userlong2") {
             if (number(INT32_MIN, INT32_MAX, v))
                 (key == "userlong1" ? b.userlong1 : b.userlong2) = int32_t(v);
@@ -427,8 +442,9 @@ bool Parser::block_fields(const std::vector<Token> &fields, int line, mapwriter:
                 ok = false;
         } else if (key == "userbyte1" || key == "userbyte2" || key == "userbyte3") {
             if (number(0, 255, v))
-                (key == "userbyte1" ? b.userbyte1 : key == "userbyte2" ? b.userbyte2 : b.userbyte3) =
-                    uint8_t(v);
+                (key == "userbyte1"   ? b.userbyte1
+                 : key == "userbyte2" ? b.userbyte2
+                                      : b.userbyte3) = uint8_t(v);
             else
                 ok = false;
         } else {
@@ -456,8 +472,9 @@ void Parser::do_legend(const Section &s) {
         }
         auto prev = legend.find(c);
         if (prev != legend.end()) {
-            error(l.no, col, std::string("legend character '") + c + "' is given twice (first on line " +
-                                 std::to_string(prev->second.line) + ")");
+            error(l.no, col,
+                  std::string("legend character '") + c + "' is given twice (first on line " +
+                      std::to_string(prev->second.line) + ")");
             continue;
         }
         std::vector<Token> fields = tokens(text, i + 1);
@@ -467,22 +484,23 @@ void Parser::do_legend(const Section &s) {
         if (!fields.empty() && fields[0].text.compare(0, 5, "anim=") == 0) {
             std::string name = fields[0].text.substr(5);
             auto it = anim_index.find(name);
-            if (it == anim_index.end()) {
+            /* A faulty entry still defines its character, so that the
+             * grids do not repeat the complaint at every use. */
+            if (it == anim_index.end())
                 error(l.no, fields[0].col + 5, "no [anim " + name + "] section");
-                continue;
-            }
-            if (fields.size() > 1) {
-                error(l.no, fields[1].col, "anim= stands alone: the animation's frames carry the fields");
-                continue;
-            }
-            e.anim = it->second;
+            else if (fields.size() > 1)
+                error(l.no, fields[1].col,
+                      "anim= stands alone: the animation's frames carry the fields");
+            else
+                e.anim = it->second;
             legend[c] = e;
             continue;
         }
         for (const Token &t : fields)
-            if (t.text.compare(0, 5, "anim=") == 0) error(l.no, t.col, "anim= stands alone: the animation's frames carry the fields");
+            if (t.text.compare(0, 5, "anim=") == 0)
+                error(l.no, t.col, "anim= stands alone: the animation's frames carry the fields");
         mapwriter::Block b;
-        if (!block_fields(fields, l.no, b)) continue;
+        block_fields(fields, l.no, b);
         e.value = int(lv.blocks.size());
         lv.blocks.push_back(b);
         legend[c] = e;
@@ -490,7 +508,7 @@ void Parser::do_legend(const Section &s) {
 }
 
 static bool anim_type(const std::string &s, int &type) {
-    static const char *const names[] = {"off",    "cycle",     "cycleback", "once",
+    static const char *const names[] = {"off",      "cycle",  "cycleback", "once",
                                         "oncehold", "bounce", "revbounce"};
     for (int i = 0; i < 7; i++)
         if (s == names[i]) {
@@ -514,8 +532,9 @@ void Parser::do_anim(const Section &s, Anim &a) {
         if (!key_value(l, key, value, kc, vc)) continue;
         if (key != "frames" && key != "frame") {
             if (seen.count(key)) {
-                error(l.no, kc, "'" + key + "' is given twice (first on line " +
-                                    std::to_string(seen[key]) + ")");
+                error(l.no, kc,
+                      "'" + key + "' is given twice (first on line " + std::to_string(seen[key]) +
+                          ")");
                 continue;
             }
             seen[key] = l.no;
@@ -523,20 +542,27 @@ void Parser::do_anim(const Section &s, Anim &a) {
         long v;
         if (key == "type") {
             if (!anim_type(value, a.type))
-                error(l.no, vc, "animation type is off, cycle, cycleback, once, oncehold, bounce, "
-                                "revbounce or 0..9, not '" + value + "'");
+                error(l.no, vc,
+                      "animation type is off, cycle, cycleback, once, oncehold, bounce, "
+                      "revbounce or 0..9, not '" +
+                          value + "'");
         } else if (key == "delay") {
-            if (parse_int(value, 0, 255, v)) a.delay = int(v);
-            else error(l.no, vc, "delay is 0 to 255 ticks, not '" + value + "'");
+            if (parse_int(value, 0, 255, v))
+                a.delay = int(v);
+            else
+                error(l.no, vc, "delay is 0 to 255 ticks, not '" + value + "'");
         } else if (key == "user") {
-            if (parse_int(value, 0, 255, v)) a.user = int(v);
-            else error(l.no, vc, "user is 0 to 255, not '" + value + "'");
+            if (parse_int(value, 0, 255, v))
+                a.user = int(v);
+            else
+                error(l.no, vc, "user is 0 to 255, not '" + value + "'");
         } else if (key == "frames") {
             for (const Token &t : tokens(value, 0)) {
                 int col = vc + t.col - 1;
                 if (t.text.size() != 1) {
-                    error(l.no, col, "frames lists legend characters separated by blanks, not '" +
-                                         t.text + "'");
+                    error(l.no, col,
+                          "frames lists legend characters separated by blanks, not '" + t.text +
+                              "'");
                     continue;
                 }
                 auto it = legend.find(t.text[0]);
@@ -550,7 +576,8 @@ void Parser::do_anim(const Section &s, Anim &a) {
             }
         } else if (key == "frame") {
             std::vector<Token> fields = tokens(value, 0);
-            for (Token &t : fields) t.col += vc - 1;
+            for (Token &t : fields)
+                t.col += vc - 1;
             mapwriter::Block b;
             if (block_fields(fields, l.no, b)) {
                 a.frames.push_back(int(lv.blocks.size()));
@@ -576,13 +603,15 @@ void Parser::do_layer(const Section &s, int layer, int &first_layer) {
             error(l.no, std::min(int(row.size()), width) + 1,
                   "row is " + std::to_string(row.size()) + " cells wide; the row on line " +
                       std::to_string(first_row_line) + " is " + std::to_string(width));
+            height++;
             continue;
         }
         for (size_t i = 0; i < row.size(); i++) {
             auto it = legend.find(row[i]);
             if (it == legend.end()) {
-                std::string shown = row[i] == ' ' ? "' ' (a blank)" : row[i] == '\t' ? "a tab" :
-                                    std::string("'") + row[i] + "'";
+                std::string shown = row[i] == ' '    ? "' ' (a blank)"
+                                    : row[i] == '\t' ? "a tab"
+                                                     : std::string("'") + row[i] + "'";
                 error(l.no, int(i) + 1, "unknown legend character " + shown);
                 cells.push_back(0);
             } else if (it->second.anim >= 0) {
@@ -598,7 +627,8 @@ void Parser::do_layer(const Section &s, int layer, int &first_layer) {
         return;
     }
     if (width > 32767 || height > 32767) {
-        error(s.line, 1, "layer " + std::to_string(layer) + " is larger than 32767 cells on a side");
+        error(s.line, 1,
+              "layer " + std::to_string(layer) + " is larger than 32767 cells on a side");
         return;
     }
     if (first_layer < 0) {
@@ -606,10 +636,10 @@ void Parser::do_layer(const Section &s, int layer, int &first_layer) {
         lv.width = width;
         lv.height = height;
     } else if (width != lv.width || height != lv.height) {
-        error(s.line, 1, "layer " + std::to_string(layer) + " is " + std::to_string(width) + "x" +
-                             std::to_string(height) + " cells; layer " +
-                             std::to_string(first_layer) + " is " + std::to_string(lv.width) +
-                             "x" + std::to_string(lv.height));
+        error(s.line, 1,
+              "layer " + std::to_string(layer) + " is " + std::to_string(width) + "x" +
+                  std::to_string(height) + " cells; layer " + std::to_string(first_layer) + " is " +
+                  std::to_string(lv.width) + "x" + std::to_string(lv.height));
         return;
     }
     if (int(cells.size()) == width * height) lv.layers[layer] = cells;
@@ -626,9 +656,12 @@ void Parser::run(const std::string &text) {
         if (s.name == "map" || s.name == "tiles" || s.name == "legend") {
             if (!s.arg.empty()) error(s.line, s.arg_col, "[" + s.name + "] takes no argument");
             if (s.name == "map") {
-                if (map) error(s.line, 1, "a second [map] section (the first is on line " +
-                                              std::to_string(map->line) + ")");
-                else map = &s;
+                if (map)
+                    error(s.line, 1,
+                          "a second [map] section (the first is on line " +
+                              std::to_string(map->line) + ")");
+                else
+                    map = &s;
             }
         } else if (s.name == "anim") {
             if (s.arg.empty()) {
@@ -645,10 +678,12 @@ void Parser::run(const std::string &text) {
         } else if (s.name == "layer") {
             long n;
             if (!parse_int(s.arg, 0, 7, n)) {
-                error(s.line, s.arg_col ? s.arg_col : 1, "a layer section is [layer N] with N from 0 to 7");
+                error(s.line, s.arg_col ? s.arg_col : 1,
+                      "a layer section is [layer N] with N from 0 to 7");
             } else if (layer_line[n]) {
-                error(s.line, s.arg_col, "a second [layer " + s.arg + "] section (the first is on line " +
-                                             std::to_string(layer_line[n]) + ")");
+                error(s.line, s.arg_col,
+                      "a second [layer " + s.arg + "] section (the first is on line " +
+                          std::to_string(layer_line[n]) + ")");
             } else {
                 layer_line[n] = s.line;
             }

@@ -48,7 +48,7 @@ struct Level {
     std::vector<TileUse> tiles_used;
     std::vector<Anim> anims;
 
-    int width = 0, height = 0;       /* cells, the same for every layer */
+    int width = 0, height = 0;      /* cells, the same for every layer */
     std::vector<int16_t> layers[8]; /* cell values, row by row; empty: no such layer */
 };
 

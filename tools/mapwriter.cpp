@@ -166,7 +166,8 @@ Bytes write(const Map &m) {
 bool write_bytes(const Bytes &b, const std::string &path) {
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) return false;
-    bool ok = fwrite(b.data(), 1, b.size(), f) == b.size();
+    /* fwrite must not be handed the null data of an empty vector. */
+    bool ok = b.empty() || fwrite(b.data(), 1, b.size(), f) == b.size();
     return fclose(f) == 0 && ok;
 }
 

@@ -57,7 +57,7 @@ struct Map {
     uint8_t major = 1, minor = 0;
     uint8_t orderflag = 0; /* byte 2 of MPHD: 1 little-endian, anything else big-endian */
     uint8_t maptype = 1;   /* 0..3 (the writer encodes 0..3; other values are written as is) */
-    int16_t width = 0, height = 0;        /* cells */
+    int16_t width = 1, height = 1;        /* cells: a map has one at least */
     int16_t blockwidth = 16, blockheight = 16; /* pixels */
     int16_t depth = 16;                   /* bits per pixel of bgfx */
     int16_t blockstrsize = 32;            /* bytes per block record, at least 32 to hold one */

@@ -14,10 +14,16 @@
 
 static const int DEPTH = 24; /* both pictures are drawn and saved at 24 bits */
 
-static int rgb(int r, int g, int b) { return makecol_depth(DEPTH, r, g, b); }
-static int mask_colour() { return rgb(255, 0, 255); }
+static int rgb(int r, int g, int b) {
+    return makecol_depth(DEPTH, r, g, b);
+}
+static int mask_colour() {
+    return rgb(255, 0, 255);
+}
 
-static int clamp255(double v) { return v < 0 ? 0 : v > 255 ? 255 : int(v + 0.5); }
+static int clamp255(double v) {
+    return v < 0 ? 0 : v > 255 ? 255 : int(v + 0.5);
+}
 
 /* Scales a colour by f (1 keeps it, below 1 darkens, above 1 lightens). */
 static int shade(int r, int g, int b, double f) {
@@ -26,7 +32,9 @@ static int shade(int r, int g, int b, double f) {
 
 /* A small deterministic noise source, so the pictures are the same on every build. */
 static unsigned int noise_state = 12345;
-static void noise_seed(unsigned int s) { noise_state = s * 2654435761u + 1; }
+static void noise_seed(unsigned int s) {
+    noise_state = s * 2654435761u + 1;
+}
 static double noise() { /* 0 .. 1 */
     noise_state = noise_state * 1103515245u + 12345u;
     return ((noise_state >> 8) & 0xffff) / 65535.0;
@@ -109,8 +117,8 @@ static void draw_guy(BITMAP *bmp, int ox, int frame) {
 
     /* legs: thigh and shin angles; the leg swinging forward bends its knee */
     double hipx = ox + 24, hipy = 40;
-    Limb front = {hipx + 1, hipy, swing * s, 0, 11, 11};
-    Limb back = {hipx - 1, hipy, -swing * s, 0, 11, 11};
+    Limb front = {hipx + 3, hipy, swing * s, 0, 11, 11};
+    Limb back = {hipx - 3, hipy, -swing * s, 0, 11, 11};
     front.a2 = front.a1 - (frame ? 0.9 * (c > 0 ? c : 0) : 0);
     back.a2 = back.a1 - (frame ? 0.9 * (c < 0 ? -c : 0) : 0);
     if (frame == 0) {
@@ -127,8 +135,8 @@ static void draw_guy(BITMAP *bmp, int ox, int frame) {
 
     /* arms swing against the legs */
     double shx = ox + 24, shy = 27 + top;
-    Limb farm = {shx + 1, shy, -0.8 * swing * s, 0, 9, 8};
-    Limb barm = {shx - 1, shy, 0.8 * swing * s, 0, 9, 8};
+    Limb farm = {shx + 3, shy, -0.8 * swing * s, 0, 9, 8};
+    Limb barm = {shx - 3, shy, 0.8 * swing * s, 0, 9, 8};
     farm.a2 = farm.a1 + 0.5;
     barm.a2 = barm.a1 + 0.5;
     if (frame == 0) {
@@ -145,38 +153,38 @@ static void draw_guy(BITMAP *bmp, int ox, int frame) {
     int shoe = rgb(120, 60, 25), cap = rgb(215, 40, 35), cap_dark = rgb(160, 25, 25);
 
     /* far side first: back arm and back leg in darker shades */
-    draw_limb(bmp, barm, 2, shirt_dark, skin_dark, false);
-    draw_limb(bmp, back, 3, trousers_dark, shade(120, 60, 25, 0.75), true);
+    draw_limb(bmp, barm, 3, shirt_dark, skin_dark, false);
+    draw_limb(bmp, back, 4, trousers_dark, shade(120, 60, 25, 0.75), true);
 
     /* body: rounded torso with a belt */
     int bx = ox + 24, by0 = int(24 + top), by1 = int(42 + top);
-    ellipsefill(bmp, bx, (by0 + by1) / 2, 9, (by1 - by0) / 2 + 1, outline);
-    ellipsefill(bmp, bx, (by0 + by1) / 2, 8, (by1 - by0) / 2, shirt);
-    rectfill(bmp, bx - 7, by1 - 5, bx + 7, by1 - 3, rgb(60, 40, 30));
+    ellipsefill(bmp, bx, (by0 + by1) / 2, 11, (by1 - by0) / 2 + 1, outline);
+    ellipsefill(bmp, bx, (by0 + by1) / 2, 10, (by1 - by0) / 2, shirt);
+    rectfill(bmp, bx - 9, by1 - 5, bx + 9, by1 - 3, rgb(60, 40, 30));
     rectfill(bmp, bx + 1, by1 - 5, bx + 3, by1 - 3, rgb(230, 200, 60)); /* buckle */
-    line(bmp, bx + 5, by0 + 4, bx + 6, by1 - 7, shade(40, 110, 215, 1.3)); /* light from the front */
+    line(bmp, bx + 6, by0 + 4, bx + 7, by1 - 7,
+         shade(40, 110, 215, 1.3)); /* light from the front */
 
-    draw_limb(bmp, front, 3, trousers, shoe, true);
+    draw_limb(bmp, front, 4, trousers, shoe, true);
 
     /* head with a cap whose peak points forward */
     int hx = ox + 25, hy = int(14 + top);
-    circlefill(bmp, hx, hy, 9, outline);
-    circlefill(bmp, hx, hy, 8, skin);
-    circlefill(bmp, hx + 8, hy + 2, 2, skin_dark); /* nose */
-    putpixel(bmp, hx + 3, hy - 1, outline);        /* eye */
-    putpixel(bmp, hx + 3, hy, outline);
-    putpixel(bmp, hx + 4, hy - 1, outline);
-    putpixel(bmp, hx + 4, hy, outline);
+    circlefill(bmp, hx, hy, 10, outline);
+    circlefill(bmp, hx, hy, 9, skin);
+    circlefill(bmp, hx + 8, hy + 2, 2, skin_dark);                     /* nose */
+    rectfill(bmp, hx + 2, hy - 2, hx + 5, hy + 1, rgb(255, 255, 255)); /* eye */
+    rectfill(bmp, hx + 4, hy - 1, hx + 5, hy + 1, outline);
     line(bmp, hx + 2, hy + 5, hx + 5, hy + 5, skin_dark); /* mouth */
     /* cap: a half disc on top and a peak */
     for (int y = -10; y <= -2; y++)
         for (int x = -10; x <= 10; x++)
-            if (x * x + (y + 1) * (y + 1) <= 90) putpixel(bmp, hx + x, hy + y, x < -6 ? cap_dark : cap);
+            if (x * x + (y + 1) * (y + 1) <= 90)
+                putpixel(bmp, hx + x, hy + y, x < -6 ? cap_dark : cap);
     hline(bmp, hx - 9, hy - 2, hx + 13, outline);
     hline(bmp, hx + 4, hy - 3, hx + 13, cap_dark);
     circlefill(bmp, hx - 6, hy + 1, 2, rgb(90, 55, 30)); /* hair behind the ear */
 
-    draw_limb(bmp, farm, 2, shirt, skin, false);
+    draw_limb(bmp, farm, 3, shirt, skin, false);
 }
 
 static BITMAP *make_guy() {
@@ -222,17 +230,21 @@ enum Tile {
     T_BUSH_LEFT = 38,
     T_BUSH_RIGHT = 39,
     T_FENCE = 40,
-    T_COIN = 41,    /* 41..44: coin turning, foreground */
-    T_WATER = 45,   /* 45..48: water surface, moving waves */
+    T_COIN = 41,  /* 41..44: coin turning, foreground */
+    T_WATER = 45, /* 45..48: water surface, moving waves */
     T_WATER_DEEP = 49,
-    T_TORCH = 50,   /* 50..53: stone with a flickering torch */
+    T_TORCH = 50, /* 50..53: stone with a flickering torch */
     T_COUNT = 54
 };
 
 static const int TILE = 32, TILE_COLS = 8;
 
-static int tile_x(int t) { return (t % TILE_COLS) * TILE; }
-static int tile_y(int t) { return (t / TILE_COLS) * TILE; }
+static int tile_x(int t) {
+    return (t % TILE_COLS) * TILE;
+}
+static int tile_y(int t) {
+    return (t / TILE_COLS) * TILE;
+}
 
 /* Sky colour at map pixel row y: deep blue at the top to the horizon's pale blue at row 320. */
 static void sky_colour(double y, double *r, double *g, double *b) {
@@ -264,11 +276,15 @@ static void draw_cloud(BITMAP *bmp, int t, int band, unsigned seed) {
         }
     noise_seed(seed);
     /* puffs: a row of discs with a flat bottom, shadowed below, lit on top */
-    struct Puff { int x, y, r; } puffs[] = {{14, 22, 8}, {28, 17, 11}, {44, 13, 13}, {60, 16, 12},
-                                            {74, 19, 10}, {84, 23, 7}};
-    for (const Puff &p : puffs) circlefill(c, p.x, p.y, p.r + 1, rgb(175, 190, 215));
-    for (const Puff &p : puffs) circlefill(c, p.x, p.y + 1, p.r, rgb(205, 215, 232));
-    for (const Puff &p : puffs) circlefill(c, p.x - 1, p.y - 1, p.r - 2, rgb(248, 250, 255));
+    struct Puff {
+        int x, y, r;
+    } puffs[] = {{14, 22, 8}, {28, 17, 11}, {44, 13, 13}, {60, 16, 12}, {74, 19, 10}, {84, 23, 7}};
+    for (const Puff &p : puffs)
+        circlefill(c, p.x, p.y, p.r + 1, rgb(175, 190, 215));
+    for (const Puff &p : puffs)
+        circlefill(c, p.x, p.y + 1, p.r, rgb(205, 215, 232));
+    for (const Puff &p : puffs)
+        circlefill(c, p.x - 1, p.y - 1, p.r - 2, rgb(248, 250, 255));
     /* flat base: cut everything below row 27 back to sky, then a soft grey base line */
     for (int y = 28; y < TILE; y++)
         for (int x = 0; x < 3 * TILE; x++) {
@@ -279,15 +295,17 @@ static void draw_cloud(BITMAP *bmp, int t, int band, unsigned seed) {
     for (int x = 8; x < 90; x++)
         if (getpixel(c, x, 26) == rgb(205, 215, 232) || getpixel(c, x, 26) == rgb(248, 250, 255))
             putpixel(c, x, 27, rgb(185, 198, 222));
-    for (int i = 0; i < 3; i++) blit(c, bmp, i * TILE, 0, tile_x(t + i), tile_y(t + i), TILE, TILE);
+    for (int i = 0; i < 3; i++)
+        blit(c, bmp, i * TILE, 0, tile_x(t + i), tile_y(t + i), TILE, TILE);
     destroy_bitmap(c);
 }
 
 static const int MR = 120, MG = 130, MB = 180; /* distant mountains */
 
-static void mountain_pixel(BITMAP *bmp, int t, int x, int y, bool lit) {
-    double f = (lit ? 1.12 : 0.92) + (noise() - 0.5) * 0.06;
-    f -= y * 0.002;
+/* Mountain rock: one flat colour with a little grain, a lit rim along a
+ * slope rising to the right and a shadowed rim along one falling. */
+static void mountain_pixel(BITMAP *bmp, int t, int x, int y, double f) {
+    f += (noise() - 0.5) * 0.05;
     putpixel(bmp, tile_x(t) + x, tile_y(t) + y, shade(MR, MG, MB, f));
 }
 
@@ -296,24 +314,25 @@ static void draw_mountain(BITMAP *bmp, int t, int kind) {
     double hr, hg, hb;
     sky_colour(320, &hr, &hg, &hb);
     noise_seed(t);
+    bool up = kind == 1 || kind == 3, down = kind == 2 || kind == 4;
     for (int y = 0; y < TILE; y++)
         for (int x = 0; x < TILE; x++) {
-            bool inside = true, lit = true;
-            int edge = 0; /* distance below the silhouette */
-            if (kind == 1 || kind == 3) { inside = y >= TILE - 1 - x; edge = y - (TILE - 1 - x); }
-            if (kind == 2 || kind == 4) { inside = y >= x; edge = y - x; lit = false; }
-            if (kind == 0) lit = ((x + y) / 7) % 5 != 0; /* faint ridges */
-            if (!inside) {
+            int edge = up     ? y - (TILE - 1 - x)
+                       : down ? y - x
+                              : 99; /* pixels below the silhouette */
+            if (edge < 0) {
                 putpixel(bmp, tile_x(t) + x, tile_y(t) + y, dithered(hr, hg, hb, x, y));
                 continue;
             }
             bool snow = (kind == 3 || kind == 4) &&
                         edge < 12 - ((x * 7 + 3) % 5) - (kind == 3 ? x / 6 : (TILE - x) / 6);
+            double f = 1.0;
+            if (edge < 3) f = up ? 1.15 : 0.85;
             if (snow)
                 putpixel(bmp, tile_x(t) + x, tile_y(t) + y,
                          kind == 3 ? rgb(245, 248, 255) : rgb(210, 220, 240));
             else
-                mountain_pixel(bmp, t, x, y, lit);
+                mountain_pixel(bmp, t, x, y, f);
         }
 }
 
@@ -342,11 +361,13 @@ static void draw_dirt(BITMAP *bmp, int t, unsigned seed, int edge) {
 static void draw_grass(BITMAP *bmp, int t, unsigned seed, int edge) {
     draw_dirt(bmp, t, seed, edge);
     for (int x = 0; x < TILE; x++) {
-        int depth = 7 + int(3 * sin(x * 3.14159 / 8) * sin(x * 3.14159 / 16)) + (x % 3 == 0 ? 2 : 0);
+        int depth =
+            7 + int(3 * sin(x * 3.14159 / 8) * sin(x * 3.14159 / 16)) + (x % 3 == 0 ? 2 : 0);
         int side = edge < 0 ? x : edge > 0 ? TILE - 1 - x : 99;
         if (side < 5) depth += 5 - side; /* grass curls over the edge */
         for (int y = 0; y < depth; y++) {
-            double f = 1.0 - y * 0.035 + (y == 0 ? 0.15 : 0) + ((x * 5 + y * 3) % 7 == 0 ? 0.12 : 0);
+            double f =
+                1.0 - y * 0.035 + (y == 0 ? 0.15 : 0) + ((x * 5 + y * 3) % 7 == 0 ? 0.12 : 0);
             putpixel(bmp, tile_x(t) + x, tile_y(t) + y, shade(70, 170, 50, f));
         }
         putpixel(bmp, tile_x(t) + x, tile_y(t) + depth, rgb(50, 95, 30));
@@ -398,11 +419,12 @@ static void clear_tile(BITMAP *bmp, int t) {
 static void draw_tuft(BITMAP *bmp, int t) {
     clear_tile(bmp, t);
     int x0 = tile_x(t), y0 = tile_y(t);
-    int blades[][3] = {{4, 12, -3}, {8, 18, -1}, {11, 14, 2}, {15, 22, 0}, {18, 16, 3},
-                       {22, 20, 1}, {25, 13, 4}, {28, 10, -2}};
+    int blades[][3] = {{4, 12, -3}, {8, 18, -1}, {11, 14, 2}, {15, 22, 0},
+                       {18, 16, 3}, {22, 20, 1}, {25, 13, 4}, {28, 10, -2}};
     for (auto &b : blades) {
         line(bmp, x0 + b[0], y0 + 31, x0 + b[0] + b[2], y0 + 31 - b[1], rgb(40, 120, 35));
-        line(bmp, x0 + b[0] + 1, y0 + 31, x0 + b[0] + 1 + b[2], y0 + 31 - b[1] + 2, rgb(95, 190, 60));
+        line(bmp, x0 + b[0] + 1, y0 + 31, x0 + b[0] + 1 + b[2], y0 + 31 - b[1] + 2,
+             rgb(95, 190, 60));
     }
 }
 
@@ -412,7 +434,9 @@ static void draw_flowers(BITMAP *bmp, int t) {
     int heads[][4] = {{7, 14, 250, 80}, {17, 8, 255, 220}, {26, 16, 240, 240}};
     for (auto &h : heads) {
         line(bmp, x0 + h[0], y0 + 31, x0 + h[0], y0 + h[1], rgb(40, 120, 35));
-        int col = h[2] == 250 ? rgb(230, 60, 80) : h[2] == 255 ? rgb(250, 220, 50) : rgb(240, 240, 255);
+        int col = h[2] == 250   ? rgb(230, 60, 80)
+                  : h[2] == 255 ? rgb(250, 220, 50)
+                                : rgb(240, 240, 255);
         circlefill(bmp, x0 + h[0], y0 + h[1], 3, col);
         putpixel(bmp, x0 + h[0], y0 + h[1], rgb(250, 180, 40));
     }
@@ -422,17 +446,23 @@ static void draw_flowers(BITMAP *bmp, int t) {
 static void draw_bush(BITMAP *bmp, int t) {
     BITMAP *b = create_bitmap_ex(DEPTH, 2 * TILE, TILE);
     clear_to_color(b, mask_colour());
-    struct Ball { int x, y, r; } balls[] = {{12, 24, 10}, {24, 16, 13}, {40, 15, 13}, {52, 23, 10}, {32, 22, 12}};
-    for (const Ball &p : balls) circlefill(b, p.x, p.y, p.r + 1, rgb(25, 70, 25));
-    for (const Ball &p : balls) circlefill(b, p.x, p.y, p.r, rgb(45, 125, 40));
-    for (const Ball &p : balls) circlefill(b, p.x - 3, p.y - 3, p.r / 2, rgb(80, 170, 60));
+    struct Ball {
+        int x, y, r;
+    } balls[] = {{12, 24, 10}, {24, 16, 13}, {40, 15, 13}, {52, 23, 10}, {32, 22, 12}};
+    for (const Ball &p : balls)
+        circlefill(b, p.x, p.y, p.r + 1, rgb(25, 70, 25));
+    for (const Ball &p : balls)
+        circlefill(b, p.x, p.y, p.r, rgb(45, 125, 40));
+    for (const Ball &p : balls)
+        circlefill(b, p.x - 3, p.y - 3, p.r / 2, rgb(80, 170, 60));
     noise_seed(5);
     for (int i = 0; i < 40; i++) { /* leaf speckles */
         int x = int(noise() * 64), y = int(noise() * 32);
         if (getpixel(b, x, y) != mask_colour()) putpixel(b, x, y, rgb(110, 195, 80));
     }
     for (int x = 0; x < 2 * TILE; x++) /* the ground line stays free: the bush sits on it */
-        putpixel(b, x, TILE - 1, getpixel(b, x, TILE - 2) == mask_colour() ? mask_colour() : rgb(25, 70, 25));
+        putpixel(b, x, TILE - 1,
+                 getpixel(b, x, TILE - 2) == mask_colour() ? mask_colour() : rgb(25, 70, 25));
     blit(b, bmp, 0, 0, tile_x(t), tile_y(t), TILE, TILE);
     blit(b, bmp, TILE, 0, tile_x(t + 1), tile_y(t + 1), TILE, TILE);
     destroy_bitmap(b);
@@ -478,8 +508,17 @@ static void draw_water(BITMAP *bmp, int t, int frame, bool surface) {
             double f = 1.0 - y * 0.008;
             int wave = surface ? int(2.5 + 2.5 * sin((x + frame * 8) * 3.14159 / 16)) : -1;
             int r = 40, g = 110, b = 200;
-            if (surface && y < wave) { r = 150; g = 200; b = 240; } /* the air over a trough */
-            else if (surface && y <= wave + 1) { r = 215; g = 240; b = 255; f = 1; } /* foam */
+            if (surface && y < wave) {
+                r = 150;
+                g = 200;
+                b = 240;
+            } /* the air over a trough */
+            else if (surface && y <= wave + 1) {
+                r = 215;
+                g = 240;
+                b = 255;
+                f = 1;
+            } /* foam */
             else if (((x + y * 2 + frame * 8 + (surface ? 0 : 5)) % 32) < 3 && (y % 8) == 4)
                 f = 1.25; /* glints */
             putpixel(bmp, x0 + x, y0 + y, shade(r, g, b, f));
@@ -490,11 +529,18 @@ static void draw_torch(BITMAP *bmp, int t, int frame) {
     blit(bmp, bmp, tile_x(T_STONE), tile_y(T_STONE), tile_x(t), tile_y(t), TILE, TILE);
     int cx = tile_x(t) + 16, y0 = tile_y(t);
     /* glow on the stone, then the bracket and the flame */
-    for (int r = 12; r > 0; r -= 3)
-        for (int y = -r; y <= r; y++)
-            for (int x = -r; x <= r; x++)
-                if (x * x + y * y <= r * r && (x + y + r) % 2 == 0 && r < 9 + frame % 2 * 3)
-                    putpixel(bmp, cx + x, y0 + 10 + y, rgb(200, 170, 120));
+    double reach = 11 + frame % 2 * 2; /* the glow breathes with the flame */
+    for (int y = 0; y < TILE; y++)
+        for (int x = 0; x < TILE; x++) {
+            double d = sqrt(double((x - 16) * (x - 16) + (y - 10) * (y - 10)));
+            if (d >= reach) continue;
+            int c = getpixel(bmp, tile_x(t) + x, y0 + y);
+            double k = 1 - d / reach;
+            putpixel(bmp, tile_x(t) + x, y0 + y,
+                     rgb(clamp255(getr_depth(DEPTH, c) * (1 + 0.45 * k)),
+                         clamp255(getg_depth(DEPTH, c) * (1 + 0.30 * k)),
+                         clamp255(getb_depth(DEPTH, c) * (1 + 0.05 * k))));
+        }
     rectfill(bmp, cx - 2, y0 + 16, cx + 2, y0 + 28, rgb(90, 55, 25));
     rectfill(bmp, cx - 4, y0 + 15, cx + 4, y0 + 17, rgb(60, 60, 70));
     int sway[] = {0, 2, -1, 1}, height[] = {11, 13, 10, 12};
@@ -509,7 +555,8 @@ static BITMAP *make_tiles() {
     BITMAP *bmp = create_bitmap_ex(DEPTH, TILE_COLS * TILE, rows * TILE);
     if (!bmp) return nullptr;
     clear_to_color(bmp, mask_colour());
-    for (int band = 0; band < 10; band++) draw_sky(bmp, T_SKY0 + band, band);
+    for (int band = 0; band < 10; band++)
+        draw_sky(bmp, T_SKY0 + band, band);
     draw_sky(bmp, T_HORIZON, 10);
     draw_cloud(bmp, T_CLOUD2, 2, 1);
     draw_cloud(bmp, T_CLOUD4, 4, 2);
@@ -533,10 +580,13 @@ static BITMAP *make_tiles() {
     draw_flowers(bmp, T_FLOWERS);
     draw_bush(bmp, T_BUSH_LEFT);
     draw_fence(bmp, T_FENCE);
-    for (int f = 0; f < 4; f++) draw_coin(bmp, T_COIN + f, f);
-    for (int f = 0; f < 4; f++) draw_water(bmp, T_WATER + f, f, true);
+    for (int f = 0; f < 4; f++)
+        draw_coin(bmp, T_COIN + f, f);
+    for (int f = 0; f < 4; f++)
+        draw_water(bmp, T_WATER + f, f, true);
     draw_water(bmp, T_WATER_DEEP, 0, false);
-    for (int f = 0; f < 4; f++) draw_torch(bmp, T_TORCH + f, f);
+    for (int f = 0; f < 4; f++)
+        draw_torch(bmp, T_TORCH + f, f);
     return bmp;
 }
 

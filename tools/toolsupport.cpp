@@ -54,53 +54,82 @@ bool tool_readable_file(const std::string &path, std::string &why, long long *si
 
 const char *tool_error_name(int code) {
     switch (code) {
-    case MAPERR_NONE: return "MAPERR_NONE";
-    case MAPERR_NOMEMORY: return "MAPERR_NOMEMORY";
-    case MAPERR_BADFILE: return "MAPERR_BADFILE";
-    case MAPERR_NOOPEN: return "MAPERR_NOOPEN";
-    case MAPERR_NOSCREEN: return "MAPERR_NOSCREEN";
-    case MAPERR_NOBITMAP: return "MAPERR_NOBITMAP";
-    case MAPERR_VERSION: return "MAPERR_VERSION";
+    case MAPERR_NONE:
+        return "MAPERR_NONE";
+    case MAPERR_NOMEMORY:
+        return "MAPERR_NOMEMORY";
+    case MAPERR_BADFILE:
+        return "MAPERR_BADFILE";
+    case MAPERR_NOOPEN:
+        return "MAPERR_NOOPEN";
+    case MAPERR_NOSCREEN:
+        return "MAPERR_NOSCREEN";
+    case MAPERR_NOBITMAP:
+        return "MAPERR_NOBITMAP";
+    case MAPERR_VERSION:
+        return "MAPERR_VERSION";
     }
     return "MAPERR_?";
 }
 
 const char *tool_error_meaning(int code) {
     switch (code) {
-    case MAPERR_NONE: return "no error";
-    case MAPERR_NOMEMORY: return "an allocation failed (the sizes the file declares are too large)";
-    case MAPERR_BADFILE: return "not a FORM/FMAP map, or a chunk is short or malformed";
-    case MAPERR_NOOPEN: return "the file could not be opened";
-    case MAPERR_NOSCREEN: return "there was no screen to convert the graphics for";
-    case MAPERR_NOBITMAP: return "a tile bitmap could not be created";
-    case MAPERR_VERSION: return "the header's version or map type is not supported";
+    case MAPERR_NONE:
+        return "no error";
+    case MAPERR_NOMEMORY:
+        return "an allocation failed (the sizes the file declares are too large)";
+    case MAPERR_BADFILE:
+        return "not a FORM/FMAP map, or a chunk is short or malformed";
+    case MAPERR_NOOPEN:
+        return "the file could not be opened";
+    case MAPERR_NOSCREEN:
+        return "there was no screen to convert the graphics for";
+    case MAPERR_NOBITMAP:
+        return "a tile bitmap could not be created";
+    case MAPERR_VERSION:
+        return "the header's version or map type is not supported";
     }
     return "unknown error code";
 }
 
 const char *tool_anim_name(int type) {
     switch (type) {
-    case ANIMTYPE_OFF: return "ANIMTYPE_OFF";
-    case ANIMTYPE_CYCLE: return "ANIMTYPE_CYCLE";
-    case ANIMTYPE_CYCLE_BACK: return "ANIMTYPE_CYCLE_BACK";
-    case ANIMTYPE_ONCE: return "ANIMTYPE_ONCE";
-    case ANIMTYPE_ONCE_HOLD: return "ANIMTYPE_ONCE_HOLD";
-    case ANIMTYPE_BOUNCE: return "ANIMTYPE_BOUNCE";
-    case ANIMTYPE_REVBOUNCE: return "ANIMTYPE_REVBOUNCE";
-    case ANIMTYPE_REVBOUNCE_RETURN: return "ANIMTYPE_REVBOUNCE_RETURN";
-    case ANIMTYPE_BOUNCE_RETURN: return "ANIMTYPE_BOUNCE_RETURN";
-    case ANIMTYPE_ONCE_DONE: return "ANIMTYPE_ONCE_DONE";
-    case ANIMTYPE_END: return "ANIMTYPE_END";
+    case ANIMTYPE_OFF:
+        return "ANIMTYPE_OFF";
+    case ANIMTYPE_CYCLE:
+        return "ANIMTYPE_CYCLE";
+    case ANIMTYPE_CYCLE_BACK:
+        return "ANIMTYPE_CYCLE_BACK";
+    case ANIMTYPE_ONCE:
+        return "ANIMTYPE_ONCE";
+    case ANIMTYPE_ONCE_HOLD:
+        return "ANIMTYPE_ONCE_HOLD";
+    case ANIMTYPE_BOUNCE:
+        return "ANIMTYPE_BOUNCE";
+    case ANIMTYPE_REVBOUNCE:
+        return "ANIMTYPE_REVBOUNCE";
+    case ANIMTYPE_REVBOUNCE_RETURN:
+        return "ANIMTYPE_REVBOUNCE_RETURN";
+    case ANIMTYPE_BOUNCE_RETURN:
+        return "ANIMTYPE_BOUNCE_RETURN";
+    case ANIMTYPE_ONCE_DONE:
+        return "ANIMTYPE_ONCE_DONE";
+    case ANIMTYPE_END:
+        return "ANIMTYPE_END";
     }
     return "ANIMTYPE_?";
 }
 
 const char *tool_maptype_meaning(int type) {
     switch (type) {
-    case 0: return "byte offsets";
-    case 1: return "plain cell values";
-    case 2: return "run-length rows";
-    case 3: return "run-length rows with back-references";
+    case 0:
+        return "byte offsets";
+    case 1:
+        return "plain cell values";
+    case 2:
+        return "run-length rows";
+    case 3:
+        return "run-length rows with back-references";
     }
     return "unknown map type";
 }

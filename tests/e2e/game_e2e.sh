@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# game_e2e.sh - plays the real game in a virtual X display and checks what it
+# shows, or checks that it refuses to start without its files.
+#
+# Usage: game_e2e.sh play|failures GAME ASSETS_DIR OUT_DIR
+#   play      runs GAME from ASSETS_DIR ("guy.bmp", "sample.fmp"), walks right,
+#             jumps, quits with Esc; screenshots are left in OUT_DIR.
+#   failures  runs GAME without its sprite sheet, with a broken map and
+#             without a display; each must end at once with status 1 and a
+#             message naming what failed.
+# Exit status: 0 pass, 1 fail, 77 skipped (a needed program is missing).
+set -uo pipefail
+
+mode=${1:?mode}
+game=$(realpath "${2:?game}")
+assets=${3:?assets folder}
+out=${4:?output folder}
+
+log() { echo "game_e2e: $*" >&2; }
+fail() {
+    log "FAIL: $*"
+    for f in "$out"/game.err "$out"/xvfb.log; do
+        [ -s "$f" ] && { log "--- $f"; tail -n 20 "$f" >&2; }
+    done
+    exit 1
+}
+
+for tool in Xvfb xdotool import compare convert timeout; do
+    command -v "$tool" >/dev/null || { log "SKIP: $tool is not installed (scripts/deps e2e)"; exit 77; }
+done
+[ -x "$game" ] || fail "no game binary at $game"
+
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/game.out "$out"/game.err "$out"/xvfb.log
+tmp=$(mktemp -d /tmp/game-e2e-XXXXXX)
+xvfb_pid=
+game_pid=
+
+# Every way out stops what this script started, by pid.
+cleanup() {
+    if [ -n "$game_pid" ] && kill -0 "$game_pid" 2>/dev/null; then
+        kill "$game_pid" 2>/dev/null
+        sleep 0.5
+        kill -9 "$game_pid" 2>/dev/null
+    fi
+    if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+        kill "$xvfb_pid" 2>/dev/null
+        sleep 0.2
+        kill -9 "$xvfb_pid" 2>/dev/null
+    fi
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# Xvfb picks a free display itself and writes its number to fd 3.
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$tmp/display" 2>"$out/xvfb.log" &
+    xvfb_pid=$!
+    local n=0
+    until [ -s "$tmp/display" ] && grep -q '^[0-9]' "$tmp/display"; do
+        kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start"
+        n=$((n + 1))
+        [ $n -gt 100 ] && fail "Xvfb gave no display number within 10 s"
+        sleep 0.1
+    done
+    DISPLAY=":$(head -n1 "$tmp/display")"
+    export DISPLAY
+    log "Xvfb on $DISPLAY"
+}
+
+# The game, started from folder $1 with its output in the output folder;
+# further arguments are options of env (such as -u DISPLAY). PATH is cut so
+# that a start-up failure cannot open a blocking message box (the library
+# then prints the message instead).
+start_game() {
+    local dir=$1
+    shift
+    (cd "$dir" && exec env "$@" PATH=/nonexistent "$game") >"$out/game.out" 2>"$out/game.err" &
+    game_pid=$!
+}
+
+# Waits up to $1 seconds for the game to end and leaves its exit status in
+# game_rc; false when it is still running.
+wait_game() {
+    local n=0 limit=$(($1 * 10))
+    while kill -0 "$game_pid" 2>/dev/null; do
+        n=$((n + 1))
+        [ $n -gt $limit ] && return 1
+        sleep 0.1
+    done
+    wait "$game_pid"
+    game_rc=$?
+    game_pid=
+}
+
+# Number of pixels that differ between two images, optionally within a
+# region WxH+X+Y of both.
+ae() {
+    local a=$1 b=$2 region=${3:-}
+    if [ -n "$region" ]; then
+        a="${a}[$region]"
+        b="${b}[$region]"
+    fi
+    timeout 30 compare -metric AE "$a" "$b" null: 2>&1 >/dev/null | sed 's/[^0-9].*//'
+}
+
+# Bounding box WxH+X+Y of the pixels that differ between two images.
+diffbox() {
+    timeout 30 convert "$1" "$2" -compose difference -composite -colorspace gray \
+        -threshold 0 -format '%@' info:
+}
+
+shot() {
+    timeout 20 import -window "$wid" "$out/$1.png" || fail "cannot take screenshot $1"
+}
+
+# Takes screenshots until two in a row are the same (the player stands and the
+# view is still), keeping the last as $1.png.
+shot_when_still() {
+    local n=0
+    shot "$1"
+    while :; do
+        sleep 0.3
+        cp "$out/$1.png" "$tmp/prev.png"
+        shot "$1"
+        [ "$(ae "$tmp/prev.png" "$out/$1.png")" = 0 ] && return 0
+        n=$((n + 1))
+        [ $n -gt 40 ] && fail "the picture did not come to rest for $1"
+        kill -0 "$game_pid" 2>/dev/null || fail "the game ended early"
+    done
+}
+
+# Holds key $1 for a moment: a tap could fall between two frames, and the
+# game only sees keys held when it reads them.
+press() {
+    xdotool keydown "$1"
+    sleep 0.25
+    xdotool keyup "$1"
+}
+
+play() {
+    if [ ! -f "$assets/guy.bmp" ] || [ ! -f "$assets/sample.fmp" ]; then
+        fail "no guy.bmp and sample.fmp in $assets (build the assets target)"
+    fi
+    start_xvfb
+    start_game "$assets"
+
+    # The library makes its window at a default size and then sets the mode's.
+    wid=
+    local geom=
+    for _ in $(seq 100); do
+        wid=$(xdotool search --name '^game$' 2>/dev/null | head -n1)
+        if [ -n "$wid" ]; then
+            geom=$(xdotool getwindowgeometry "$wid" 2>/dev/null | sed -n 's/.*Geometry: //p')
+            [ "$geom" = 640x480 ] && break
+        fi
+        kill -0 "$game_pid" 2>/dev/null || fail "the game ended before opening its window"
+        sleep 0.1
+    done
+    [ -n "$wid" ] || fail "no game window within 10 s"
+    [ "$geom" = 640x480 ] || fail "the window is $geom, not 640x480"
+    # Without a window manager nothing gives the window the focus; the
+    # library only updates its key states for the focused window.
+    timeout 10 xdotool windowfocus --sync "$wid" || fail "cannot focus the game window"
+
+    # The player falls onto the ground from its start position and stands.
+    shot_when_still 01-standing
+
+    # Walking right from the start: the view stays at the left edge, so only
+    # the sprite's area changes.
+    xdotool keydown Right
+    sleep 0.7
+    shot 02-walking
+    local box w h x
+    box=$(diffbox "$out/01-standing.png" "$out/02-walking.png")
+    log "walking changed $box"
+    IFS='x+' read -r w h x _ <<<"$box"
+    [ "$w" -ge 60 ] || fail "the sprite did not move right (changed area $box)"
+    [ "$h" -le 70 ] || fail "more than the sprite changed while walking from the start ($box)"
+    [ "$x" -le 130 ] || fail "the change does not start at the sprite's start position ($box)"
+
+    # Still walking: once the player's centre reaches the middle the view
+    # scrolls, and the strip left of the sprite changes between two shots.
+    local scrolled=
+    shot 03-scroll-a
+    for _ in $(seq 30); do
+        sleep 0.3
+        shot 04-scroll-b
+        if [ "$(ae "$out/03-scroll-a.png" "$out/04-scroll-b.png" 60x480+0+0)" -gt 50 ]; then
+            scrolled=yes
+            break
+        fi
+        cp "$out/04-scroll-b.png" "$out/03-scroll-a.png"
+    done
+    [ -n "$scrolled" ] || fail "the view did not scroll while walking right"
+    # A second more of scrolling, so that the pair shows it plainly.
+    sleep 1
+    shot 04-scroll-b
+    xdotool keyup Right
+    [ "$(ae "$out/03-scroll-a.png" "$out/04-scroll-b.png" 200x480+0+0)" -gt 1000 ] ||
+        fail "the view stopped scrolling"
+
+    # A jump: the sprite rises (or the view follows it up), then it lands and
+    # the picture comes to rest again.
+    shot_when_still 05-before-jump
+    press space
+    shot 06-in-the-air
+    [ "$(ae "$out/05-before-jump.png" "$out/06-in-the-air.png")" -gt 200 ] ||
+        fail "nothing moved after Space"
+    log "the jump changed $(diffbox "$out/05-before-jump.png" "$out/06-in-the-air.png")"
+    shot_when_still 07-landed
+
+    # Esc ends the game with status 0.
+    press Escape
+    wait_game 10 || fail "the game did not end within 10 s of Esc"
+    [ "$game_rc" = 0 ] || fail "the game ended with status $game_rc after Esc"
+    log "PASS: screenshots in $out"
+}
+
+# Runs the game from folder $1 (env options after $2) and expects status 1
+# within 20 s and a message on stderr matching the pattern $2.
+refuses() {
+    local dir=$1 want=$2
+    shift 2
+    start_game "$dir" "$@"
+    wait_game 20 || fail "the game still runs from $dir (wanted a refusal: $want)"
+    [ "$game_rc" = 1 ] || fail "status $game_rc, not 1 (wanted: $want)"
+    grep -q -- "$want" "$out/game.err" || fail "no message matching '$want' on stderr"
+    log "refused: $(head -n1 "$out/game.err")"
+}
+
+failures() {
+    start_xvfb
+    mkdir "$tmp/empty" "$tmp/badmap"
+    refuses "$tmp/empty" 'sprite sheet "guy.bmp": no such file'
+    if [ -f "$assets/guy.bmp" ]; then
+        cp "$assets/guy.bmp" "$tmp/badmap/"
+        printf 'FORM\0\0\0\4FMAX' >"$tmp/badmap/sample.fmp"
+        refuses "$tmp/badmap" 'map "sample.fmp": not a valid map file'
+        rm "$tmp/badmap/sample.fmp"
+        refuses "$tmp/badmap" 'map "sample.fmp": the file cannot be opened'
+    else
+        log "no $assets/guy.bmp: the map refusals are not checked"
+    fi
+    refuses "$tmp/empty" 'cannot start the Allegro library' -u DISPLAY
+    log "PASS"
+}
+
+case "$mode" in
+play) play ;;
+failures) failures ;;
+*) fail "unknown mode $mode" ;;
+esac

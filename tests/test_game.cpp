@@ -1,0 +1,500 @@
+/* The game's frame logic and drawing without a window: key states set by
+ * hand, maps built with the writer and decoded by the engine, the frame
+ * composed in the back buffer. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mapwriter.h"
+#include "support.h"
+
+#define GAME_NO_MAIN
+#include "../game/main.cpp"
+
+namespace {
+
+const int BW = 16, BH = 16; /* block size of every test map, pixels */
+
+/* A map from rows of text: '#' a solid block, '.' an empty one, 'w' an
+ * empty block drawn like a solid one (to tell drawing from collision). */
+mapwriter::Bytes level(const std::vector<std::string> &rows) {
+    mapwriter::Map m;
+    m.width = int16_t(rows[0].size());
+    m.height = int16_t(rows.size());
+    m.blockwidth = BW;
+    m.blockheight = BH;
+    m.depth = 16;
+    const int colours[2][3] = {{0, 0, 255}, {160, 96, 32}}; /* sky, ground */
+    for (const auto &c : colours)
+        for (int i = 0; i < BW * BH; i++)
+            mapwriter::put_pixel(m.bgfx, 16, c[0], c[1], c[2]);
+    mapwriter::Block sky, ground, look;
+    ground.bg = 1;
+    ground.flags = MAPFLAG_COLLIDE0;
+    look.bg = 1;
+    m.blocks = {sky, ground, look};
+    for (const auto &row : rows)
+        for (char ch : row)
+            m.layers[0].push_back(ch == '#' ? 1 : ch == 'w' ? 2 : 0);
+    return mapwriter::write(m);
+}
+
+class Game : public ::testing::Test {
+  protected:
+    mapwriter::Bytes image; /* the decoded map's file image, kept while it is loaded */
+
+    void SetUp() override {
+        for (int i = 0; i < 8; i++) {
+            player_image[i] = create_bitmap(50, 64);
+            clear_to_color(player_image[i], bitmap_mask_color(player_image[i]));
+        }
+        player = make_player();
+        buffer = create_bitmap(640, 480);
+        jump = JUMP_IDLE;
+        facing = false;
+        release_keys();
+    }
+    void TearDown() override {
+        release_keys();
+        release_all();
+    }
+
+    static void release_keys() {
+        key[KEY_ESC] = key[KEY_LEFT] = key[KEY_RIGHT] = key[KEY_SPACE] = 0;
+    }
+
+    void load(const std::vector<std::string> &rows) {
+        image = level(rows);
+        ASSERT_EQ(MapDecode(image.data()), 0) << maperrortext;
+    }
+
+    /* Places the player standing with its feet 2 pixels above the top of
+     * block row floor_row. */
+    void stand(int x, int floor_row) {
+        player->x = x;
+        player->y = floor_row * BH - 2 - player->h;
+        jump = JUMP_IDLE;
+    }
+};
+
+/* 40 x 12 blocks with a floor in row 10; an open sky above. */
+const std::vector<std::string> flat = {
+    "........................................", "........................................",
+    "........................................", "........................................",
+    "........................................", "........................................",
+    "........................................", "........................................",
+    "........................................", "........................................",
+    "########################################", "########################################",
+};
+
+TEST_F(Game, EscAtTheTopOfAFrameEndsItBeforeAnythingMoves) {
+    load(flat);
+    stand(100, 10);
+    key[KEY_ESC] = key[KEY_RIGHT] = key[KEY_SPACE] = 1;
+    PlayerState before = *player;
+    EXPECT_FALSE(frame_update());
+    EXPECT_EQ(player->x, before.x);
+    EXPECT_EQ(player->y, before.y);
+    EXPECT_EQ(player->frametick, before.frametick);
+    EXPECT_EQ(jump, JUMP_IDLE);
+    EXPECT_FALSE(facing);
+}
+
+TEST_F(Game, StartsAsTheSheetSaysAndRightWinsOverLeft) {
+    EXPECT_EQ(player->x, 80);
+    EXPECT_EQ(player->y, 100);
+    EXPECT_EQ(player->w, 50);
+    EXPECT_EQ(player->h, 64);
+    EXPECT_EQ(player->lastframe, 7);
+    EXPECT_EQ(player->frametickmax, 6);
+
+    load(flat);
+    stand(100, 10);
+    key[KEY_RIGHT] = key[KEY_LEFT] = 1;
+    ASSERT_TRUE(frame_update());
+    EXPECT_EQ(player->x, 102);
+    EXPECT_TRUE(facing);
+    key[KEY_RIGHT] = 0;
+    ASSERT_TRUE(frame_update());
+    EXPECT_EQ(player->x, 100);
+    EXPECT_FALSE(facing);
+    key[KEY_LEFT] = 0; /* no key: the facing stays */
+    ASSERT_TRUE(frame_update());
+    EXPECT_EQ(player->x, 100);
+    EXPECT_FALSE(facing);
+}
+
+TEST_F(Game, WalkFramesCycleOneToSevenAndReleaseKeepsTheTick) {
+    load(flat);
+    stand(20, 10);
+    key[KEY_RIGHT] = 1;
+    for (int n = 1; n <= 60; n++) {
+        SCOPED_TRACE("walking frame " + std::to_string(n));
+        ASSERT_TRUE(frame_update());
+        int changes = n / 7; /* the frame advances on every seventh frame */
+        EXPECT_EQ(player->frame, changes == 0 ? 0 : (changes - 1) % 7 + 1);
+        EXPECT_EQ(player->frametick, n % 7);
+    }
+    key[KEY_RIGHT] = 0; /* 60 frames: tick 4 */
+    ASSERT_TRUE(frame_update());
+    EXPECT_EQ(player->frame, 0);
+    EXPECT_EQ(player->frametick, 4);
+    key[KEY_LEFT] = 1; /* walking on: two more ticks to the next frame */
+    ASSERT_TRUE(frame_update());
+    ASSERT_TRUE(frame_update());
+    EXPECT_EQ(player->frame, 0);
+    ASSERT_TRUE(frame_update());
+    EXPECT_EQ(player->frame, 1); /* on from the standing pose: 0 -> 1 */
+    EXPECT_EQ(player->frametick, 0);
+}
+
+TEST_F(Game, JumpRisesOneHundredFortyFiveThenHangsThenFalls) {
+    load(flat);
+    stand(100, 10);
+    const int y0 = player->y;
+    key[KEY_SPACE] = 1;
+    ASSERT_TRUE(frame_update());
+    EXPECT_EQ(player->y, y0); /* the frame Space is seen: nothing moves */
+    EXPECT_EQ(jump, 30);
+    key[KEY_SPACE] = 0;
+
+    std::vector<int> rise;
+    for (int n = 0; n < 28; n++) {
+        int y = player->y;
+        ASSERT_TRUE(frame_update());
+        rise.push_back(y - player->y);
+    }
+    const std::vector<int> want = {10, 9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6, 5,
+                                   5,  5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 1, 1, 1};
+    EXPECT_EQ(rise, want);
+    EXPECT_EQ(player->y, y0 - 145);
+
+    for (int n = 0; n < 5; n++) {
+        SCOPED_TRACE("still frame " + std::to_string(n));
+        ASSERT_TRUE(frame_update());
+        EXPECT_EQ(player->y, y0 - 145);
+    }
+    std::vector<int> fall;
+    for (int n = 0; n < 6; n++) {
+        int y = player->y;
+        ASSERT_TRUE(frame_update());
+        fall.push_back(player->y - y);
+    }
+    EXPECT_EQ(fall, (std::vector<int>{1, 1, 1, 2, 2, 2}));
+
+    /* Down again onto the floor: standing, feet one or two pixels above it. */
+    for (int n = 0; n < 100 && jump != JUMP_IDLE; n++)
+        ASSERT_TRUE(frame_update());
+    EXPECT_EQ(jump, JUMP_IDLE);
+    int gap = 10 * BH - (player->y + player->h);
+    EXPECT_TRUE(gap == 1 || gap == 2) << "gap " << gap;
+    int y = player->y;
+    ASSERT_TRUE(frame_update());
+    EXPECT_EQ(jump, JUMP_IDLE);
+    EXPECT_EQ(player->y, y);
+}
+
+TEST_F(Game, StandingProbeLooksFivePixelsUnderTheMiddleOfTheFeet) {
+    load(flat); /* floor top at pixel row 160 */
+    struct Row {
+        int x, bottom, stays;
+        const char *shows;
+    } rows[] = {
+        {80, 155, 1, "the probe at 160 finds the floor"},
+        {80, 154, 0, "the probe at 159 is free: falling starts"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.shows);
+        player->x = r.x;
+        player->y = r.bottom - player->h;
+        jump = JUMP_IDLE;
+        ASSERT_TRUE(frame_update());
+        EXPECT_EQ(jump, r.stays ? JUMP_IDLE : 0);
+        EXPECT_EQ(player->y + player->h, r.bottom);
+    }
+}
+
+TEST_F(Game, WalkingOffALedgeFallsAfterThreeStillFrames) {
+    load({
+        "..........",
+        "..........",
+        "..........",
+        "..........",
+        "..........",
+        "..........",
+        "###.......",
+        "##########",
+    });
+    /* The middle of the feet on the ledge's last pixel column, 47. */
+    stand(47 - 25, 6);
+    const int y0 = player->y;
+    ASSERT_TRUE(frame_update()); /* no key: still standing */
+    EXPECT_EQ(jump, JUMP_IDLE);
+    key[KEY_RIGHT] = 1;
+    ASSERT_TRUE(frame_update()); /* the probe of the moved x finds no ground */
+    key[KEY_RIGHT] = 0;
+    EXPECT_EQ(jump, 0);
+    EXPECT_EQ(player->y, y0);
+    std::vector<int> ys;
+    for (int n = 0; n < 9; n++) {
+        ASSERT_TRUE(frame_update());
+        ys.push_back(player->y - y0);
+    }
+    EXPECT_EQ(ys, (std::vector<int>{0, 0, 0, 1, 2, 3, 5, 7, 9}));
+}
+
+/* Each row lands a falling player whose feet are at `bottom` with counter
+ * `counter` on the floor of row 10 (top edge at pixel 160). */
+TEST_F(Game, LandingPushesUpInStepsOfTwo) {
+    struct Row {
+        int bottom, counter, y_after; /* y + h before and after the frame */
+        bool lands;
+        const char *shows;
+    } rows[] = {
+        {152, -30, 158, true, "10 pixels down to 162, pushed up 162 -> 160 -> 158"},
+        {153, -30, 159, true, "to 163, pushed up twice to 159"},
+        {158, -3, 159, false, "to 159: still free, no landing yet"},
+        {159, -3, 158, true, "onto the top row 160, pushed up once"},
+        {120, -150, 158, true, "50 down to 170, six steps of 2 up"},
+    };
+    load(flat);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.shows);
+        player->x = 100;
+        player->y = r.bottom - player->h;
+        jump = r.counter;
+        ASSERT_TRUE(frame_update());
+        EXPECT_EQ(player->y + player->h, r.y_after);
+        EXPECT_EQ(jump, r.lands ? JUMP_IDLE : r.counter - 1);
+    }
+}
+
+TEST_F(Game, WallInTheFeetRowStopsTheWalkFacingEitherWay) {
+    load({
+        "....................",
+        "....................",
+        "....................",
+        "..........w.........",
+        "..........w.........",
+        "......#...w....#....",
+        "####################",
+    });
+    /* Feet row 5 (pixels 80..95); walls in columns 6 (96..111) and 15
+     * (240..255); the 'w' in column 10 only looks solid. */
+    struct Row {
+        int x, right, x_after;
+        const char *shows;
+    } rows[] = {
+        {240 - 50 - 2, 1, 240 - 50 - 2, "right: x + w reaches the wall, the step is undone"},
+        {240 - 50 - 3, 1, 240 - 50 - 1, "right: x + w still left of the wall"},
+        {112 + 1, 0, 112 + 1, "left: x reaches the wall's last column, undone"},
+        {112 + 2, 0, 112, "left: x lands just right of the wall"},
+        {160 - 50 - 1, 1, 160 - 50 + 1, "right: a look-alike block does not stop"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.shows);
+        stand(r.x, 6);
+        key[KEY_RIGHT] = r.right;
+        key[KEY_LEFT] = !r.right;
+        ASSERT_TRUE(frame_update());
+        EXPECT_EQ(player->x, r.x_after);
+    }
+}
+
+TEST_F(Game, ABlockAtHeadHeightAloneDoesNotStopTheWalk) {
+    load({
+        "..........",
+        "..........",
+        "....#.....",
+        "..........",
+        "..........",
+        "##########",
+    });
+    stand(64 - 50 - 1, 5); /* feet row 4, the block in row 2 at columns 64..79 */
+    key[KEY_RIGHT] = 1;
+    ASSERT_TRUE(frame_update());
+    EXPECT_EQ(player->x, 64 - 50 + 1);
+}
+
+TEST_F(Game, ProbesOutsideTheMapReadNoCell) {
+    load({
+        "....",
+        "....",
+        "#...",
+    });
+    struct Row {
+        int x, y, solid;
+        const char *shows;
+    } rows[] = {
+        {0, 32, 1, "inside: the solid block"},
+        {16, 32, 0, "inside: its empty neighbour"},
+        {15, 47, 1, "inside: the block's last pixel"},
+        {-1, 10, 1, "left of the map"},
+        {-15, 32, 1, "left, where truncation would give column 0"},
+        {64, 10, 1, "right of the map"},
+        {10, 48, 1, "below the map"},
+        {10, -1, 0, "above the map"},
+        {-5, -5, 1, "above and left: left wins"},
+        {70, -5, 1, "above and right: the sides are solid at every height"},
+        {30, -500, 0, "far above, between the sides"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.shows);
+        EXPECT_EQ(collided(r.x, r.y), r.solid);
+    }
+}
+
+TEST_F(Game, MapEdgesStopTheWalkAndCatchTheFall) {
+    load({
+        "..............................................",
+        "..............................................",
+        "..............................................",
+        "..............................................",
+        "..............................................",
+        "..............................................",
+        "..............................................",
+        "..............................................",
+    });
+    const int mapw = 46 * BW;
+    stand(0, 8); /* on the bottom edge: rows from the map's height on are solid */
+    ASSERT_TRUE(frame_update());
+    EXPECT_EQ(jump, JUMP_IDLE);
+    key[KEY_LEFT] = 1;
+    ASSERT_TRUE(frame_update());
+    EXPECT_EQ(player->x, 0);
+    key[KEY_LEFT] = 0;
+    key[KEY_RIGHT] = 1;
+    stand(mapw - 50 - 2, 8);
+    ASSERT_TRUE(frame_update());
+    EXPECT_EQ(player->x, mapw - 50 - 2);
+    stand(mapw - 50 - 4, 8);
+    ASSERT_TRUE(frame_update());
+    EXPECT_EQ(player->x, mapw - 50 - 2);
+    key[KEY_RIGHT] = 0;
+
+    /* Falling from the top lands on the bottom edge. */
+    player->y = 0;
+    jump = 0;
+    for (int n = 0; n < 200 && jump != JUMP_IDLE; n++)
+        ASSERT_TRUE(frame_update());
+    EXPECT_EQ(jump, JUMP_IDLE);
+    int gap = 8 * BH - (player->y + player->h);
+    EXPECT_TRUE(gap == 1 || gap == 2) << "gap " << gap;
+
+    /* A jump leaves the map at the top and comes back down. */
+    key[KEY_SPACE] = 1;
+    ASSERT_TRUE(frame_update());
+    key[KEY_SPACE] = 0;
+    for (int n = 0; n < 28; n++)
+        ASSERT_TRUE(frame_update());
+    EXPECT_LT(player->y, 0);
+    for (int n = 0; n < 200 && jump != JUMP_IDLE; n++)
+        ASSERT_TRUE(frame_update());
+    EXPECT_EQ(jump, JUMP_IDLE);
+}
+
+TEST_F(Game, ViewFollowsThePlayerAndClampsToTheMap) {
+    std::vector<std::string> big(60, std::string(100, '.')); /* 1600 x 960 pixels */
+    load(big);
+    struct Row {
+        int x, y, camx, camy;
+        const char *shows;
+    } rows[] = {
+        {80, 100, 0, 0, "top left: both clamp at 0"},
+        {500, 400, 500 + 25 - 310, 400 + 32 - 230, "middle: the centre at (310, 230)"},
+        {1540, 890, 1600 - 640, 960 - 480, "bottom right: clamps at the map's far edges"},
+        {285, 198, 0, 0, "centre exactly at (310, 230)"},
+        {286, 199, 1, 1, "one pixel further"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.shows);
+        player->x = r.x;
+        player->y = r.y;
+        jump = JUMP_IDLE;
+        ASSERT_TRUE(frame_update());
+        EXPECT_EQ(camx, r.camx);
+        EXPECT_EQ(camy, r.camy);
+    }
+}
+
+TEST_F(Game, AMapSmallerThanTheViewShowsFromZeroAndClearsTheRest) {
+    std::vector<std::string> small(10, std::string(20, '.')); /* 320 x 160 pixels */
+    small[9] = std::string(20, '#');
+    load(small);
+    stand(200, 9);
+    ASSERT_TRUE(frame_update());
+    EXPECT_EQ(camx, 0);
+    EXPECT_EQ(camy, 0);
+
+    clear_to_color(buffer, makecol(255, 255, 255));
+    frame_draw();
+    const int sky = makecol(0, 0, 255), black = makecol(0, 0, 0);
+    EXPECT_EQ(getpixel(buffer, 319, 10), sky);
+    EXPECT_EQ(getpixel(buffer, 320, 10), black);
+    EXPECT_EQ(getpixel(buffer, 639, 479), black);
+    EXPECT_EQ(getpixel(buffer, 10, 159), makecol(160, 96, 32));
+    EXPECT_EQ(getpixel(buffer, 10, 160), black);
+}
+
+/* A frame whose only painted pixel is its top-left corner shows where and
+ * how the sprite is drawn. */
+TEST_F(Game, SpriteIsMirroredFacingLeftAndOnePixelLowerFacingRight) {
+    std::vector<std::string> big(60, std::string(100, '.'));
+    load(big);
+    const int red = makecol(255, 0, 0), sky = makecol(0, 0, 255);
+    for (int i = 0; i < 8; i++)
+        putpixel(player_image[i], 0, 0, red);
+    player->x = 500;
+    player->y = 400;
+    ASSERT_TRUE(frame_update());
+    ASSERT_FALSE(facing);
+    frame_draw();
+    EXPECT_EQ(getpixel(buffer, 310 + 24, 230 - 32), red); /* mirrored: corner goes right */
+    EXPECT_EQ(getpixel(buffer, 310 - 25, 230 - 32), sky);
+
+    key[KEY_RIGHT] = 1;
+    ASSERT_TRUE(frame_update());
+    ASSERT_TRUE(facing);
+    frame_draw();
+    EXPECT_EQ(getpixel(buffer, 310 - 25, 230 - 32 + 1), red);
+    EXPECT_EQ(getpixel(buffer, 310 - 25, 230 - 32), sky);
+    EXPECT_EQ(getpixel(buffer, 310 + 24, 230 - 32), sky);
+}
+
+/* The sheet's pixel values number its positions, so every cut can be
+ * checked pixel by pixel against its expected corner. */
+TEST(GrabFrame, CutsTheRegionOfTheFrameNumber) {
+    BITMAP *sheet = create_bitmap_ex(16, 400, 128);
+    ASSERT_NE(sheet, nullptr);
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 400; x++)
+            _putpixel16(sheet, x, y, y * 400 + x);
+    struct Row {
+        int w, h, startx, starty, columns, frame, left, top;
+        const char *shows;
+    } rows[] = {
+        {50, 64, 0, 0, 8, 0, 0, 0, "frame 0"},
+        {50, 64, 0, 0, 8, 3, 150, 0, "frame 3"},
+        {50, 64, 0, 0, 8, 7, 350, 0, "frame 7, the last of the first row"},
+        {50, 64, 0, 0, 8, 9, 50, 64, "frame 9: column 1 of the second row"},
+        {50, 64, 10, 20, 8, 1, 60, 20, "start (10, 20) shifts every cut"},
+        {20, 30, 0, 0, 3, 4, 20, 30, "another grid: 3 columns of 20 x 30"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.shows);
+        BITMAP *f = grabframe(sheet, r.w, r.h, r.startx, r.starty, r.columns, r.frame);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->w, r.w);
+        EXPECT_EQ(f->h, r.h);
+        int bad = 0;
+        for (int y = 0; y < r.h; y++)
+            for (int x = 0; x < r.w; x++)
+                bad += _getpixel16(f, x, y) != (r.top + y) * 400 + r.left + x;
+        EXPECT_EQ(bad, 0);
+        destroy_bitmap(f);
+    }
+    destroy_bitmap(sheet);
+}
+
+} // namespace
