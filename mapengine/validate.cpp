@@ -97,7 +97,9 @@ static int check_graphics(void) {
         const int bpp = me__bpp(mapaltdepth);
         if (bpp <= 0)
             return me__fail(MAPERR_BADFILE, -1, "graphics: depth %d gives graphic blocks no size", mapaltdepth);
-        me__mul3(pixels, bpp, n, &need); /* no larger than converted */
+        if (!me__mul3(pixels, bpp, n, &need))
+            return me__fail(MAPERR_BADFILE, -1, "graphics: %ld blocks of %d x %d pixels at depth %d are too large", n,
+                            mapblockwidth, mapblockheight, mapaltdepth);
         if (!mapblockgfxpt)
             return me__fail(MAPERR_BADFILE, -1, "graphics: the header declares %ld graphic blocks, but no graphics "
                                                 "chunk was taken",

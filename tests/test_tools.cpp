@@ -320,7 +320,8 @@ static const std::vector<Broken> &broken_table() {
         {"major version 2",
          [] { return with_header([](Map &m) { m.major = 2; }); },
          1,
-         {"MAPERR_VERSION (7)", "version 2 is not supported", "chunk 0 \"MPHD\"", "<- the fault"}},
+         {"MAPERR_VERSION (7)", "version 2 is not supported", "chunk 0 \"MPHD\"", "<- the fault",
+          "not reached: the load stopped at the fault"}},
         {"map type 4",
          [] {
              Map m = small_map();
@@ -368,6 +369,56 @@ static const std::vector<Broken> &broken_table() {
          },
          1,
          {"negative length", "\"ZZZZ\"", "bad length"}},
+        /* Faults found when the decoded map is checked as a whole: the
+         * engine names the item, fmpinfo finds its chunk and byte. */
+        {"cell names a block record the map lacks",
+         [] {
+             return with_header([](Map &m) {
+                 m.maptype = 1;
+                 m.layers[0][7] = 9; /* cell (2, 1) */
+             });
+         },
+         1,
+         {"names block record 9; the map has 4",
+          "byte 912, 14 bytes into the 40 data bytes of chunk 4 \"BODY\"", "found from the account",
+          "<- the fault"}},
+        {"animation reference past the records",
+         [] { return with_header([](Map &m) { m.layers[1][0] = -5; }); },
+         1,
+         {"animation reference -5", "chunk 5 \"LYR1\"", "<- the fault"}},
+        {"block record's graphic past the graphics",
+         [] { return with_header([](Map &m) { m.blocks[2].bg = 50; }); },
+         1,
+         {"background graphic 50",
+          "byte 130, 64 bytes into the 128 data bytes of chunk 1 \"BKDT\""}},
+        {"animation range outside the sequence",
+         [] { return with_header([](Map &m) { m.anims[0].end = 5; }); },
+         1,
+         {"outside the 2-frame sequence", "chunk 2 \"ANDT\""}},
+        {"no header chunk",
+         [] { return mapwriter::container(mapwriter::chunk("ZZZZ", Bytes(4, 0))); },
+         1,
+         {"no header chunk", "header: none", "no position in the file"}},
+        {"layer chunk before the header",
+         [] {
+             Map m = small_map();
+             Bytes c = mapwriter::chunk("BODY", mapwriter::layer_data(m, 0));
+             Bytes h = mapwriter::chunk("MPHD", mapwriter::mphd_data(m));
+             c.insert(c.end(), h.begin(), h.end());
+             return mapwriter::container(c);
+         },
+         1,
+         {"comes before the header chunk", "chunk 0 \"BODY\" at byte 12"}},
+        {"a map without cells",
+         [] {
+             return with_header([](Map &m) {
+                 m.width = 0;
+                 m.layers[0].clear();
+                 m.layers[1].clear();
+             });
+         },
+         1,
+         {"has no cells", "chunk 0 \"MPHD\""}},
     };
     return rows;
 }

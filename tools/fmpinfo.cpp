@@ -6,9 +6,11 @@
 #include "mapengine.h"
 #include "toolsupport.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <map>
@@ -44,7 +46,8 @@ static const char usage_text[] =
     "    chunks      index, tag, offset of the tag, data length, and what the\n"
     "                loader does with it: decoded, skipped (a tag it does not\n"
     "                know), ignored (8-bit graphics on a deeper screen, a\n"
-    "                second graphics chunk), cut short or bad length\n"
+    "                second graphics chunk), cut short, bad length, or not\n"
+    "                reached (after the fault that ended the load)\n"
     "    header      version, byte order, map type, sizes in cells and\n"
     "                pixels, depth, block record and graphic counts (declared,\n"
     "                and what the chunks hold), gaps, staggers, click mask\n"
@@ -94,6 +97,7 @@ struct Verdict {
     long offset = -1;
     int chunk = -1;
     std::string diagnosis; /* the whole sentence */
+    bool inferred = false; /* the place was found from the account, not given */
 };
 
 struct Report {
@@ -164,6 +168,70 @@ static void collect_loaded(Report &r) {
                 ai.frames.push_back(mapanimseqpt[f]);
         r.anims.push_back(ai);
     }
+}
+
+/* The number after word in text ("block record 3" gives 3), or -1. */
+static long number_after(const std::string &text, const char *word) {
+    size_t p = text.find(word);
+    if (p == std::string::npos) return -1;
+    p += strlen(word);
+    if (p >= text.size() || !isdigit((unsigned char)text[p])) return -1;
+    return strtol(text.c_str() + p, nullptr, 10);
+}
+
+/* The last chunk with tag, or -1. */
+static int last_chunk(const fmpscan::Scan &s, const char *tag) {
+    int found = -1;
+    for (const fmpscan::Chunk &c : s.chunks)
+        if (c.tag == tag) found = c.index;
+    return found;
+}
+
+/* Faults found when the decoded map is checked as a whole carry no byte
+ * offset; their account names what is wrong (a layer and cell, a block
+ * record, an animation record or frame, the header, the graphics). From
+ * that name and the chunk listing, finds the chunk and, where the layout
+ * is fixed, the byte. Leaves the verdict as it is when nothing matches. */
+static void place_from_account(Report &r) {
+    Verdict &v = r.verdict;
+    const fmpscan::Scan &s = r.scan;
+    const std::string &t = v.text;
+    int chunk = -1;
+    long long byte = -1;
+    for (int l = 0; l < 8 && chunk < 0; l++) {
+        if (s.layerchunk[l] < 0) continue;
+        const fmpscan::Chunk &c = s.chunks[size_t(s.layerchunk[l])];
+        if (t.find("\"" + c.tag + "\"") == std::string::npos) continue;
+        chunk = c.index;
+        long x = number_after(t, "cell ("), y = -1;
+        size_t comma = t.find(", ", t.find("cell ("));
+        if (x >= 0 && comma != std::string::npos) y = strtol(t.c_str() + comma + 2, nullptr, 10);
+        /* Types 0 and 1 store one item per cell, so the cell has a byte. */
+        if (x >= 0 && y >= 0 && s.header.maptype <= 1 && x < s.header.width && y < s.header.height)
+            byte = c.offset + 8 + 2LL * (y * s.header.width + x);
+    }
+    long k;
+    if (chunk < 0 && t.compare(0, 7, "header:") == 0) {
+        chunk = last_chunk(s, "MPHD");
+    } else if (chunk < 0 && t.compare(0, 9, "graphics:") == 0) {
+        chunk = last_chunk(s, "BGFX");
+    } else if (chunk < 0 && (k = number_after(t, "block record ")) >= 0 &&
+               t.find("the header declares") == std::string::npos) {
+        chunk = last_chunk(s, "BKDT");
+        if (chunk >= 0 && s.header.blockstrsize > 0 && k < s.header.numblockstr)
+            byte = s.chunks[size_t(chunk)].offset + 8 + k * s.header.blockstrsize;
+    } else if (chunk < 0 && (k = number_after(t, "animation frame ")) >= 0) {
+        chunk = last_chunk(s, "ANDT");
+        if (chunk >= 0 && k < s.andtframes) byte = s.chunks[size_t(chunk)].offset + 8 + 4 * k;
+    } else if (chunk < 0 && (k = number_after(t, "animation record ")) >= 0) {
+        chunk = last_chunk(s, "ANDT");
+        if (chunk >= 0 && s.andtframes >= 0 && k < s.andtrecords)
+            byte = s.chunks[size_t(chunk)].offset + 8 + 4 * s.andtframes + 16 * (k + 1);
+    }
+    if (chunk < 0) return;
+    v.chunk = chunk;
+    v.offset = long(byte >= 0 ? byte : s.chunks[size_t(chunk)].offset);
+    v.inferred = true;
 }
 
 /* Where the fault lies, in words: the container header, a chunk (its
@@ -315,8 +383,11 @@ static void print_text(const Report &r) {
         printf("verdict: invalid\n");
         printf("  error   %s (%d): %s\n", tool_error_name(v.code), v.code,
                tool_error_meaning(v.code));
-        printf("  where   %s\n",
-               place.empty() ? "(the fault has no position in the file)" : place.c_str());
+        printf("  where   %s%s\n",
+               place.empty() ? "(the fault has no position in the file)" : place.c_str(),
+               v.inferred ? " (found from the account: the check of the whole map gives no "
+                            "position)"
+                          : "");
         printf("  what    %s\n", v.text.empty() ? "(the engine gave no account)" : v.text.c_str());
     }
 }
@@ -588,6 +659,7 @@ static void print_json(const Report &r) {
             j.num("offset", r.verdict.offset);
         else
             j.null("offset");
+        j.boolean("inferred", r.verdict.inferred);
         if (r.verdict.chunk >= 0) {
             j.num("chunk", r.verdict.chunk);
             j.str("tag", r.scan.chunks[size_t(r.verdict.chunk)].tag);
@@ -674,6 +746,16 @@ int main(int argc, char **argv) {
         r.verdict.chunk = r.verdict.offset >= 12
                               ? fmpscan::chunk_at(r.scan, r.verdict.offset, r.verdict.text)
                               : -1;
+        if (r.verdict.offset < 0) place_from_account(r);
+        /* A fault with a position in the file ended the chunk walk there:
+         * the chunks after it were never decoded. */
+        if (!r.verdict.inferred && r.verdict.chunk >= 0)
+            for (fmpscan::Chunk &c : r.scan.chunks)
+                if (c.index > r.verdict.chunk && c.status != "cut short" &&
+                    c.status != "bad length") {
+                    c.status = "not reached";
+                    c.note = "the load stopped at the fault";
+                }
         r.verdict.diagnosis = diagnose(r);
     }
 
