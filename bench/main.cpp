@@ -21,8 +21,7 @@
  * real time in seconds by function name. */
 class MedianReporter : public benchmark::ConsoleReporter {
   public:
-    explicit MedianReporter(bool colour)
-        : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular) {}
+    explicit MedianReporter(bool colour) : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular) {}
     std::map<std::string, double> median;
     std::map<std::string, std::string> error;
     void ReportRuns(const std::vector<Run> &runs) override {

@@ -215,20 +215,36 @@ int MapRealDecode(PACKFILE *file, const unsigned char *chunks, long total) {
  * packfile hands pack_fread its data one byte at a time, which made reading
  * the chunks the larger part of loading a big map; the stream copies whole
  * blocks. It only ever reads. */
-static int stream_fclose(void *f) { return fclose((FILE *)f); }
-static int stream_getc(void *f) { return fgetc((FILE *)f); }
-static int stream_ungetc(int c, void *f) { return ungetc(c, (FILE *)f); }
+static int stream_fclose(void *f) {
+    return fclose((FILE *)f);
+}
+static int stream_getc(void *f) {
+    return fgetc((FILE *)f);
+}
+static int stream_ungetc(int c, void *f) {
+    return ungetc(c, (FILE *)f);
+}
 static long stream_fread(void *p, long n, void *f) {
     return n > 0 ? long(fread(p, 1, size_t(n), (FILE *)f)) : 0;
 }
-static int stream_putc(int, void *) { return EOF; }
-static long stream_fwrite(const void *, long, void *) { return 0; }
-static int stream_fseek(void *f, int offset) { return fseek((FILE *)f, offset, SEEK_CUR); }
-static int stream_feof(void *f) { return feof((FILE *)f); }
-static int stream_ferror(void *f) { return ferror((FILE *)f); }
-static PACKFILE_VTABLE stream_vtable = {stream_fclose, stream_getc,  stream_ungetc,
-                                        stream_fread,  stream_putc,  stream_fwrite,
-                                        stream_fseek,  stream_feof,  stream_ferror};
+static int stream_putc(int, void *) {
+    return EOF;
+}
+static long stream_fwrite(const void *, long, void *) {
+    return 0;
+}
+static int stream_fseek(void *f, int offset) {
+    return fseek((FILE *)f, offset, SEEK_CUR);
+}
+static int stream_feof(void *f) {
+    return feof((FILE *)f);
+}
+static int stream_ferror(void *f) {
+    return ferror((FILE *)f);
+}
+static PACKFILE_VTABLE stream_vtable = {stream_fclose, stream_getc, stream_ungetc,
+                                        stream_fread,  stream_putc, stream_fwrite,
+                                        stream_fseek,  stream_feof, stream_ferror};
 
 /* Opens name, packed mode first; *plain tells which mode succeeded. A file
  * that opens in plain mode is then read through a stream of the same file
