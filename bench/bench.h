@@ -12,10 +12,10 @@ extern const long bench_tile_pixels;
 
 /* Memory of loading the large map, in bytes. */
 struct MemoryUse {
-    long peak;   /* growth of the peak resident set across MapLoad */
-    long layer;  /* the layer arrays: 2 bytes a cell */
-    long gfx;    /* the converted graphics the engine keeps */
-    long tiles;  /* the tile bitmaps: pixels, line tables, BITMAP records */
+    long peak;  /* growth of the peak resident set across MapLoad */
+    long layer; /* the layer arrays: 2 bytes a cell */
+    long gfx;   /* the converted graphics the engine keeps */
+    long tiles; /* the tile bitmaps: pixels, line tables, BITMAP records */
     bool ok;
 };
 

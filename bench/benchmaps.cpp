@@ -66,9 +66,12 @@ Map drawing_map(int w, int h, int bw, int bh, bool staggered) {
     }
     m.depth = 16;
     /* Graphic 0 is the empty block; 1..16 backgrounds; 17..20 foregrounds. */
-    for (int v = 0; v < bw * bh; v++) mapwriter::put_pixel(m.bgfx, 16, 255, 0, 255);
-    for (int n = 1; n <= 16; n++) graphic(m, n, staggered ? 1 : 0);
-    for (int n = 17; n <= 20; n++) graphic(m, n, 2);
+    for (int v = 0; v < bw * bh; v++)
+        mapwriter::put_pixel(m.bgfx, 16, 255, 0, 255);
+    for (int n = 1; n <= 16; n++)
+        graphic(m, n, staggered ? 1 : 0);
+    for (int n = 17; n <= 20; n++)
+        graphic(m, n, 2);
     /* Records 0..15: a background alone; 16..31: with a foreground. */
     for (int i = 0; i < 32; i++) {
         mapwriter::Block b;
@@ -95,7 +98,8 @@ Map game_map() {
         m.blocks.push_back(b);
     }
     for (int r = 16; r < 20; r++)
-        for (int c = 0; c < 200; c++) m.layers[0][size_t(r) * 200 + c] = short(32 + (c + r) % 16);
+        for (int c = 0; c < 200; c++)
+            m.layers[0][size_t(r) * 200 + c] = short(32 + (c + r) % 16);
     return m;
 }
 
@@ -107,7 +111,8 @@ Map load_map() {
     m.blockwidth = 16;
     m.blockheight = 16;
     m.depth = 16;
-    for (int n = 0; n < 256; n++) graphic(m, n, n % 4 == 3 ? 2 : 0);
+    for (int n = 0; n < 256; n++)
+        graphic(m, n, n % 4 == 3 ? 2 : 0);
     for (int i = 0; i < 256; i++) {
         mapwriter::Block b;
         b.bg = i;
@@ -143,7 +148,8 @@ Map tiles_map(int ngfx) {
     m.blockwidth = 16;
     m.blockheight = 16;
     m.depth = 16;
-    for (int n = 0; n < ngfx; n++) graphic(m, n, n % 4 == 3 ? 2 : 0);
+    for (int n = 0; n < ngfx; n++)
+        graphic(m, n, n % 4 == 3 ? 2 : 0);
     for (int i = 0; i < 16; i++) {
         mapwriter::Block b;
         b.bg = i;
@@ -186,7 +192,8 @@ std::string temp_path(const std::string &name) {
 }
 
 void remove_temp() {
-    for (const std::string &f : temp_files) unlink(f.c_str());
+    for (const std::string &f : temp_files)
+        unlink(f.c_str());
     temp_files.clear();
     if (!temp_dir.empty() && temp_dir != "/tmp") rmdir(temp_dir.c_str());
     temp_dir.clear();

@@ -55,7 +55,12 @@ struct Player {
 };
 static const int JUMP_IDLE = 1600;
 
+/* As the game's: outside the map the sides and the bottom are solid, the
+ * top is open, so no probe reads outside the layer. */
 static int collided(int x, int y) {
+    if (x < 0 || x / mapblockwidth >= mapwidth) return 1;
+    if (y < 0) return 0;
+    if (y / mapblockheight >= mapheight) return 1;
     return MapGetBlock(x / mapblockwidth, y / mapblockheight)->flags & MAPFLAG_COLLIDE0;
 }
 
@@ -84,7 +89,8 @@ static void game_frame(BITMAP *buffer, BITMAP **frames, Player &p, int &jump, bo
         jump--;
         if (jump < 0 && collided(p.x + p.w / 2, p.y + p.h)) {
             jump = JUMP_IDLE;
-            while (collided(p.x + p.w / 2, p.y + p.h)) p.y -= 2;
+            while (collided(p.x + p.w / 2, p.y + p.h))
+                p.y -= 2;
         }
     }
     if (collided(facing ? p.x + p.w : p.x, p.y + p.h)) p.x = oldx;
@@ -125,7 +131,8 @@ static void BM_game_frame(benchmark::State &st) {
         game_frame(buffer, frames, p, jump, facing, n++);
         benchmark::ClobberMemory();
     }
-    for (BITMAP *f : frames) destroy_bitmap(f);
+    for (BITMAP *f : frames)
+        destroy_bitmap(f);
     destroy_bitmap(buffer);
     MapFreeMem();
 }
@@ -136,7 +143,8 @@ BENCHMARK(BM_game_frame);
 static void BM_blit_full(benchmark::State &st) {
     BITMAP *src = create_bitmap_ex(16, 640, 480), *dest = create_bitmap_ex(16, 640, 480);
     for (int y = 0; y < 480; y++)
-        for (int x = 0; x < 640; x++) putpixel(src, x, y, makecol16(x, y, x ^ y));
+        for (int x = 0; x < 640; x++)
+            putpixel(src, x, y, makecol16(x, y, x ^ y));
     for (auto _ : st) {
         blit(src, dest, 0, 0, 0, 0, 640, 480);
         benchmark::ClobberMemory();

@@ -146,16 +146,21 @@ static void lookup(benchmark::State &st, bool tables) {
     for (auto _ : st) {
         uintptr_t acc = 0;
         for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) acc += uintptr_t(MapGetBlock(x, y));
+            for (int x = 0; x < w; x++)
+                acc += uintptr_t(MapGetBlock(x, y));
         benchmark::DoNotOptimize(acc);
     }
     MapFreeMem();
 }
 
-static void BM_lookup_tables(benchmark::State &st) { lookup(st, true); }
+static void BM_lookup_tables(benchmark::State &st) {
+    lookup(st, true);
+}
 BENCHMARK(BM_lookup_tables)->Unit(benchmark::kMicrosecond);
 
-static void BM_lookup_plain(benchmark::State &st) { lookup(st, false); }
+static void BM_lookup_plain(benchmark::State &st) {
+    lookup(st, false);
+}
 BENCHMARK(BM_lookup_plain)->Unit(benchmark::kMicrosecond);
 
 /* A plain sum over the same layer array. */
@@ -167,7 +172,8 @@ static void BM_lookup_floor(benchmark::State &st) {
     const size_t cells = size_t(mapwidth) * size_t(mapheight);
     for (auto _ : st) {
         long acc = 0;
-        for (size_t i = 0; i < cells; i++) acc += mappt[i];
+        for (size_t i = 0; i < cells; i++)
+            acc += mappt[i];
         benchmark::DoNotOptimize(acc);
     }
     MapFreeMem();

@@ -21,6 +21,7 @@
  * real time in seconds by function name. */
 class MedianReporter : public benchmark::ConsoleReporter {
   public:
+    explicit MedianReporter(bool colour) : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular) {}
     std::map<std::string, double> median;
     std::map<std::string, std::string> error;
     void ReportRuns(const std::vector<Run> &runs) override {
@@ -140,17 +141,14 @@ int main(int argc, char **argv) {
         fprintf(stderr, "mapbench: Allegro did not start\n");
         return 2;
     }
-    /* Defaults: seven repetitions of at least 0.1 s each, aggregates shown
-     * without colour. */
+    /* Defaults: seven repetitions of at least 0.1 s each, aggregates shown. */
     std::vector<char *> args(argv, argv + argc);
     static char reps_arg[] = "--benchmark_repetitions=7";
     static char min_arg[] = "--benchmark_min_time=0.1";
     static char agg_arg[] = "--benchmark_report_aggregates_only=true";
-    static char color_arg[] = "--benchmark_color=false";
     if (!given(argc, argv, "--benchmark_repetitions")) args.push_back(reps_arg);
     if (!given(argc, argv, "--benchmark_min_time")) args.push_back(min_arg);
     if (!given(argc, argv, "--benchmark_report_aggregates_only")) args.push_back(agg_arg);
-    if (!given(argc, argv, "--benchmark_color")) args.push_back(color_arg);
     int reps = 7;
     for (char *a : args)
         if (strncmp(a, "--benchmark_repetitions=", 24) == 0) reps = atoi(a + 24);
@@ -159,7 +157,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;
 
-    MedianReporter rep;
+    MedianReporter rep(isatty(STDOUT_FILENO) != 0);
     benchmark::RunSpecifiedBenchmarks(&rep);
 
     char self[PATH_MAX];

@@ -12,49 +12,77 @@ enum me__what {
     ME_FG2, /* foreground3 */
 };
 
-/* Draws the block record b at (xpos, ypos) as what asks. Masked background
- * drawing makes no call for graphic block 0, the empty block. */
-static inline void me__draw_cell(const MapBlockRecord *b, me__what what, bool staggered,
-                                 BITMAP *dest, int xpos, int ypos) {
+/* The graphic that block record b shows for what, and whether it is drawn
+ * masked; null when nothing is drawn. Masked background drawing draws
+ * nothing for graphic block 0, the empty block. */
+static inline BITMAP *me__graphic(const MapBlockRecord *b, me__what what, bool staggered,
+                                  bool *masked) {
     BITMAP *g;
-    bool masked = true;
+    *masked = true;
     switch (what) {
     case ME_BG:
     case ME_BGT:
         g = (BITMAP *)b->background;
         if (what == ME_BG ? !staggered : !(b->flags & MAPFLAG_SEETHROUGH))
-            masked = false;
+            *masked = false;
         else if (g == abmTiles[0])
-            return;
-        break;
-    case ME_FG0: g = (BITMAP *)b->foreground; break;
-    case ME_FG1: g = (BITMAP *)b->foreground2; break;
-    default: g = (BITMAP *)b->foreground3; break;
+            return NULL;
+        return g; /* null only on a map without graphic blocks */
+    case ME_FG0: return (BITMAP *)b->foreground;
+    case ME_FG1: return (BITMAP *)b->foreground2;
+    default: return (BITMAP *)b->foreground3;
     }
-    if (!g) return; /* no graphic (or a map without graphic blocks) */
-    if (masked)
-        masked_blit(g, dest, 0, 0, xpos, ypos, mapblockwidth, mapblockheight);
-    else
-        blit(g, dest, 0, 0, xpos, ypos, mapblockwidth, mapblockheight);
 }
 
 /* One pass along layer row r: cells c0, c0 + 1, ... at xstart, xstart + gx,
  * ... on the line ypos. Only cells inside the layer and touching the visible
- * area vis are drawn; the column range is decided once, here. */
+ * area vis are drawn; the column range is decided once, here. The cells'
+ * graphics are gathered first and then drawn scanline by scanline where the
+ * tiles allow it, one library call per graphic otherwise; either way every
+ * pixel sees the same writes in the same order. */
 static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool staggered,
                           long long r, long long c0, long long xstart, long long ypos) {
     const long long gx = mapblockgapx;
-    if (r < 0 || r >= mapheight) return;            /* row outside the layer */
-    if (ypos >= vis.y2 || ypos + mapblockheight <= vis.y1) return; /* row not visible */
-    long long k0 = me__first_above(xstart + mapblockwidth, gx, vis.x1); /* left edge */
-    long long k1 = me__steps_below(xstart, gx, vis.x2);                 /* right edge */
-    if (k0 < -c0) k0 = -c0;                       /* columns below 0 */
-    if (k1 > mapwidth - c0) k1 = mapwidth - c0;   /* columns from mapwidth on */
+    const int bw = mapblockwidth, bh = mapblockheight;
+    if (r < 0 || r >= mapheight) return;                /* row outside the layer */
+    if (ypos >= vis.y2 || ypos + bh <= vis.y1) return; /* row not visible */
+    long long k0 = me__first_above(xstart + bw, gx, vis.x1); /* left edge */
+    long long k1 = me__steps_below(xstart, gx, vis.x2);      /* right edge */
+    if (k0 < -c0) k0 = -c0;                     /* columns below 0 */
+    if (k1 > mapwidth - c0) k1 = mapwidth - c0; /* columns from mapwidth on */
     if (k0 >= k1) return;
     const short *cell = mappt + r * mapwidth + (c0 + k0);
     long long xpos = xstart + k0 * gx;
-    for (long long k = k0; k < k1; k++, xpos += gx)
-        me__draw_cell(me__resolve(*cell++), what, staggered, dest, int(xpos), int(ypos));
+    const int y = int(ypos);
+
+    enum { BATCH = 64 };
+    me__piece pieces[BATCH];
+    int n = 0;
+    bool by_rows = true;
+    for (long long k = k0; k < k1; k++, xpos += gx) {
+        bool masked;
+        BITMAP *g = me__graphic(me__resolve(*cell++), what, staggered, &masked);
+        if (!g) continue;
+        if (by_rows) {
+            const int made = me__piece_of(g, dest, 0, int(xpos), bw, bh, masked, &pieces[n]);
+            if (made == 0) continue;
+            if (made > 0) {
+                if (++n == BATCH) {
+                    me__draw_pieces(dest, y, bh, pieces, n);
+                    n = 0;
+                }
+                continue;
+            }
+            me__draw_pieces(dest, y, bh, pieces, n); /* what came before, first */
+            n = 0;
+            by_rows = false;
+        }
+        if (masked)
+            masked_blit(g, dest, 0, 0, int(xpos), y, bw, bh);
+        else
+            blit(g, dest, 0, 0, int(xpos), y, bw, bh);
+    }
+    me__draw_pieces(dest, y, bh, pieces, n);
 }
 
 /* The walk shared by the three calls: clip, step down the rectangle one gap

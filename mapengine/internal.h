@@ -173,6 +173,31 @@ inline bool me__clip_to(BITMAP *b, int x, int y, int w, int h, me__rect *r) {
     return some;
 }
 
+/* blit and masked_blit: the library's clipping and pixels, done directly
+ * between memory bitmaps of one depth (blit.cpp). */
+void me__blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, int w, int h);
+void me__masked_blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, int w, int h);
+
+/* A row of tiles drawn scanline by scanline, so that dest is written along
+ * its rows: each piece is one tile's blit (masked or not) from its source
+ * row 0, clipped across as the library clips. Drawing the pieces of a row
+ * in order gives the same pixels as one blit per piece in that order. */
+struct me__piece {
+    const unsigned char *src; /* the tile's row 0, at the first source column */
+    long stride;              /* bytes from one tile row to the next */
+    int dstoff;               /* byte offset of the first column in a dest row */
+    int bytes;                /* bytes of one row */
+    int kind;                 /* how a row is drawn (blit.cpp) */
+};
+/* Makes the piece for blit(tile, dst, srcx, 0, dstx, y, w, h) (masked_blit
+ * when masked) clipped across to dst's clip: 1 made, 0 nothing to draw,
+ * -1 the tile cannot be drawn this way (use the library). */
+int me__piece_of(BITMAP *tile, BITMAP *dst, int srcx, int dstx, int w, int h, bool masked,
+                 me__piece *out);
+/* Draws n pieces whose top edge is dest row ypos, h rows high, clipped to
+ * dst's clip rows. */
+void me__draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n);
+
 /* Number of steps k >= 0 with p0 + k * step < hi (step > 0). */
 inline long long me__steps_below(long long p0, long long step, long long hi) {
     return hi > p0 ? (hi - p0 + step - 1) / step : 0;

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 /* Tag of the chunk that fills layer, for accounts of faults. */
 static const char *me__layer_tag(int layer) {
     static const char *const tags[8] = {"BODY", "LYR1", "LYR2", "LYR3",
@@ -43,16 +45,53 @@ static void me__drop_layer(int layer) {
     }
 }
 
+/* Reads n 16-bit items at the cursor into out as signed cells and moves the
+ * cursor past them; the caller has checked that the data holds them. One
+ * loop per byte order, with no check per item, so the compiler can widen it. */
+static void me__read_cells(me__cursor &c, short *out, size_t n) {
+    const unsigned char *p = c.p + c.pos;
+    if (c.lsb)
+        for (size_t i = 0; i < n; i++)
+            out[i] = short(uint16_t(p[2 * i] | (p[2 * i + 1] << 8)));
+    else
+        for (size_t i = 0; i < n; i++)
+            out[i] = short(uint16_t((p[2 * i] << 8) | p[2 * i + 1]));
+    c.pos += 2 * n;
+}
+
+/* Short items are the common ones, and their lengths vary from item to
+ * item: loops of varying length mispredict where they end. Where the layer
+ * (and for a literal the data) has room, a short item is written at a fixed
+ * width instead. The cells past its end are overwritten by the items that
+ * follow, because the layer is decoded in order up to its last cell. */
+static const size_t ME_SHORT_LITERAL = 16; /* cells */
+static const size_t ME_SHORT_RUN = 32;     /* cells */
+
+/* ME_SHORT_LITERAL items at p into out, in the byte order lsb says. */
+static inline void me__read_fixed(const unsigned char *p, bool lsb, short *out) {
+    unsigned char b[2 * ME_SHORT_LITERAL];
+    short v[ME_SHORT_LITERAL];
+    memcpy(b, p, sizeof b);
+    if (lsb)
+        for (size_t i = 0; i < ME_SHORT_LITERAL; i++)
+            v[i] = short(uint16_t(b[2 * i] | (b[2 * i + 1] << 8)));
+    else
+        for (size_t i = 0; i < ME_SHORT_LITERAL; i++)
+            v[i] = short(uint16_t((b[2 * i] << 8) | b[2 * i + 1]));
+    memcpy(out, v, sizeof v);
+}
+
 /* Types 0 and 1: one 16-bit item per cell, the data's length already
  * checked. Type 0 items are byte offsets: of block records of
  * mapblockstrsize bytes, or (negative) of 16-byte animation records counted
  * back from the end; both divisions truncate toward zero. */
 static void me__decode_flat(me__cursor &c, short *out, size_t cells) {
+    me__read_cells(c, out, cells);
+    if (maptype != 0) return;
     const int div = mapblockstrsize;
     for (size_t i = 0; i < cells; i++) {
-        int v = int16_t(me__get16(c));
-        if (maptype == 0) v = v >= 0 ? v / div : v / 16;
-        out[i] = short(v);
+        const int v = out[i];
+        out[i] = short(v >= 0 ? v / div : v / 16);
     }
 }
 
@@ -81,15 +120,22 @@ static int me__decode_packed(me__cursor &c, short *out, size_t cells, const char
                 if (!me__has(c, 2 * n))
                     return me__fail(MAPERR_BADFILE, me__at(at),
                                     "%s: data ends inside a literal of %zu cells", tag, n);
-                for (size_t i = 0; i < n; i++)
-                    out[o + i] = short(me__get16(c));
+                if (n <= ME_SHORT_LITERAL && cells - o >= ME_SHORT_LITERAL &&
+                    c.len - c.pos >= 2 * ME_SHORT_LITERAL) {
+                    me__read_fixed(c.p + c.pos, c.lsb, out + o);
+                    c.pos += 2 * n;
+                } else {
+                    me__read_cells(c, out + o, n);
+                }
             } else if (maptype == 2) {
                 const short v = short(me__get16(c));
                 if (c.bad)
                     return me__fail(MAPERR_BADFILE, me__at(at),
                                     "%s: data ends inside a run of %zu cells", tag, n);
-                for (size_t i = 0; i < n; i++)
-                    out[o + i] = v;
+                if (n <= ME_SHORT_RUN && cells - o >= ME_SHORT_RUN)
+                    std::fill_n(out + o, ME_SHORT_RUN, v);
+                else
+                    std::fill_n(out + o, n, v);
             } else {
                 const int d = int16_t(me__get16(c));
                 if (c.bad)
@@ -107,11 +153,15 @@ static int me__decode_packed(me__cursor &c, short *out, size_t cells, const char
                         MAPERR_BADFILE, me__at(at),
                         "%s: copy at cell %zu from displacement %d starts before the layer", tag, o,
                         d);
-                /* One cell at a time, forward: an overlapping source repeats
-                 * the pattern. */
+                /* A source that ends before the item is one block copy; an
+                 * overlapping one goes a cell at a time, forward, so that
+                 * it repeats the pattern. */
                 const size_t src = o - size_t(-d);
-                for (size_t i = 0; i < n; i++)
-                    out[o + i] = out[src + i];
+                if (size_t(-d) >= n)
+                    memcpy(out + o, out + src, n * sizeof(short));
+                else
+                    for (size_t i = 0; i < n; i++)
+                        out[o + i] = out[src + i];
             }
             o += n;
             produced += long(n);

@@ -4,6 +4,7 @@
 #include "internal.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 /* A chunk larger than this is read in pieces into a growing buffer, so that a
@@ -86,9 +87,10 @@ static int read_chunk(PACKFILE *file, const unsigned char hdr[8], long n, long a
         return me__fail(MAPERR_BADFILE, at,
                         "chunk \"%s\" declares %ld data bytes but only %ld remain in the file", tag,
                         n, fileleft);
-    /* First allocation: the whole chunk when it is small, else one piece. */
+    /* First allocation: the whole chunk when it is small or the file is
+     * known to hold it, else one piece. */
     size_t want = size_t(n);
-    size_t cap = want <= READ_PIECE ? want : READ_PIECE;
+    size_t cap = (want <= READ_PIECE || fileleft >= 0) ? want : READ_PIECE;
     unsigned char *buf = (unsigned char *)me__malloc(cap + 8);
     if (!buf)
         return me__fail(MAPERR_NOMEMORY, at, "no memory for the %ld bytes of chunk \"%s\"", n, tag);
@@ -209,13 +211,61 @@ int MapRealDecode(PACKFILE *file, const unsigned char *chunks, long total) {
     return walk(file, chunks, total, -1);
 }
 
-/* Opens name, packed mode first; *plain tells which mode succeeded. */
+/* A plain file read through the C library's stream. The library's own plain
+ * packfile hands pack_fread its data one byte at a time, which made reading
+ * the chunks the larger part of loading a big map; the stream copies whole
+ * blocks. It only ever reads. */
+static int stream_fclose(void *f) {
+    return fclose((FILE *)f);
+}
+static int stream_getc(void *f) {
+    return fgetc((FILE *)f);
+}
+static int stream_ungetc(int c, void *f) {
+    return ungetc(c, (FILE *)f);
+}
+static long stream_fread(void *p, long n, void *f) {
+    return n > 0 ? long(fread(p, 1, size_t(n), (FILE *)f)) : 0;
+}
+static int stream_putc(int, void *) {
+    return EOF;
+}
+static long stream_fwrite(const void *, long, void *) {
+    return 0;
+}
+static int stream_fseek(void *f, int offset) {
+    return fseek((FILE *)f, offset, SEEK_CUR);
+}
+static int stream_feof(void *f) {
+    return feof((FILE *)f);
+}
+static int stream_ferror(void *f) {
+    return ferror((FILE *)f);
+}
+static PACKFILE_VTABLE stream_vtable = {stream_fclose, stream_getc, stream_ungetc,
+                                        stream_fread,  stream_putc, stream_fwrite,
+                                        stream_fseek,  stream_feof, stream_ferror};
+
+/* Opens name, packed mode first; *plain tells which mode succeeded. A file
+ * that opens in plain mode is then read through a stream of the same file
+ * where the C library can open one (names the library resolves otherwise,
+ * such as objects inside a datafile, keep the library's packfile). */
 static PACKFILE *open_map(const char *name, bool *plain) {
     *plain = false;
     PACKFILE *f = pack_fopen(name, "rp");
     if (f) return f;
     *plain = true;
-    return pack_fopen(name, "r");
+    f = pack_fopen(name, "r");
+    if (!f) return NULL;
+    FILE *stream = fopen(name, "rb");
+    if (!stream) return f;
+    PACKFILE *s = pack_fopen_vtable(&stream_vtable, stream);
+    if (!s) {
+        fclose(stream);
+        return f;
+    }
+    pack_fclose(f);
+    return s;
 }
 
 int MapRealLoad(const char *name) {

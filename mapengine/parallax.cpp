@@ -64,7 +64,7 @@ void MapDrawParallax(BITMAP *dest, BITMAP *parallax, int scrollx, int scrolly, i
             long long px = pxs, xpos = xs + j0 * bw;
             for (long long j = j0; j < j1; j++, xpos += bw) {
                 if (me__resolve(*cell++)->flags & MAPFLAG_SEETHROUGH)
-                    blit(parallax, dest, int(px), int(py), int(xpos), int(ypos), int(bw), int(bh));
+                    me__blit(parallax, dest, int(px), int(py), int(xpos), int(ypos), int(bw), int(bh));
                 px += bw;
                 if (px >= PW) px %= PW; /* one subtraction whenever PW >= bw */
             }

@@ -36,7 +36,7 @@ static void me__pillar(BITMAP *dest, const MapBlockRecord *r, long long cellx, l
             if (top + bh <= 0) return; /* above dest: so is the rest of the pillar */
             BITMAP *g = me__slot(r, slot);
             if (g && top < dest->h)
-                masked_blit(g, dest, srcx, 0, int(cellx), int(top), width, bh);
+                me__masked_blit(g, dest, srcx, 0, int(cellx), int(top), width, bh);
         }
         if (!(r->flags & MAPFLAG_STACK) || r >= last) return;
         r++;

@@ -171,9 +171,22 @@ static int check_anims(void) {
     return 0;
 }
 
+/* Every cell must resolve: -anim_count() <= v < block_count(). The smallest
+ * and largest value of a layer come first, from a loop without exits that
+ * the compiler can widen; the cell at fault is searched for only when one of
+ * them is out of range. */
 static int check_layers(void) {
+    const long lowest = -anim_count(), limit = block_count();
     for (int l = 0; l < 8; l++) {
-        if (!mapmappt[l]) continue;
+        const short *cells = mapmappt[l];
+        if (!cells) continue;
+        const size_t n = size_t(mapwidth) * size_t(mapheight);
+        short lo = 32767, hi = -32768;
+        for (size_t i = 0; i < n; i++) {
+            lo = cells[i] < lo ? cells[i] : lo;
+            hi = cells[i] > hi ? cells[i] : hi;
+        }
+        if (lo >= lowest && hi < limit) continue;
         for (long y = 0; y < mapheight; y++)
             for (long x = 0; x < mapwidth; x++) {
                 const short v = mapmappt[l][y * mapwidth + x];

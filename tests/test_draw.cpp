@@ -3,6 +3,9 @@
  * form of its position, and at the anchor positions worked out by hand. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "drawfix.h"
 #include "mapengine.h"
 #include "support.h"
@@ -388,4 +391,58 @@ TEST_F(DrawTest, ClipRestoredAndNothingDrawnWithoutAMap) {
     all(d, 0, 0, 640, -1);
     EXPECT_EQ(touched(d), 0);
     destroy_bitmap(d);
+}
+
+/* Tiles that the direct row copies cannot take (here sub-bitmaps standing in
+ * for some tiles, so that a row mixes both ways) go through the library and
+ * give the same pixels; so does a dest of another depth for opaque drawing. */
+TEST_F(DrawTest, LibraryPathDrawsTheSamePixels) {
+    BITMAP *direct = fresh(), *mixed = fresh();
+    for (const Geometry &g : geometries) {
+        ASSERT_TRUE(load(table_map(24, 20, g.bw, g.bh, g.gx, g.gy, g.sx, g.sy)));
+        std::vector<BITMAP *> subs;
+        auto sub_of = [&](intptr_t t) {
+            BITMAP *b = (BITMAP *)t;
+            if (!b || b == abmTiles[0]) return t; /* the empty block stays itself */
+            subs.push_back(create_sub_bitmap(b, 0, 0, b->w, b->h));
+            return (intptr_t)subs.back();
+        };
+        const int shown[][4] = {{40, 70, 0, 0}, {-13, 7, 5, 9}};
+        for (auto &v : shown) {
+            SCOPED_TRACE(std::string(g.what) + " at " + std::to_string(v[0]));
+            wipe(direct);
+            MapDrawBG(direct, v[0], v[1], v[2], v[3], 600, 450);
+            MapDrawBGT(direct, v[0] + 1, v[1], v[2], v[3], 300, 450);
+            MapDrawFG(direct, v[0], v[1], v[2], v[3], 600, 450, 0);
+            MapDrawFG(direct, v[0], v[1], v[2], v[3], 600, 450, 2);
+            std::vector<MapBlockRecord> keep(mapblockstrpt, mapblockstrpt + mapnumblockstr);
+            for (int b = 0; b < mapnumblockstr; b += 2) {
+                MapBlockRecord &r = mapblockstrpt[b];
+                r.background = sub_of(r.background);
+                r.foreground = sub_of(r.foreground);
+                r.foreground3 = sub_of(r.foreground3);
+            }
+            wipe(mixed);
+            MapDrawBG(mixed, v[0], v[1], v[2], v[3], 600, 450);
+            MapDrawBGT(mixed, v[0] + 1, v[1], v[2], v[3], 300, 450);
+            MapDrawFG(mixed, v[0], v[1], v[2], v[3], 600, 450, 0);
+            MapDrawFG(mixed, v[0], v[1], v[2], v[3], 600, 450, 2);
+            std::copy(keep.begin(), keep.end(), mapblockstrpt);
+            for (BITMAP *b : subs) destroy_bitmap(b);
+            subs.clear();
+            EXPECT_TRUE(same_pixels(mixed, direct));
+        }
+    }
+    /* A 32-bit dest: opaque backgrounds through the library's conversion. */
+    ASSERT_TRUE(load(table_map(24, 20, 32, 32, 32, 32, 0, 0)));
+    BITMAP *deep = create_bitmap_ex(32, 640, 480);
+    clear_to_color(deep, makecol32(255, 255, 255));
+    wipe(direct);
+    MapDrawBG(direct, 40, 70, 3, 4, 600, 450);
+    MapDrawBG(deep, 40, 70, 3, 4, 600, 450);
+    blit(deep, mixed, 0, 0, 0, 0, 640, 480);
+    EXPECT_TRUE(same_pixels(mixed, direct));
+    destroy_bitmap(deep);
+    destroy_bitmap(direct);
+    destroy_bitmap(mixed);
 }
