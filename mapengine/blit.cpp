@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 /* Both bitmaps are memory bitmaps of one depth, so rows can be reached
  * through line[] and copied as bytes, and they cannot share pixels (the
@@ -123,8 +126,36 @@ int me__piece_of(BITMAP *tile, BITMAP *dst, int srcx, int dstx, int w, int h, bo
     return 1;
 }
 
-void me__draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n) {
-    if (n <= 0) return;
+/* Masked 16-bit rows by the SSE2 (or plain) blend above. */
+struct me__mask_row_base {
+    void operator()(uint16_t *d, const uint16_t *s, int w, uint16_t key) const {
+        me__masked_row16(d, s, w, key);
+    }
+};
+
+#if defined(__GNUC__) && defined(__x86_64__)
+/* The same blend 16 pixels at a time, on processors with AVX2. */
+struct me__mask_row_avx2 {
+    __attribute__((target("avx2"))) void operator()(uint16_t *d, const uint16_t *s, int w,
+                                                    uint16_t key) const {
+        int x = 0;
+        const __m256i k = _mm256_set1_epi16(short(key));
+        for (; x + 16 <= w; x += 16) {
+            const __m256i v = _mm256_loadu_si256((const __m256i *)(s + x));
+            const __m256i o = _mm256_loadu_si256((const __m256i *)(d + x));
+            _mm256_storeu_si256((__m256i *)(d + x),
+                                _mm256_blendv_epi8(v, o, _mm256_cmpeq_epi16(v, k)));
+        }
+        for (; x < w; x++)
+            if (s[x] != key) d[x] = s[x];
+    }
+};
+#endif
+
+/* The scanline walk of me__draw_pieces, with the masked row as a parameter. */
+template <class MaskRow>
+static inline __attribute__((always_inline)) void
+me__pieces_rows(BITMAP *dst, int ypos, int h, const me__piece *p, int n, MaskRow mask_row) {
     /* The rows of dst's clip that the pieces reach. */
     const int v0 = dst->ct > ypos ? dst->ct - ypos : 0;
     const int v1 = dst->cb - ypos < h ? dst->cb - ypos : h;
@@ -139,8 +170,27 @@ void me__draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n) {
             case ME_ROW64: memcpy(o, s, 64); break;
             case ME_ROW128: memcpy(o, s, 128); break;
             case ME_ROWANY: memcpy(o, s, size_t(p[i].bytes)); break;
-            default: me__masked_row16((uint16_t *)o, (const uint16_t *)s, p[i].bytes / 2, key);
+            default: mask_row((uint16_t *)o, (const uint16_t *)s, p[i].bytes / 2, key);
             }
         }
     }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) static void me__draw_pieces_avx2(BITMAP *dst, int ypos, int h,
+                                                                 const me__piece *p, int n) {
+    me__pieces_rows(dst, ypos, h, p, n, me__mask_row_avx2());
+}
+#endif
+
+void me__draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n) {
+    if (n <= 0) return;
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        me__draw_pieces_avx2(dst, ypos, h, p, n);
+        return;
+    }
+#endif
+    me__pieces_rows(dst, ypos, h, p, n, me__mask_row_base());
 }
