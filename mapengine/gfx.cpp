@@ -88,6 +88,47 @@ static inline bool known_depth(int d) {
     return d == 8 || d == 15 || d == 16 || d == 24 || d == 32;
 }
 
+/* Lowest set bit of v (v non-zero). */
+static int low_bit(unsigned v) {
+    int k = 0;
+    while (!(v & 1)) {
+        v >>= 1;
+        k++;
+    }
+    return k;
+}
+
+/* Converts have 15- or 16-bit words of src to the screen of the same depth
+ * when the colour of each word only moves its three fields (the common case:
+ * the screen orders red, green and blue differently from the file). hi and
+ * lo are the colours of each high and low byte on its own; the colour of a
+ * word is their OR. The field positions are read from those tables and
+ * every entry of both is checked against the moves, which makes the moves
+ * exact for every word; the loop then has no lookups and the compiler can
+ * widen it. false, with nothing written, when the colours are not moves. */
+static bool fields_move(int mapd, const int *hi, const int *lo, const unsigned char *src,
+                        unsigned char *dst, size_t have) {
+    const int rpos = mapd == 15 ? 10 : 11, gbits = mapd == 15 ? 5 : 6;
+    const unsigned gmask = (1u << gbits) - 1;
+    const unsigned rone = unsigned(hi[(1u << rpos) >> 8]), gone = unsigned(lo[1u << 5]),
+                   bone = unsigned(lo[1]);
+    if (!rone || !gone || !bone) return false;
+    const int rs = low_bit(rone), gs = low_bit(gone), bs = low_bit(bone);
+    auto moved = [=](unsigned w) {
+        return (((w >> rpos) & 31u) << rs) | (((w >> 5) & gmask) << gs) | ((w & 31u) << bs);
+    };
+    for (unsigned v = 0; v < 256; v++)
+        if (moved(v << 8) != unsigned(hi[v]) || moved(v) != unsigned(lo[v])) return false;
+    /* In 16-bit lanes: the words and colours fit, and the loop widens best. */
+    for (size_t i = 0; i < have; i++) {
+        const uint16_t w = uint16_t((src[2 * i] << 8) | src[2 * i + 1]);
+        const uint16_t c = uint16_t(moved(w));
+        dst[2 * i] = (unsigned char)c;
+        dst[2 * i + 1] = (unsigned char)(c >> 8);
+    }
+    return true;
+}
+
 /* Converts npix pixels of src (file layout at depth mapd, srcbytes long) into
  * dst (converted layout at screen depth s, zero-filled). Pixels that the
  * source does not hold in full stay 0. */
@@ -141,6 +182,7 @@ static void convert_pixels(const unsigned char *src, size_t srcbytes, int mapd, 
                 hi[v] = colour(v << 8);
                 lo[v] = colour(v);
             }
+            if (s == mapd && fields_move(mapd, hi, lo, src, dst, have)) return;
             for (size_t i = 0; i < have; i++) {
                 const int c = hi[src[2 * i]] | lo[src[2 * i + 1]];
                 if (db == 2) {
