@@ -6,6 +6,7 @@
  * the reproducers of crashes the fuzzer found. */
 #include <gtest/gtest.h>
 
+#include <stdint.h>
 #include <string.h>
 
 #include <string>
@@ -238,6 +239,11 @@ static std::vector<Row> rows() {
         E, "outside");
     add("type 0: a range past the sequence", write(with([](Map &m) { m.anims[0].end = 5; }, base(0))), E,
         "outside");
+    add("found by fuzzing: a backward type ending at INT32_MIN", write(with([](Map &m) {
+            m.anims[0].type = 2;
+            m.anims[0].end = INT32_MIN;
+        })),
+        E, "runs backward");
     add("a sequence value that is no block record", write(with([](Map &m) { m.animseq[2] = 9; })), E,
         "animation frame 2 names block record 9");
     add("a negative sequence value", write(with([](Map &m) { m.animseq[0] = -1; })), E, "block record -1");
