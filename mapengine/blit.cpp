@@ -213,20 +213,50 @@ struct me__rows_avx2 {
                 o[i] = s[i];
         }
     }
+    /* A row of C vectors is tested whole: all mask colour draws nothing,
+     * none is stored, anything else blended vector by vector. */
     template <int C> ME__AVX2 void mask_fixed(uint16_t *d, const uint16_t *s) const {
-        for (int c = 0; c < C; c++)
-            me__mask16_avx2(d + 16 * c, s + 16 * c, k);
+        __m256i v[C], t[C];
+        for (int c = 0; c < C; c++) {
+            v[c] = _mm256_loadu_si256((const __m256i *)(s + 16 * c));
+            t[c] = _mm256_cmpeq_epi16(v[c], k);
+        }
+        __m256i all = t[0], any = t[0];
+        for (int c = 1; c < C; c++) {
+            all = _mm256_and_si256(all, t[c]);
+            any = _mm256_or_si256(any, t[c]);
+        }
+        if (unsigned(_mm256_movemask_epi8(all)) == 0xffffffffu) return;
+        if (_mm256_testz_si256(any, any)) {
+            for (int c = 0; c < C; c++)
+                _mm256_storeu_si256((__m256i *)(d + 16 * c), v[c]);
+            return;
+        }
+        for (int c = 0; c < C; c++) {
+            __m256i *o = (__m256i *)(d + 16 * c);
+            _mm256_storeu_si256(o, _mm256_blendv_epi8(v[c], _mm256_loadu_si256(o), t[c]));
+        }
     }
     ME__AVX2 void mask(uint16_t *d, const uint16_t *s, int w) const {
         if (w >= 16) {
-            int x = 0;
-            for (; x + 16 <= w; x += 16)
+            /* The last vector is blended from dest as it was before this
+             * row, and stored last: where it overlaps the vector before,
+             * both hold the same pixels, and no load has to wait for a store
+             * it partly overlaps. */
+            const int e = w - 16;
+            const __m256i tv = _mm256_loadu_si256((const __m256i *)(s + e));
+            const __m256i tail = _mm256_blendv_epi8(
+                tv, _mm256_loadu_si256((const __m256i *)(d + e)), _mm256_cmpeq_epi16(tv, k));
+            for (int x = 0; x < e; x += 16)
                 me__mask16_avx2(d + x, s + x, k);
-            if (x < w) me__mask16_avx2(d + w - 16, s + w - 16, k);
+            _mm256_storeu_si256((__m256i *)(d + e), tail);
         } else if (w >= 8) {
             const __m128i k8 = _mm256_castsi256_si128(k);
+            const __m128i tv = _mm_loadu_si128((const __m128i *)(s + w - 8));
+            const __m128i tail = _mm_blendv_epi8(tv, _mm_loadu_si128((const __m128i *)(d + w - 8)),
+                                                 _mm_cmpeq_epi16(tv, k8));
             me__mask8_avx2(d, s, k8);
-            me__mask8_avx2(d + w - 8, s + w - 8, k8);
+            _mm_storeu_si128((__m128i *)(d + w - 8), tail);
         } else {
             const uint16_t key = uint16_t(_mm256_extract_epi16(k, 0));
             for (int x = 0; x < w; x++)
@@ -241,15 +271,13 @@ struct me__run {
     int a, b; /* pieces a .. b - 1 */
     int kind, bytes;
     long stride;
+    bool adjacent; /* each piece starts in dest where the one before ends */
 };
 
 /* The scanline walk of me__draw_pieces over the kernels K: every dest row
- * of the band in turn (upward or downward), along it every piece in order,
- * run by run. Each dest pixel gets all its writes within one scanline, in
- * piece order, so the direction of the walk does not change the result. */
+ * of the band in turn, along it every piece in order, run by run. */
 template <class K>
-static inline void me__pieces_rows(BITMAP *dst, int ypos, int h, const me__piece *p, int n,
-                                   bool upward) {
+static inline void me__pieces_rows(BITMAP *dst, int ypos, int h, const me__piece *p, int n) {
     /* The rows of dst's clip that the pieces reach. */
     const int v0 = dst->ct > ypos ? dst->ct - ypos : 0;
     const int v1 = dst->cb - ypos < h ? dst->cb - ypos : h;
@@ -266,14 +294,15 @@ static inline void me__pieces_rows(BITMAP *dst, int ypos, int h, const me__piece
             const me__piece &q = p[base + j];
             src[j] = q.src;
             off[j] = q.dstoff;
-            if (nr > 0 && runs[nr - 1].kind == q.kind && runs[nr - 1].bytes == q.bytes &&
-                runs[nr - 1].stride == q.stride)
-                runs[nr - 1].b = j + 1;
-            else
-                runs[nr++] = me__run{j, j + 1, q.kind, q.bytes, q.stride};
+            me__run *u = nr > 0 ? &runs[nr - 1] : NULL;
+            if (u && u->kind == q.kind && u->bytes == q.bytes && u->stride == q.stride) {
+                u->b = j + 1;
+                u->adjacent = u->adjacent && q.dstoff == off[j - 1] + q.bytes;
+            } else {
+                runs[nr++] = me__run{j, j + 1, q.kind, q.bytes, q.stride, true};
+            }
         }
-        const int first = upward ? v1 - 1 : v0, step = upward ? -1 : 1;
-        for (int i = 0, v = first; i < v1 - v0; i++, v += step) {
+        for (int v = v0; v < v1; v++) {
             unsigned char *d = dst->line[ypos + v];
             for (int r = 0; r < nr; r++) {
                 const me__run &u = runs[r];
@@ -284,15 +313,23 @@ static inline void me__pieces_rows(BITMAP *dst, int ypos, int h, const me__piece
         const unsigned char *s = src[j] + vo;                                                      \
         stmt;                                                                                      \
     }
+/* Side by side in dest: one pointer walks along the row. */
+#define ME__ALONG(N)                                                                               \
+    if (u.adjacent) {                                                                              \
+        unsigned char *o = d + off[u.a];                                                           \
+        for (int j = u.a; j < u.b; j++, o += N)                                                    \
+            kern.template copy<N>(o, src[j] + vo);                                                 \
+    } else                                                                                         \
+        ME__EACH(kern.template copy<N>(o, s))
                 switch (u.kind) {
                 case ME_ROW32:
-                    ME__EACH(kern.template copy<32>(o, s));
+                    ME__ALONG(32);
                     break;
                 case ME_ROW64:
-                    ME__EACH(kern.template copy<64>(o, s));
+                    ME__ALONG(64);
                     break;
                 case ME_ROW128:
-                    ME__EACH(kern.template copy<128>(o, s));
+                    ME__ALONG(128);
                     break;
                 case ME_ROWANY:
                     ME__EACH(kern.copy_any(o, s, u.bytes));
@@ -313,6 +350,7 @@ static inline void me__pieces_rows(BITMAP *dst, int ypos, int h, const me__piece
                     }
                 }
 #undef ME__EACH
+#undef ME__ALONG
             }
         }
     }
@@ -321,19 +359,19 @@ static inline void me__pieces_rows(BITMAP *dst, int ypos, int h, const me__piece
 #if defined(__GNUC__) && defined(__x86_64__)
 /* flatten: the walk and its kernels become one function compiled for AVX2. */
 __attribute__((target("avx2"), flatten)) static void
-me__draw_pieces_avx2(BITMAP *dst, int ypos, int h, const me__piece *p, int n, bool upward) {
-    me__pieces_rows<me__rows_avx2>(dst, ypos, h, p, n, upward);
+me__draw_pieces_avx2(BITMAP *dst, int ypos, int h, const me__piece *p, int n) {
+    me__pieces_rows<me__rows_avx2>(dst, ypos, h, p, n);
 }
 #endif
 
-void me__draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n, bool upward) {
+void me__draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n) {
     if (n <= 0) return;
 #if defined(__GNUC__) && defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) {
-        me__draw_pieces_avx2(dst, ypos, h, p, n, upward);
+        me__draw_pieces_avx2(dst, ypos, h, p, n);
         return;
     }
 #endif
-    me__pieces_rows<me__rows_base>(dst, ypos, h, p, n, upward);
+    me__pieces_rows<me__rows_base>(dst, ypos, h, p, n);
 }

@@ -3,6 +3,8 @@
  * staggered maps, clipped to a rectangle of the destination. */
 #include "internal.h"
 
+#include <limits.h>
+
 /* What one walk over the layer draws. */
 enum me__what {
     ME_BG,  /* backgrounds: opaque on plain maps, masked on staggered ones */
@@ -34,34 +36,34 @@ static inline BITMAP *me__graphic(const MapBlockRecord *b, me__what what, bool s
     }
 }
 
-/* What one drawing call has learnt about the graphics it met: for each, the
+/* What one drawing call has learnt about the cell values it met: the
+ * graphic a value draws (null: nothing) and whether masked, and then the
  * piece of a whole, unclipped cell (made == 1), or that the graphic draws
- * nothing (0) or only through the library (-1). Graphics and dest do not
- * change during a call, so this holds for the whole call; it lives on the
- * call's stack and starts empty each time. Direct-mapped by address. */
+ * nothing (0) or only through the library (-1). Block records, animation
+ * frames, graphics and dest do not change during a call, so this holds for
+ * the whole call; it lives on the call's stack and starts empty each time.
+ * Direct-mapped by value. */
+struct me__known {
+    int v; /* the cell value, or INT_MIN for an empty slot */
+    BITMAP *g;
+    bool masked;
+    signed char made;
+    int width; /* pixels across the piece */
+    me__piece piece;
+};
 struct me__seen {
     enum { N = 64 };
-    BITMAP *tile[N];
-    me__piece piece[N];
-    int width[N]; /* pixels across the piece */
-    signed char made[N];
-    bool masked[N];
+    me__known cell[N];
 };
-
-static inline unsigned me__seen_slot(const BITMAP *g) {
-    const uintptr_t a = uintptr_t(g);
-    return unsigned((a >> 4) ^ (a >> 10)) & (me__seen::N - 1);
-}
 
 /* One pass along layer row r: cells c0, c0 + 1, ... at xstart, xstart + gx,
  * ... on the line ypos. Only cells inside the layer and touching the visible
  * area vis are drawn; the column range is decided once, here. The cells'
  * graphics are gathered first and then drawn scanline by scanline where the
  * tiles allow it, one library call per graphic otherwise; either way every
- * pixel sees the same writes in the same order; upward draws the scanlines
- * from the bottom one up. */
+ * pixel sees the same writes in the same order. */
 static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool staggered,
-                          long long r, long long c0, long long xstart, long long ypos, bool upward,
+                          long long r, long long c0, long long xstart, long long ypos,
                           me__seen &seen) {
     const long long gx = mapblockgapx;
     const int bw = mapblockwidth, bh = mapblockheight;
@@ -85,24 +87,23 @@ static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
     int n = 0;
     bool by_rows = true;
     for (long long k = k0; k < k1; k++, xpos += gx) {
-        bool masked;
-        BITMAP *g = me__graphic(me__resolve(*cell++), what, staggered, &masked);
+        const short v = *cell++;
+        me__known &e = seen.cell[unsigned(v) & (me__seen::N - 1)];
+        if (e.v != v) {
+            /* First meeting (in this slot): the graphic and its whole-cell piece. */
+            e.v = v;
+            e.g = me__graphic(me__resolve(v), what, staggered, &e.masked);
+            e.made = e.g ? (signed char)me__piece_whole(e.g, dest, bw, bh, e.masked, &e.piece) : 0;
+            e.width = e.made > 0 ? e.piece.bytes / bpp : 0;
+        }
+        BITMAP *g = e.g;
+        const bool masked = e.masked;
         if (!g) continue;
         if (by_rows) {
-            const unsigned slot = me__seen_slot(g);
-            if (seen.tile[slot] != g || seen.masked[slot] != masked) {
-                /* First meeting (in this slot): the whole-cell piece at 0. */
-                seen.tile[slot] = g;
-                seen.masked[slot] = masked;
-                seen.made[slot] =
-                    (signed char)me__piece_whole(g, dest, bw, bh, masked, &seen.piece[slot]);
-                seen.width[slot] = seen.piece[slot].bytes / bpp;
-            }
-            int made = seen.made[slot];
+            int made = e.made;
             if (made > 0) {
-                const me__piece &p = seen.piece[slot];
-                if (xpos >= cl && xpos + seen.width[slot] <= cr) {
-                    pieces[n] = p;
+                if (xpos >= cl && xpos + e.width <= cr) {
+                    pieces[n] = e.piece;
                     pieces[n].dstoff = int(xpos) * bpp;
                 } else {
                     made = me__piece_of(g, dest, 0, int(xpos), bw, bh, masked, &pieces[n]);
@@ -111,12 +112,12 @@ static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
             if (made == 0) continue;
             if (made > 0) {
                 if (++n == BATCH) {
-                    me__draw_pieces(dest, y, bh, pieces, n, upward);
+                    me__draw_pieces(dest, y, bh, pieces, n);
                     n = 0;
                 }
                 continue;
             }
-            me__draw_pieces(dest, y, bh, pieces, n, upward); /* what came before, first */
+            me__draw_pieces(dest, y, bh, pieces, n); /* what came before, first */
             n = 0;
             by_rows = false;
         }
@@ -125,7 +126,7 @@ static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
         else
             blit(g, dest, 0, 0, int(xpos), y, bw, bh);
     }
-    me__draw_pieces(dest, y, bh, pieces, n, upward);
+    me__draw_pieces(dest, y, bh, pieces, n);
 }
 
 /* The walk shared by the three calls: clip, step down the rectangle one gap
@@ -144,8 +145,8 @@ static void me__draw_layer(BITMAP *dest, int scrollx, int scrolly, int x, int y,
     me__rect vis;
     if (me__clip_to(dest, x, y, w, h, &vis)) {
         me__seen seen;
-        for (BITMAP *&t : seen.tile)
-            t = NULL;
+        for (me__known &e : seen.cell)
+            e.v = INT_MIN;
         const long long sx = mapblockstaggerx, sy = mapblockstaggery;
         const bool staggered = sx != 0 || sy != 0;
         /* Start cell and position; C++ division truncates toward zero and the
@@ -171,19 +172,11 @@ static void me__draw_layer(BITMAP *dest, int scrollx, int scrolly, int x, int y,
         long long kh = me__steps_below(r0, rows, mapheight); /* first row < mapheight */
         if (k1 > kh) k1 = kh;
 
-        /* Where no two rows' cells overlap the rows can be drawn in any
-         * order with the same result. Masked drawing reads dest back, so it
-         * goes bottom-up there: a full view drawn just before (top-down, by
-         * MapDrawBG or a backdrop) has its last-written rows still in the
-         * processor's cache. */
-        const bool upward =
-            !staggered && what != ME_BG && gx >= mapblockwidth && gy >= mapblockheight;
-        for (long long i = k0; i < k1; i++) {
-            const long long k = upward ? k1 - 1 - (i - k0) : i;
+        for (long long k = k0; k < k1; k++) {
             const long long ypos = ys + k * gy, r = r0 + k * rows;
-            me__draw_pass(dest, vis, what, staggered, r, c0, xs, ypos, upward, seen);
+            me__draw_pass(dest, vis, what, staggered, r, c0, xs, ypos, seen);
             if (staggered)
-                me__draw_pass(dest, vis, what, true, r + 1, c0, xs + sx, ypos + sy, false, seen);
+                me__draw_pass(dest, vis, what, true, r + 1, c0, xs + sx, ypos + sy, seen);
         }
     }
     me__clip_restore(dest, saved);
