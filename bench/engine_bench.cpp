@@ -78,8 +78,9 @@ BENCHMARK(BM_load_floor)->Unit(benchmark::kMillisecond);
 const long bench_tile_pixels = 4096L * 16 * 16;
 
 /* MapRelocate of 4096 graphics of 16 x 16 at 16 bits on the 16-bit screen.
- * Before each call (not timed) the graphics and block records are put back
- * as the chunk walk leaves them: file layout, graphic block numbers. */
+ * Before each call (not timed) the graphics, tiles and block records are put
+ * back as the chunk walk leaves them: file layout, no tile bitmaps, graphic
+ * block numbers. */
 static void BM_relocate(benchmark::State &st) {
     static const mapwriter::Map m = benchmaps::tiles_map(4096);
     if (!benchmaps::decode(m)) {
@@ -94,6 +95,12 @@ static void BM_relocate(benchmark::State &st) {
         mapblockgfxpt = raw;
         me__gfxbytes = bytes;
         mapdepth = 16;
+        if (abmTiles) { /* the walk leaves no tiles: MapFreeMem ran before it */
+            for (int i = 0; abmTiles[i]; i++)
+                destroy_bitmap(abmTiles[i]);
+            free(abmTiles);
+            abmTiles = NULL;
+        }
         for (size_t i = 0; i < m.blocks.size(); i++) {
             mapblockstrpt[i].background = m.blocks[i].bg;
             mapblockstrpt[i].foreground = m.blocks[i].fg;

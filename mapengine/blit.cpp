@@ -99,8 +99,15 @@ void me__masked_blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, i
  * widths, any other width, masked 15/16-bit. */
 enum { ME_ROW32, ME_ROW64, ME_ROW128, ME_ROWANY, ME_ROWMASK16 };
 
-int me__piece_of(BITMAP *tile, BITMAP *dst, int srcx, int dstx, int w, int h, bool masked,
-                 me__piece *out) {
+static inline int me__kind(int bytes, bool masked) {
+    return masked         ? ME_ROWMASK16
+           : bytes == 32  ? ME_ROW32
+           : bytes == 64  ? ME_ROW64
+           : bytes == 128 ? ME_ROW128
+                          : ME_ROWANY;
+}
+
+int me__piece_whole(BITMAP *tile, BITMAP *dst, int w, int h, bool masked, me__piece *out) {
     if (!me__direct(tile, dst)) return -1;
     const int depth = bitmap_color_depth(tile);
     if (masked && depth != 15 && depth != 16) return -1;
@@ -110,87 +117,223 @@ int me__piece_of(BITMAP *tile, BITMAP *dst, int srcx, int dstx, int w, int h, bo
     if (tile->h < h ||
         (tile->h > 1 && tile->line[tile->h - 1] != tile->line[0] + stride * (tile->h - 1)))
         return -1;
+    if (w > tile->w) w = tile->w;
+    if (w <= 0) return 0;
+    const int bytes = w * me__bpp(depth);
+    *out = me__piece{tile->line[0], stride, 0, bytes, me__kind(bytes, masked)};
+    return 1;
+}
+
+int me__piece_of(BITMAP *tile, BITMAP *dst, int srcx, int dstx, int w, int h, bool masked,
+                 me__piece *out) {
+    me__piece whole;
+    const int made = me__piece_whole(tile, dst, tile->w, h, masked, &whole);
+    if (made <= 0) return made;
     if (srcx >= tile->w || dstx >= dst->cr) return 0;
     if (srcx < 0) { w += srcx; dstx -= srcx; srcx = 0; }
     if (srcx + w > tile->w) w = tile->w - srcx;
     if (dstx < dst->cl) { int d = dst->cl - dstx; w -= d; srcx += d; dstx = dst->cl; }
     if (dstx + w > dst->cr) w = dst->cr - dstx;
     if (w <= 0) return 0;
-    const int bpp = me__bpp(depth), bytes = w * bpp;
-    const int kind = masked ? ME_ROWMASK16
-                     : bytes == 32 ? ME_ROW32
-                     : bytes == 64 ? ME_ROW64
-                     : bytes == 128 ? ME_ROW128
-                                   : ME_ROWANY;
-    *out = me__piece{tile->line[0] + srcx * bpp, stride, dstx * bpp, bytes, kind};
+    const int bpp = me__bpp(bitmap_color_depth(tile)), bytes = w * bpp;
+    *out =
+        me__piece{whole.src + srcx * bpp, whole.stride, dstx * bpp, bytes, me__kind(bytes, masked)};
     return 1;
 }
 
-/* Masked 16-bit rows by the SSE2 (or plain) blend above. */
-struct me__mask_row_base {
-    void operator()(uint16_t *d, const uint16_t *s, int w, uint16_t key) const {
-        me__masked_row16(d, s, w, key);
+/* The row kernels of me__draw_pieces, one set per instruction set: fixed
+ * copies of 32, 64 and 128 bytes, a copy of any length, and masked 16-bit
+ * rows of a fixed number of vectors or of any width. */
+struct me__rows_base {
+    uint16_t key;
+    explicit me__rows_base(uint16_t k) : key(k) {}
+    template <int N> void copy(unsigned char *o, const unsigned char *s) const { memcpy(o, s, N); }
+    void copy_any(unsigned char *o, const unsigned char *s, int n) const {
+        memcpy(o, s, size_t(n));
     }
+    template <int C> void mask_fixed(uint16_t *d, const uint16_t *s) const {
+        me__masked_row16(d, s, 16 * C, key);
+    }
+    void mask(uint16_t *d, const uint16_t *s, int w) const { me__masked_row16(d, s, w, key); }
 };
 
 #if defined(__GNUC__) && defined(__x86_64__)
-/* The same blend 16 pixels at a time, on processors with AVX2. */
-struct me__mask_row_avx2 {
-    __attribute__((target("avx2"))) void operator()(uint16_t *d, const uint16_t *s, int w,
-                                                    uint16_t key) const {
-        int x = 0;
-        const __m256i k = _mm256_set1_epi16(short(key));
-        for (; x + 16 <= w; x += 16) {
-            const __m256i v = _mm256_loadu_si256((const __m256i *)(s + x));
-            const __m256i o = _mm256_loadu_si256((const __m256i *)(d + x));
-            _mm256_storeu_si256((__m256i *)(d + x),
-                                _mm256_blendv_epi8(v, o, _mm256_cmpeq_epi16(v, k)));
+#define ME__AVX2 __attribute__((target("avx2")))
+/* Sixteen masked pixels. A vector whose source pixels are all the mask
+ * colour leaves dest unread and unwritten; one without any is stored
+ * without reading dest. */
+ME__AVX2 static inline void me__mask16_avx2(uint16_t *d, const uint16_t *s, __m256i k) {
+    const __m256i v = _mm256_loadu_si256((const __m256i *)s);
+    const __m256i t = _mm256_cmpeq_epi16(v, k); /* all ones where transparent */
+    const unsigned m = unsigned(_mm256_movemask_epi8(t));
+    if (m == 0)
+        _mm256_storeu_si256((__m256i *)d, v);
+    else if (m != 0xffffffffu)
+        _mm256_storeu_si256((__m256i *)d,
+                            _mm256_blendv_epi8(v, _mm256_loadu_si256((const __m256i *)d), t));
+}
+ME__AVX2 static inline void me__mask8_avx2(uint16_t *d, const uint16_t *s, __m128i k) {
+    const __m128i v = _mm_loadu_si128((const __m128i *)s);
+    const __m128i t = _mm_cmpeq_epi16(v, k);
+    _mm_storeu_si128((__m128i *)d, _mm_blendv_epi8(v, _mm_loadu_si128((const __m128i *)d), t));
+}
+/* Copies of n bytes are made of moves of 32 (or 16, 8, ...) bytes, the
+ * last one overlapping the one before; masked rows of w >= 8 pixels end
+ * the same way. Drawing a pixel twice from the same source pixel leaves
+ * what drawing it once leaves, so the overlap changes nothing. */
+struct me__rows_avx2 {
+    __m256i k;
+    ME__AVX2 explicit me__rows_avx2(uint16_t key) : k(_mm256_set1_epi16(short(key))) {}
+    ME__AVX2 static void copy32(unsigned char *o, const unsigned char *s) {
+        _mm256_storeu_si256((__m256i *)o, _mm256_loadu_si256((const __m256i *)s));
+    }
+    template <int N> ME__AVX2 void copy(unsigned char *o, const unsigned char *s) const {
+        for (int i = 0; i < N; i += 32)
+            copy32(o + i, s + i);
+    }
+    ME__AVX2 void copy_any(unsigned char *o, const unsigned char *s, int n) const {
+        if (n >= 32) {
+            int i = 0;
+            for (; i + 32 <= n; i += 32)
+                copy32(o + i, s + i);
+            if (i < n) copy32(o + n - 32, s + n - 32);
+        } else if (n >= 16) {
+            const __m128i a = _mm_loadu_si128((const __m128i *)s);
+            const __m128i b = _mm_loadu_si128((const __m128i *)(s + n - 16));
+            _mm_storeu_si128((__m128i *)o, a);
+            _mm_storeu_si128((__m128i *)(o + n - 16), b);
+        } else if (n >= 8) {
+            uint64_t a, b;
+            memcpy(&a, s, 8);
+            memcpy(&b, s + n - 8, 8);
+            memcpy(o, &a, 8);
+            memcpy(o + n - 8, &b, 8);
+        } else {
+            for (int i = 0; i < n; i++)
+                o[i] = s[i];
         }
-        for (; x < w; x++)
-            if (s[x] != key) d[x] = s[x];
+    }
+    template <int C> ME__AVX2 void mask_fixed(uint16_t *d, const uint16_t *s) const {
+        for (int c = 0; c < C; c++)
+            me__mask16_avx2(d + 16 * c, s + 16 * c, k);
+    }
+    ME__AVX2 void mask(uint16_t *d, const uint16_t *s, int w) const {
+        if (w >= 16) {
+            int x = 0;
+            for (; x + 16 <= w; x += 16)
+                me__mask16_avx2(d + x, s + x, k);
+            if (x < w) me__mask16_avx2(d + w - 16, s + w - 16, k);
+        } else if (w >= 8) {
+            const __m128i k8 = _mm256_castsi256_si128(k);
+            me__mask8_avx2(d, s, k8);
+            me__mask8_avx2(d + w - 8, s + w - 8, k8);
+        } else {
+            const uint16_t key = uint16_t(_mm256_extract_epi16(k, 0));
+            for (int x = 0; x < w; x++)
+                if (s[x] != key) d[x] = s[x];
+        }
     }
 };
 #endif
 
-/* The scanline walk of me__draw_pieces, with the masked row as a parameter. */
-template <class MaskRow>
-static inline __attribute__((always_inline)) void
-me__pieces_rows(BITMAP *dst, int ypos, int h, const me__piece *p, int n, MaskRow mask_row) {
+/* A run of consecutive pieces drawn alike: one kind, row length and stride. */
+struct me__run {
+    int a, b; /* pieces a .. b - 1 */
+    int kind, bytes;
+    long stride;
+};
+
+/* The scanline walk of me__draw_pieces over the kernels K: every dest row
+ * of the band in turn (upward or downward), along it every piece in order,
+ * run by run. Each dest pixel gets all its writes within one scanline, in
+ * piece order, so the direction of the walk does not change the result. */
+template <class K>
+static inline void me__pieces_rows(BITMAP *dst, int ypos, int h, const me__piece *p, int n,
+                                   bool upward) {
     /* The rows of dst's clip that the pieces reach. */
     const int v0 = dst->ct > ypos ? dst->ct - ypos : 0;
     const int v1 = dst->cb - ypos < h ? dst->cb - ypos : h;
-    const uint16_t key = uint16_t(bitmap_mask_color(dst));
-    for (int v = v0; v < v1; v++) {
-        unsigned char *d = dst->line[ypos + v];
-        for (int i = 0; i < n; i++) {
-            const unsigned char *s = p[i].src + v * p[i].stride;
-            unsigned char *o = d + p[i].dstoff;
-            switch (p[i].kind) {
-            case ME_ROW32: memcpy(o, s, 32); break;
-            case ME_ROW64: memcpy(o, s, 64); break;
-            case ME_ROW128: memcpy(o, s, 128); break;
-            case ME_ROWANY: memcpy(o, s, size_t(p[i].bytes)); break;
-            default: mask_row((uint16_t *)o, (const uint16_t *)s, p[i].bytes / 2, key);
+    if (v0 >= v1) return;
+    const K kern(uint16_t(bitmap_mask_color(dst)));
+    enum { MAXN = 64 };
+    const unsigned char *src[MAXN];
+    int off[MAXN];
+    me__run runs[MAXN];
+    for (int base = 0; base < n; base += MAXN) {
+        const int m = n - base < MAXN ? n - base : MAXN;
+        int nr = 0;
+        for (int j = 0; j < m; j++) {
+            const me__piece &q = p[base + j];
+            src[j] = q.src;
+            off[j] = q.dstoff;
+            if (nr > 0 && runs[nr - 1].kind == q.kind && runs[nr - 1].bytes == q.bytes &&
+                runs[nr - 1].stride == q.stride)
+                runs[nr - 1].b = j + 1;
+            else
+                runs[nr++] = me__run{j, j + 1, q.kind, q.bytes, q.stride};
+        }
+        const int first = upward ? v1 - 1 : v0, step = upward ? -1 : 1;
+        for (int i = 0, v = first; i < v1 - v0; i++, v += step) {
+            unsigned char *d = dst->line[ypos + v];
+            for (int r = 0; r < nr; r++) {
+                const me__run &u = runs[r];
+                const long vo = v * u.stride;
+#define ME__EACH(stmt)                                                                             \
+    for (int j = u.a; j < u.b; j++) {                                                              \
+        unsigned char *o = d + off[j];                                                             \
+        const unsigned char *s = src[j] + vo;                                                      \
+        stmt;                                                                                      \
+    }
+                switch (u.kind) {
+                case ME_ROW32:
+                    ME__EACH(kern.template copy<32>(o, s));
+                    break;
+                case ME_ROW64:
+                    ME__EACH(kern.template copy<64>(o, s));
+                    break;
+                case ME_ROW128:
+                    ME__EACH(kern.template copy<128>(o, s));
+                    break;
+                case ME_ROWANY:
+                    ME__EACH(kern.copy_any(o, s, u.bytes));
+                    break;
+                default:
+                    switch (u.bytes) {
+                    case 32:
+                        ME__EACH(kern.template mask_fixed<1>((uint16_t *)o, (const uint16_t *)s));
+                        break;
+                    case 64:
+                        ME__EACH(kern.template mask_fixed<2>((uint16_t *)o, (const uint16_t *)s));
+                        break;
+                    case 128:
+                        ME__EACH(kern.template mask_fixed<4>((uint16_t *)o, (const uint16_t *)s));
+                        break;
+                    default:
+                        ME__EACH(kern.mask((uint16_t *)o, (const uint16_t *)s, u.bytes / 2));
+                    }
+                }
+#undef ME__EACH
             }
         }
     }
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-__attribute__((target("avx2"))) static void me__draw_pieces_avx2(BITMAP *dst, int ypos, int h,
-                                                                 const me__piece *p, int n) {
-    me__pieces_rows(dst, ypos, h, p, n, me__mask_row_avx2());
+/* flatten: the walk and its kernels become one function compiled for AVX2. */
+__attribute__((target("avx2"), flatten)) static void
+me__draw_pieces_avx2(BITMAP *dst, int ypos, int h, const me__piece *p, int n, bool upward) {
+    me__pieces_rows<me__rows_avx2>(dst, ypos, h, p, n, upward);
 }
 #endif
 
-void me__draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n) {
+void me__draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n, bool upward) {
     if (n <= 0) return;
 #if defined(__GNUC__) && defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) {
-        me__draw_pieces_avx2(dst, ypos, h, p, n);
+        me__draw_pieces_avx2(dst, ypos, h, p, n, upward);
         return;
     }
 #endif
-    me__pieces_rows(dst, ypos, h, p, n, me__mask_row_base());
+    me__pieces_rows<me__rows_base>(dst, ypos, h, p, n, upward);
 }

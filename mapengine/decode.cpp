@@ -29,7 +29,7 @@ static int data_len(const unsigned char *chunk, const char *tag, size_t *n) {
  *  it is longer than 28 (gaps and staggers), 38 when longer than 36 (click
  *  mask). */
 int MapDecodeMPHD(const unsigned char *chunk) {
-    size_t n;
+    size_t n = 0;
     if (data_len(chunk, "MPHD", &n) != 0) return -1;
     const unsigned char *d = chunk + 8;
     if (n < 1) return me__fail(MAPERR_BADFILE, at(8), "MPHD: the header chunk is empty");
@@ -95,7 +95,7 @@ int MapDecodeMPHD(const unsigned char *chunk) {
  *  so that every reader finds 768 bytes; colours the chunk lacks are black.
  *  A second colour map replaces the first. */
 int MapDecodeCMAP(const unsigned char *chunk) {
-    size_t n;
+    size_t n = 0;
     if (data_len(chunk, "CMAP", &n) != 0) return -1;
     size_t size = n < 768 ? 768 : n;
     unsigned char *copy = (unsigned char *)me__calloc(size, 1);
@@ -122,7 +122,7 @@ int MapDecodeCMAP(const unsigned char *chunk) {
  *  block size of 0 for type 0, a negative count); MAPERR_NOMEMORY. A second
  *  block data chunk replaces the first. */
 int MapDecodeBKDT(const unsigned char *chunk) {
-    size_t n;
+    size_t n = 0;
     if (data_len(chunk, "BKDT", &n) != 0) return -1;
     const long count = mapnumblockstr, recsize = mapblockstrsize;
     if (count < 0)
@@ -186,7 +186,7 @@ int MapDecodeBKDT(const unsigned char *chunk) {
 
 /* Replaces the graphics by a copy of chunk's data. */
 static int take_graphics(const unsigned char *chunk, const char *tag) {
-    size_t n;
+    size_t n = 0;
     if (data_len(chunk, tag, &n) != 0) return -1;
     unsigned char *copy = (unsigned char *)me__malloc(n);
     if (!copy)

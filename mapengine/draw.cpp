@@ -34,14 +34,35 @@ static inline BITMAP *me__graphic(const MapBlockRecord *b, me__what what, bool s
     }
 }
 
+/* What one drawing call has learnt about the graphics it met: for each, the
+ * piece of a whole, unclipped cell (made == 1), or that the graphic draws
+ * nothing (0) or only through the library (-1). Graphics and dest do not
+ * change during a call, so this holds for the whole call; it lives on the
+ * call's stack and starts empty each time. Direct-mapped by address. */
+struct me__seen {
+    enum { N = 64 };
+    BITMAP *tile[N];
+    me__piece piece[N];
+    int width[N]; /* pixels across the piece */
+    signed char made[N];
+    bool masked[N];
+};
+
+static inline unsigned me__seen_slot(const BITMAP *g) {
+    const uintptr_t a = uintptr_t(g);
+    return unsigned((a >> 4) ^ (a >> 10)) & (me__seen::N - 1);
+}
+
 /* One pass along layer row r: cells c0, c0 + 1, ... at xstart, xstart + gx,
  * ... on the line ypos. Only cells inside the layer and touching the visible
  * area vis are drawn; the column range is decided once, here. The cells'
  * graphics are gathered first and then drawn scanline by scanline where the
  * tiles allow it, one library call per graphic otherwise; either way every
- * pixel sees the same writes in the same order. */
+ * pixel sees the same writes in the same order; upward draws the scanlines
+ * from the bottom one up. */
 static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool staggered,
-                          long long r, long long c0, long long xstart, long long ypos) {
+                          long long r, long long c0, long long xstart, long long ypos, bool upward,
+                          me__seen &seen) {
     const long long gx = mapblockgapx;
     const int bw = mapblockwidth, bh = mapblockheight;
     if (r < 0 || r >= mapheight) return;                /* row outside the layer */
@@ -54,6 +75,10 @@ static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
     const short *cell = mappt + r * mapwidth + (c0 + k0);
     long long xpos = xstart + k0 * gx;
     const int y = int(ypos);
+    const int bpp = me__bpp(bitmap_color_depth(dest));
+    /* Cells wholly inside dest's clip across start at or after cl and end
+     * at or before cr. */
+    const int cl = dest->cl, cr = dest->cr;
 
     enum { BATCH = 64 };
     me__piece pieces[BATCH];
@@ -64,16 +89,34 @@ static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
         BITMAP *g = me__graphic(me__resolve(*cell++), what, staggered, &masked);
         if (!g) continue;
         if (by_rows) {
-            const int made = me__piece_of(g, dest, 0, int(xpos), bw, bh, masked, &pieces[n]);
+            const unsigned slot = me__seen_slot(g);
+            if (seen.tile[slot] != g || seen.masked[slot] != masked) {
+                /* First meeting (in this slot): the whole-cell piece at 0. */
+                seen.tile[slot] = g;
+                seen.masked[slot] = masked;
+                seen.made[slot] =
+                    (signed char)me__piece_whole(g, dest, bw, bh, masked, &seen.piece[slot]);
+                seen.width[slot] = seen.piece[slot].bytes / bpp;
+            }
+            int made = seen.made[slot];
+            if (made > 0) {
+                const me__piece &p = seen.piece[slot];
+                if (xpos >= cl && xpos + seen.width[slot] <= cr) {
+                    pieces[n] = p;
+                    pieces[n].dstoff = int(xpos) * bpp;
+                } else {
+                    made = me__piece_of(g, dest, 0, int(xpos), bw, bh, masked, &pieces[n]);
+                }
+            }
             if (made == 0) continue;
             if (made > 0) {
                 if (++n == BATCH) {
-                    me__draw_pieces(dest, y, bh, pieces, n);
+                    me__draw_pieces(dest, y, bh, pieces, n, upward);
                     n = 0;
                 }
                 continue;
             }
-            me__draw_pieces(dest, y, bh, pieces, n); /* what came before, first */
+            me__draw_pieces(dest, y, bh, pieces, n, upward); /* what came before, first */
             n = 0;
             by_rows = false;
         }
@@ -82,7 +125,7 @@ static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
         else
             blit(g, dest, 0, 0, int(xpos), y, bw, bh);
     }
-    me__draw_pieces(dest, y, bh, pieces, n);
+    me__draw_pieces(dest, y, bh, pieces, n, upward);
 }
 
 /* The walk shared by the three calls: clip, step down the rectangle one gap
@@ -100,6 +143,9 @@ static void me__draw_layer(BITMAP *dest, int scrollx, int scrolly, int x, int y,
     const me__clip saved = me__clip_note(dest);
     me__rect vis;
     if (me__clip_to(dest, x, y, w, h, &vis)) {
+        me__seen seen;
+        for (BITMAP *&t : seen.tile)
+            t = NULL;
         const long long sx = mapblockstaggerx, sy = mapblockstaggery;
         const bool staggered = sx != 0 || sy != 0;
         /* Start cell and position; C++ division truncates toward zero and the
@@ -125,10 +171,19 @@ static void me__draw_layer(BITMAP *dest, int scrollx, int scrolly, int x, int y,
         long long kh = me__steps_below(r0, rows, mapheight); /* first row < mapheight */
         if (k1 > kh) k1 = kh;
 
-        for (long long k = k0; k < k1; k++) {
+        /* Where no two rows' cells overlap the rows can be drawn in any
+         * order with the same result. Masked drawing reads dest back, so it
+         * goes bottom-up there: a full view drawn just before (top-down, by
+         * MapDrawBG or a backdrop) has its last-written rows still in the
+         * processor's cache. */
+        const bool upward =
+            !staggered && what != ME_BG && gx >= mapblockwidth && gy >= mapblockheight;
+        for (long long i = k0; i < k1; i++) {
+            const long long k = upward ? k1 - 1 - (i - k0) : i;
             const long long ypos = ys + k * gy, r = r0 + k * rows;
-            me__draw_pass(dest, vis, what, staggered, r, c0, xs, ypos);
-            if (staggered) me__draw_pass(dest, vis, what, true, r + 1, c0, xs + sx, ypos + sy);
+            me__draw_pass(dest, vis, what, staggered, r, c0, xs, ypos, upward, seen);
+            if (staggered)
+                me__draw_pass(dest, vis, what, true, r + 1, c0, xs + sx, ypos + sy, false, seen);
         }
     }
     me__clip_restore(dest, saved);

@@ -194,9 +194,12 @@ struct me__piece {
  * -1 the tile cannot be drawn this way (use the library). */
 int me__piece_of(BITMAP *tile, BITMAP *dst, int srcx, int dstx, int w, int h, bool masked,
                  me__piece *out);
+/* The same for srcx = 0, dstx = 0 without dst's clip: the piece of a whole
+ * cell, to be placed by setting dstoff where it lies wholly inside the clip. */
+int me__piece_whole(BITMAP *tile, BITMAP *dst, int w, int h, bool masked, me__piece *out);
 /* Draws n pieces whose top edge is dest row ypos, h rows high, clipped to
- * dst's clip rows. */
-void me__draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n);
+ * dst's clip rows; upward: from the bottom row up (the same pixels). */
+void me__draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n, bool upward);
 
 /* Number of steps k >= 0 with p0 + k * step < hi (step > 0). */
 inline long long me__steps_below(long long p0, long long step, long long hi) {

@@ -150,8 +150,9 @@ extern long maperroroffset; /* byte offset in the file or image of the failing c
 
 /* Address of the block record that cell (x, y) of the current layer resolves
  * to (animation references through their current frame). The cell must lie
- * inside a loaded map; nothing is checked. */
-MapBlockRecord *MapGetBlock(int x, int y);
+ * inside a loaded map; nothing is checked. Defined here, after the state, so
+ * that per-cell loops inline it. */
+inline MapBlockRecord *MapGetBlock(int x, int y);
 /* Stores the low 16 bits of value in cell (x, y) of the current layer. Not checked. */
 void MapSetBlock(int x, int y, int value);
 /* Makes layer 0..7 current. Returns layer, or -1 (bad number or no such layer). */
@@ -258,5 +259,15 @@ BITMAP *MapMakeParallaxBitmap(BITMAP *source, int memtype);
 /* Draws the backdrop at half speed behind see-through cells (plain maps only). */
 void MapDrawParallax(BITMAP *dest, BITMAP *parallax, int scrollx, int scrolly, int x, int y,
                      int w, int h);
+
+/* ------------------------------------------------------ inline definitions */
+
+inline MapBlockRecord *MapGetBlock(int x, int y) {
+    /* The row table, when built, saves the multiplication. */
+    short v = maparraypt ? maparraypt[y][x] : mappt[y * mapwidth + x];
+    if (v >= 0) return mapblockstrpt + v;
+    /* An animation reference counts back from the end of the records. */
+    return mapblockstrpt + mapanimseqpt[(mapanimstrendpt + v)->animcurrent];
+}
 
 #endif /* MAPENGINE_H */

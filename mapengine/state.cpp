@@ -81,8 +81,6 @@ static inline short *me__cell(int x, int y) {
     return mappt + y * mapwidth + x;
 }
 
-MapBlockRecord *MapGetBlock(int x, int y) { return me__resolve(*me__cell(x, y)); }
-
 void MapSetBlock(int x, int y, int value) { *me__cell(x, y) = short(value); }
 
 int MapChangeLayer(int layer) {

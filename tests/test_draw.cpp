@@ -143,6 +143,9 @@ struct Geometry {
 
 const Geometry geometries[] = {
     {"plain 32x32", 32, 32, 32, 32, 0, 0},
+    {"plain 16x16", 16, 16, 16, 16, 0, 0},
+    {"plain 12x10, rows shorter than 16 pixels", 12, 10, 12, 10, 0, 0},
+    {"plain 40x24, rows of 16-pixel vectors and a remainder", 40, 24, 40, 24, 0, 0},
     {"plain, gaps smaller than the block", 32, 32, 24, 20, 0, 0},
     {"staggered 64x48 on 64x32 gaps", 64, 48, 64, 32, 32, 16},
 };

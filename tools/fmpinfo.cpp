@@ -109,19 +109,6 @@ struct Report {
     Verdict verdict;
 };
 
-static std::string format(const char *fmt, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-static std::string format(const char *fmt, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
 
 /* The block a cell resolves to, or -1 when the engine state cannot tell
  * (animation reference without records, frame outside the sequence). */
@@ -239,20 +226,20 @@ static void place_from_account(Report &r) {
 static std::string fault_place(const Report &r) {
     const Verdict &v = r.verdict;
     if (v.offset < 0) return "";
-    if (v.offset < 12) return format("byte %ld, in the 12-byte container header", v.offset);
-    if (v.chunk < 0) return format("byte %ld", v.offset);
+    if (v.offset < 12) return tool_format("byte %ld, in the 12-byte container header", v.offset);
+    if (v.chunk < 0) return tool_format("byte %ld", v.offset);
     const fmpscan::Chunk &c = r.scan.chunks[size_t(v.chunk)];
-    std::string name = format("chunk %d \"%s\"", c.index, fmpscan::printable(c.tag).c_str());
+    std::string name = tool_format("chunk %d \"%s\"", c.index, fmpscan::printable(c.tag).c_str());
     long long into = v.offset - (c.offset + 8);
-    if (v.offset == c.offset) return name + format(" at byte %lld", c.offset);
+    if (v.offset == c.offset) return name + tool_format(" at byte %lld", c.offset);
     if (into < 0)
-        return format("byte %ld, in the header of ", v.offset) + name +
-               format(" (at byte %lld)", c.offset);
+        return tool_format("byte %ld, in the header of ", v.offset) + name +
+               tool_format(" (at byte %lld)", c.offset);
     if (into >= c.length)
-        return format("byte %ld, just past the %lld data bytes of ", v.offset, c.length) + name +
-               format(" (at byte %lld)", c.offset);
-    return format("byte %ld, %lld bytes into the %lld data bytes of ", v.offset, into, c.length) +
-           name + format(" (at byte %lld)", c.offset);
+        return tool_format("byte %ld, just past the %lld data bytes of ", v.offset, c.length) + name +
+               tool_format(" (at byte %lld)", c.offset);
+    return tool_format("byte %ld, %lld bytes into the %lld data bytes of ", v.offset, into, c.length) +
+           name + tool_format(" (at byte %lld)", c.offset);
 }
 
 /* The diagnosis as one sentence: the code, where, and what is wrong. */
@@ -260,7 +247,7 @@ static std::string diagnose(const Report &r) {
     const Verdict &v = r.verdict;
     std::string what = v.text.empty() ? tool_error_meaning(v.code) : v.text;
     std::string place = fault_place(r);
-    return format("%s (%d)", tool_error_name(v.code), v.code) +
+    return tool_format("%s (%d)", tool_error_name(v.code), v.code) +
            (place.empty() ? "" : " at " + place) + ": " + what;
 }
 
@@ -298,7 +285,7 @@ static void print_text(const Report &r) {
 
     if (h.present) {
         printf("header: chunk %d, %lld bytes%s\n", h.chunk, h.length,
-               h.count > 1 ? format(" (the last of %d header chunks)", h.count).c_str() : "");
+               h.count > 1 ? tool_format(" (the last of %d header chunks)", h.count).c_str() : "");
         printf("  version        %d.%d\n", h.major, h.minor);
         printf("  byte order     %s (flag %d)\n", h.lsb ? "little-endian" : "big-endian",
                h.orderflag);
@@ -408,7 +395,7 @@ static void json_string(std::string &out, const std::string &s) {
             continue;
         }
         if (c < 0x20 || c == 0x7f) {
-            out += format("\\u%04x", c);
+            out += tool_format("\\u%04x", c);
             i++;
             continue;
         }
@@ -431,7 +418,7 @@ static void json_string(std::string &out, const std::string &s) {
             ok = !(c == 0xf0 && c1 < 0x90) && !(c == 0xf4 && c1 >= 0x90);
         }
         if (!ok) {
-            out += format("\\u%04x", c);
+            out += tool_format("\\u%04x", c);
             i++;
             continue;
         }
@@ -480,7 +467,7 @@ struct Json {
     }
     void num(const char *k, long long v) {
         key(k);
-        out += format("%lld", v);
+        out += tool_format("%lld", v);
     }
     void boolean(const char *k, bool v) {
         key(k);
@@ -492,7 +479,7 @@ struct Json {
     }
     void element(long long v) {
         item();
-        out += format("%lld", v);
+        out += tool_format("%lld", v);
     }
 };
 

@@ -2,6 +2,7 @@
  * chunk framing, header fields and the sizes of the data chunks. Every read
  * goes through read_at, which returns what the file really holds. */
 #include "fmpscan.h"
+#include "toolsupport.h"
 
 #include <stdarg.h>
 #include <string.h>
@@ -25,19 +26,6 @@ static int get16(const unsigned char *p, bool lsb) {
     return int(int16_t(lsb ? uint16_t(p[0] | (p[1] << 8)) : uint16_t((p[0] << 8) | p[1])));
 }
 
-static std::string format(const char *fmt, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-static std::string format(const char *fmt, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
 
 std::string printable(const std::string &raw) {
     std::string out;
@@ -45,7 +33,7 @@ std::string printable(const std::string &raw) {
         if (c >= 0x21 && c <= 0x7e && c != '\\')
             out += char(c);
         else
-            out += format("\\x%02X", c);
+            out += tool_format("\\x%02X", c);
     }
     return out;
 }
@@ -128,14 +116,14 @@ static void classify(FILE *f, Chunk &c, Scan &s, int screendepth) {
     if (t == "MPHD") {
         read_header(f, c, s.header);
         if (s.header.major > 1)
-            c.note = format("major version %d is not supported (0 and 1 are)", s.header.major);
+            c.note = tool_format("major version %d is not supported (0 and 1 are)", s.header.major);
         else if (s.header.maptype > 3)
-            c.note = format("map type %d is not supported (0 to 3 are)", s.header.maptype);
+            c.note = tool_format("map type %d is not supported (0 to 3 are)", s.header.maptype);
         else if (c.length < 24)
-            c.note = format("only %lld bytes: the fixed fields need 24", c.length);
+            c.note = tool_format("only %lld bytes: the fixed fields need 24", c.length);
         if (s.header.count > 1) c.note = "a second header chunk: its values replace the first's";
     } else if (t == "CMAP") {
-        if (c.length < 768) c.note = format("%lld colours, fewer than 256", c.length / 3);
+        if (c.length < 768) c.note = tool_format("%lld colours, fewer than 256", c.length / 3);
     } else if (t == "BKDT") {
         s.bkdtlength = c.length;
     } else if (t == "ANDT") {
@@ -178,7 +166,7 @@ void scan(FILE *f, long long size, int screendepth, Scan &s) {
         return;
     }
     if (got < 12) {
-        s.containerproblem = format("the file holds only %zu bytes; a map starts with a "
+        s.containerproblem = tool_format("the file holds only %zu bytes; a map starts with a "
                                     "12-byte container header (FORM, length, FMAP)",
                                     got);
         return;
@@ -190,12 +178,12 @@ void scan(FILE *f, long long size, int screendepth, Scan &s) {
     s.containerok = true;
     s.declared = (long long)int32_t(be32(h + 4)) + 8;
     if (s.declared <= 12)
-        s.notes.push_back(format("the container length %lld declares no chunks", s.declared - 8));
+        s.notes.push_back(tool_format("the container length %lld declares no chunks", s.declared - 8));
     else if (s.declared > size)
         s.notes.push_back(
-            format("the container declares %lld bytes but the file holds %lld", s.declared, size));
+            tool_format("the container declares %lld bytes but the file holds %lld", s.declared, size));
     else if (s.declared < size)
-        s.notes.push_back(format("%lld bytes after the container's declared end are not read",
+        s.notes.push_back(tool_format("%lld bytes after the container's declared end are not read",
                                  size - s.declared));
 
     long long pos = 12, remaining = s.declared - 12;
@@ -209,28 +197,28 @@ void scan(FILE *f, long long size, int screendepth, Scan &s) {
         if (k < 8) {
             c.headercut = true;
             c.status = "cut short";
-            c.note = format("the file ends %zu bytes into this chunk's 8-byte header", k);
+            c.note = tool_format("the file ends %zu bytes into this chunk's 8-byte header", k);
             s.chunks.push_back(c);
             break;
         }
         c.length = (long long)int32_t(be32(ch + 4));
         if (c.length < 0) {
             c.status = "bad length";
-            c.note = format("the declared length %lld is negative (its top bit is set)", c.length);
+            c.note = tool_format("the declared length %lld is negative (its top bit is set)", c.length);
             s.chunks.push_back(c);
             break;
         }
         c.present = std::min(c.length, std::max(0LL, size - (pos + 8)));
         if (c.present < c.length) {
             c.status = "cut short";
-            c.note = format("declares %lld data bytes but the file holds only %lld", c.length,
+            c.note = tool_format("declares %lld data bytes but the file holds only %lld", c.length,
                             c.present);
             s.chunks.push_back(c);
             break;
         }
         classify(f, c, s, screendepth);
         if (pos + 8 + c.length > s.declared) {
-            std::string past = format("runs %lld bytes past the container's declared end "
+            std::string past = tool_format("runs %lld bytes past the container's declared end "
                                       "(it is still read whole)",
                                       pos + 8 + c.length - s.declared);
             c.note = c.note.empty() ? past : c.note + "; " + past;

@@ -2,6 +2,9 @@
  * code names shared by fmpinfo and fmprender. */
 #include "toolsupport.h"
 
+#include <stdarg.h>
+#include <stdio.h>
+
 #include "mapengine.h"
 
 #include <errno.h>
@@ -132,4 +135,13 @@ const char *tool_maptype_meaning(int type) {
         return "run-length rows with back-references";
     }
     return "unknown map type";
+}
+
+std::string tool_format(const char *fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
 }

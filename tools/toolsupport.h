@@ -19,6 +19,13 @@ void tool_stop_headless();
  * size receives the file's length in bytes. */
 bool tool_readable_file(const std::string &path, std::string &why, long long *size);
 
+/* printf into a std::string (at most 1023 characters). */
+std::string tool_format(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
 /* "MAPERR_BADFILE" and the like for a code of maperror; "MAPERR_?" otherwise. */
 const char *tool_error_name(int code);
 /* What a code means, in a few words. */
