@@ -2,6 +2,8 @@
  * memory bitmap as the screen. */
 #include "support.h"
 
+#include "mapengine.h"
+
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -20,6 +22,14 @@ void test_set_screen(int depth, int w, int h) {
     set_color_depth(depth);
     stand_in = create_bitmap_ex(depth, w, h);
     screen = stand_in;
+}
+
+bool test_engine_empty() {
+    for (int l = 0; l < 8; l++)
+        if (mapmappt[l] || mapmaparraypt[l]) return false;
+    return !mappt && !maparraypt && !mapcmappt && !mapblockgfxpt && !mapblockstrpt &&
+           !mapanimseqpt && !mapanimstrpt && !abmTiles && mapnovctext[0] == 0 &&
+           mapblocksinvidmem == 0 && mapblocksinsysmem == 0;
 }
 
 std::string test_temp_path(const std::string &name) {

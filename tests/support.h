@@ -14,6 +14,11 @@ void test_set_screen(int depth, int w = 640, int h = 480);
 /* Destroys the stand-in screen and leaves screen null. */
 void test_drop_screen();
 
+/* True when the engine holds nothing: no layers, row tables, colour map,
+ * graphics, block records, animations or tiles, an empty list text and both
+ * tile counters 0, as after MapFreeMem. */
+bool test_engine_empty();
+
 /* A fresh file name in the test's temporary folder. */
 std::string test_temp_path(const std::string &name);
 

@@ -14,13 +14,6 @@
 
 using namespace mapwriter;
 
-static bool engine_empty() {
-    for (int l = 0; l < 8; l++)
-        if (mapmappt[l] || mapmaparraypt[l]) return false;
-    return !mappt && !maparraypt && !mapcmappt && !mapblockgfxpt && !mapblockstrpt && !mapanimseqpt &&
-           !mapanimstrpt && !abmTiles && mapnovctext[0] == 0 && mapblocksinvidmem == 0 && mapblocksinsysmem == 0;
-}
-
 /* Every chunk kind: header, colour map, block records, animations, both
  * graphics chunks (3 blocks of 2 x 2), the list text, three layers. */
 static Map full_map(int type, int order) {
@@ -119,7 +112,7 @@ TEST(AllocHooks, EveryAllocationOfAFullLoadFailingLeavesTheEngineEmpty) {
             EXPECT_EQ(rc, -1);
             EXPECT_EQ(maperror, tile > 0 ? MAPERR_NOBITMAP : MAPERR_NOMEMORY) << maperrortext;
             EXPECT_STRNE(maperrortext, "");
-            EXPECT_TRUE(engine_empty());
+            EXPECT_TRUE(test_engine_empty());
             EXPECT_EQ(mapfilept, nullptr);
         }
     }

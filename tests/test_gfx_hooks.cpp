@@ -17,14 +17,6 @@
 
 using namespace mapwriter;
 
-static bool engine_empty() {
-    for (int l = 0; l < 8; l++)
-        if (mapmappt[l] || mapmaparraypt[l]) return false;
-    return !mappt && !maparraypt && !mapcmappt && !mapblockgfxpt && !mapblockstrpt &&
-           !mapanimseqpt && !mapanimstrpt && !abmTiles && mapnovctext[0] == 0 &&
-           mapblocksinvidmem == 0 && mapblocksinsysmem == 0;
-}
-
 /* Runs load with allocation number k (from 1) failing; 0 fails none. The
  * number of allocations made goes to *count. */
 template <class F> static int with_failure(long k, F load, long *count = nullptr) {
@@ -103,7 +95,7 @@ TEST_F(GfxHooks, EveryAllocationFailureLeavesTheEngineEmpty) {
             EXPECT_EQ(with_failure(k, [&] { return r.load(img, path); }), -1);
             EXPECT_TRUE(maperror == MAPERR_NOMEMORY || maperror == MAPERR_NOBITMAP) << maperror;
             EXPECT_STRNE(maperrortext, "");
-            EXPECT_TRUE(engine_empty());
+            EXPECT_TRUE(test_engine_empty());
             EXPECT_EQ(mapfilept, nullptr);
         }
     }
@@ -125,7 +117,7 @@ TEST_F(GfxHooks, TileBitmapFailureReleasesTheMap) {
     EXPECT_EQ(maperror, MAPERR_NOBITMAP);
     EXPECT_NE(strstr(maperrortext, "graphic block 7"), nullptr) << maperrortext;
     EXPECT_EQ(abmTiles, nullptr);
-    EXPECT_TRUE(engine_empty());
+    EXPECT_TRUE(test_engine_empty());
 }
 
 /* The graphic blocks a video-mode load keeps in system memory. Headless,

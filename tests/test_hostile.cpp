@@ -330,13 +330,6 @@ class Hostile : public ::testing::Test {
     void TearDown() override { MapFreeMem(); }
 };
 
-static bool engine_empty() {
-    for (int l = 0; l < 8; l++)
-        if (mapmappt[l] || mapmaparraypt[l]) return false;
-    return !mappt && !maparraypt && !mapcmappt && !mapblockgfxpt && !mapblockstrpt && !mapanimseqpt &&
-           !mapanimstrpt && !abmTiles && mapnovctext[0] == 0 && mapblocksinvidmem == 0 && mapblocksinsysmem == 0;
-}
-
 /* The base map loads in every map type and byte order: the rows break one
  * thing of an honest map. */
 TEST_F(Hostile, TheBaseMapIsHonest) {
@@ -375,7 +368,7 @@ TEST_F(Hostile, MalformedMapsAreRefusedAndReleased) {
             if (r.says) {
                 EXPECT_NE(strstr(maperrortext, r.says), nullptr) << maperrortext;
             }
-            EXPECT_TRUE(engine_empty());
+            EXPECT_TRUE(test_engine_empty());
         }
     }
 }

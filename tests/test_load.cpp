@@ -95,14 +95,6 @@ static std::string state() {
     return s;
 }
 
-static bool engine_empty() {
-    for (int l = 0; l < 8; l++)
-        if (mapmappt[l] || mapmaparraypt[l]) return false;
-    return !mappt && !maparraypt && !mapcmappt && !mapblockgfxpt && !mapblockstrpt &&
-           !mapanimseqpt && !mapanimstrpt && !abmTiles && mapnovctext[0] == 0 &&
-           mapblocksinvidmem == 0 && mapblocksinsysmem == 0;
-}
-
 static std::string file_of(const Bytes &b, const char *name) {
     std::string path = test_temp_path(name);
     EXPECT_TRUE(write_bytes(b, path));
@@ -238,7 +230,7 @@ TEST_F(Load, ContainerFailuresKeepOrReleaseTheEarlierMap) {
             maperror = MAPERR_NONE;
             EXPECT_EQ(state(), before) << "the earlier map must stay loaded";
         } else {
-            EXPECT_TRUE(engine_empty());
+            EXPECT_TRUE(test_engine_empty());
         }
     }
 }
@@ -295,7 +287,7 @@ TEST_F(Load, WalkFailuresReleaseTheMap) {
         EXPECT_EQ(maperror, r.code);
         EXPECT_EQ(maperroroffset, r.offset);
         EXPECT_NE(strstr(maperrortext, r.says), nullptr) << maperrortext;
-        EXPECT_TRUE(engine_empty());
+        EXPECT_TRUE(test_engine_empty());
         EXPECT_EQ(mapfilept, nullptr);
     }
 }
@@ -305,7 +297,7 @@ TEST_F(Load, NoScreenReleasesTheMap) {
     test_drop_screen();
     EXPECT_EQ(MapDecode(img.data()), -1);
     EXPECT_EQ(maperror, MAPERR_NOSCREEN);
-    EXPECT_TRUE(engine_empty());
+    EXPECT_TRUE(test_engine_empty());
 }
 
 /* Framing: odd lengths, unknown and lower-case tags, an empty container,
@@ -356,10 +348,10 @@ TEST_F(Load, EmptyContainerIsRefusedForWantOfAHeader) {
     Bytes empty = container(Bytes{});
     EXPECT_EQ(MapDecode(empty.data()), -1);
     EXPECT_EQ(maperror, MAPERR_BADFILE);
-    EXPECT_TRUE(engine_empty());
+    EXPECT_TRUE(test_engine_empty());
     EXPECT_EQ(MapLoad(file_of(empty, "empty.fmp").c_str()), -1);
     EXPECT_EQ(maperror, MAPERR_BADFILE);
-    EXPECT_TRUE(engine_empty());
+    EXPECT_TRUE(test_engine_empty());
 }
 
 /* A plain file is refused by the packed mode and read in plain mode; a file
@@ -402,7 +394,7 @@ TEST_F(Load, LyingChunkLengthsAreRefused) {
         ASSERT_EQ(MapLoad(packed.c_str()), -1);
         EXPECT_EQ(maperror, MAPERR_BADFILE);
         EXPECT_NE(strstr(maperrortext, "file ends"), nullptr) << maperrortext;
-        EXPECT_TRUE(engine_empty());
+        EXPECT_TRUE(test_engine_empty());
     }
 }
 
