@@ -88,20 +88,20 @@ TEST(AllocHooks, EveryAllocationOfAFullLoadFailingLeavesTheEngineEmpty) {
         SCOPED_TRACE(l.shows);
         test_set_screen(l.screen_depth);
         ASSERT_TRUE(write_bytes(l.image, path));
-        me__alloc_fail_at = 0;
-        me__alloc_count = 0;
+        test_alloc_fail_at = 0;
+        test_alloc_count = 0;
         ASSERT_EQ(run(l, path), 0) << maperrortext;
-        const long n = me__alloc_count;
+        const long n = test_alloc_count;
         /* The tile bitmaps are the last allocations of a load: one a tile,
          * or in video placement a video attempt then the system bitmap. */
         const long tiles = mapnumblockgfx * (l.how == 2 ? 2 : 1);
         ASSERT_GT(n, tiles + 8);
         for (long k = 1; k <= n; k++) {
             SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(n));
-            me__alloc_count = 0;
-            me__alloc_fail_at = k;
+            test_alloc_count = 0;
+            test_alloc_fail_at = k;
             const int rc = run(l, path);
-            me__alloc_fail_at = 0;
+            test_alloc_fail_at = 0;
             const long tile = k - (n - tiles); /* 1.. for the tile allocations */
             if (l.how == 2 && tile > 0 && tile % 2 == 1) {
                 /* A video bitmap that cannot be made is no error. */
