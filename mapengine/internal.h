@@ -126,8 +126,9 @@ bool me__over_ceiling(void);
 /* Whether bytes more would stay under the ceiling of the open account; when
  * not, the refusal counts as the ceiling's. */
 bool me__fits(size_t bytes);
-/* Tests only: hook(bytes) is asked before every allocation (bytes 0 for a
- * tile bitmap) and refuses it by returning false; null removes it. */
+/* Tests only: hook(bytes) is asked about every allocation the ceiling lets
+ * pass (a tile bitmap counts its pixels) and refuses it by returning false;
+ * null removes it. */
 void me__set_alloc_hook(bool (*hook)(size_t bytes));
 
 /* ------------------------------------------------------------ the core */

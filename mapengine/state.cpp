@@ -168,17 +168,17 @@ void me__set_alloc_hook(bool (*hook)(size_t)) {
     alloc_hook = hook;
 }
 
-/* Whether an allocation of bytes is refused: by the test hook, or because it
- * would take the open account (or, outside one, the allocation alone) past
- * the ceiling. */
+/* Whether an allocation of bytes is refused: because it would take the open
+ * account (or, outside one, the allocation alone) past the ceiling, or by the
+ * test hook, which sees only what the ceiling lets pass. */
 static bool refused(size_t bytes) {
     ceiling_refused = false;
-    if (alloc_hook && !alloc_hook(bytes)) return true;
     const size_t limit = size_t(ceiling), before = accounts ? spent : 0;
     if (bytes > limit || before > limit - bytes) {
         ceiling_refused = true;
         return true;
     }
+    if (alloc_hook && !alloc_hook(bytes)) return true;
     if (accounts) spent += bytes;
     return false;
 }
