@@ -8,6 +8,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 /* Position in the file of data byte pos of chunk c. Outside the chunk walk
  * (offset -1) it counts from the chunk's first byte. */
 static long me__at(const me__chunk &c, size_t pos) {
@@ -23,18 +27,47 @@ static size_t me__layer_cells(long width, long height) {
     return bytes / 2;
 }
 
-/* Reads n 16-bit items at the cursor into out as signed cells and moves the
- * cursor past them; the caller has checked that the data holds them. One
- * loop per byte order, with no check per item, so the compiler can widen it. */
-static void me__read_cells(me__cursor &c, short *out, size_t n) {
-    const unsigned char *p = c.p + c.pos;
-    if (c.lsb)
-        for (size_t i = 0; i < n; i++)
-            out[i] = short(uint16_t(p[2 * i] | (p[2 * i + 1] << 8)));
-    else
-        for (size_t i = 0; i < n; i++)
-            out[i] = short(uint16_t((p[2 * i] << 8) | p[2 * i + 1]));
-    c.pos += 2 * n;
+/* The smallest and largest cell value a decoder wrote, so that the check of
+ * the whole map need not read the layer again. */
+struct me__span {
+    short lo = 32767, hi = -32768;
+    void add(short v) {
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+};
+
+/* The SSE2 literal stores host cells by byte order: little-endian hosts only. */
+#if defined(ALLEGRO_LITTLE_ENDIAN) || !defined(__SSE2__)
+#define ME__LITTLE_HOST true
+#else
+#define ME__LITTLE_HOST false
+#endif
+
+/* One stored 16-bit item at p, in the byte order LSB says. */
+template <bool LSB> static inline short me__item(const unsigned char *p) {
+    return LSB ? short(uint16_t(p[0] | (p[1] << 8))) : short(uint16_t((p[0] << 8) | p[1]));
+}
+
+/* Types 0 and 1: one 16-bit item per cell, the data's length already
+ * checked. Type 0 items are byte offsets: of block records of blockstrsize
+ * bytes, or (negative) of 16-byte animation records counted back from the
+ * end; both divisions truncate toward zero. One loop without exits per
+ * byte order and type, reading, converting and spanning the values, so the
+ * compiler can widen it. */
+template <bool LSB, bool OFFSETS>
+static void me__decode_flat(const unsigned char *p, short *out, size_t cells, int div,
+                            me__span *span) {
+    short lo = span->lo, hi = span->hi;
+    for (size_t i = 0; i < cells; i++) {
+        short v = me__item<LSB>(p + 2 * i);
+        if (OFFSETS) v = short(v >= 0 ? v / div : v / MAPANIMRECORDBYTES);
+        out[i] = v;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    span->lo = lo;
+    span->hi = hi;
 }
 
 /* Short items are the common ones, and their lengths vary from item to
@@ -45,50 +78,129 @@ static void me__read_cells(me__cursor &c, short *out, size_t n) {
 static const size_t ME_SHORT_LITERAL = 16; /* cells */
 static const size_t ME_SHORT_RUN = 32;     /* cells */
 
-/* ME_SHORT_LITERAL items at p into out, in the byte order lsb says. */
-static inline void me__read_fixed(const unsigned char *p, bool lsb, short *out) {
-    unsigned char b[2 * ME_SHORT_LITERAL];
-    short v[ME_SHORT_LITERAL];
-    memcpy(b, p, sizeof b);
-    if (lsb)
-        for (size_t i = 0; i < ME_SHORT_LITERAL; i++)
-            v[i] = short(uint16_t(b[2 * i] | (b[2 * i + 1] << 8)));
-    else
-        for (size_t i = 0; i < ME_SHORT_LITERAL; i++)
-            v[i] = short(uint16_t((b[2 * i] << 8) | b[2 * i + 1]));
-    memcpy(out, v, sizeof v);
-}
-
-/* Types 0 and 1: one 16-bit item per cell, the data's length already
- * checked. Type 0 items are byte offsets: of block records of
- * blockstrsize bytes, or (negative) of 16-byte animation records counted
- * back from the end; both divisions truncate toward zero. */
-static void me__decode_flat(const MapData *d, me__cursor &c, short *out, size_t cells) {
-    me__read_cells(c, out, cells);
-    if (d->type != 0) return;
-    const int div = d->blockstrsize;
-    for (size_t i = 0; i < cells; i++) {
-        const int v = out[i];
-        out[i] = short(v >= 0 ? v / div : v / MAPANIMRECORDBYTES);
+/* ME_SHORT_LITERAL items at p into out, of which the first n count, and
+ * their values spanned. With SSE2 (every x86-64) the literal is spanned at
+ * the fixed width too, in two vectors of running minima and maxima whose
+ * lanes past n take the literal's first value, so that no loop depends on
+ * n; elsewhere the n values are spanned one by one. */
+#if defined(__SSE2__)
+struct me__lanes {
+    __m128i lo0 = _mm_set1_epi16(32767), lo1 = _mm_set1_epi16(32767);
+    __m128i hi0 = _mm_set1_epi16(-32768), hi1 = _mm_set1_epi16(-32768);
+    /* A short run: ME_SHORT_RUN cells of v at out, v spanned. */
+    void run(short v, short *out) {
+        const __m128i x = _mm_set1_epi16(v);
+        for (size_t i = 0; i < ME_SHORT_RUN; i += 8)
+            _mm_storeu_si128((__m128i *)(out + i), x);
+        lo0 = _mm_min_epi16(lo0, x);
+        hi0 = _mm_max_epi16(hi0, x);
     }
+    void into(me__span *span) const {
+        short l[16], h[16];
+        _mm_storeu_si128((__m128i *)l, _mm_min_epi16(lo0, lo1));
+        _mm_storeu_si128((__m128i *)h, _mm_max_epi16(hi0, hi1));
+        for (int i = 0; i < 8; i++) {
+            span->add(l[i]);
+            span->add(h[i]);
+        }
+    }
+};
+
+template <bool LSB>
+static inline void me__literal_fixed(const unsigned char *p, size_t n, short *out,
+                                     me__lanes &lanes) {
+    static_assert(ME_SHORT_LITERAL == 16, "two vectors of eight cells");
+    __m128i a = _mm_loadu_si128((const __m128i *)p);
+    __m128i b = _mm_loadu_si128((const __m128i *)(p + 16));
+    /* Stored items to host cells: the host is little-endian. */
+    if (!LSB) {
+        a = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8));
+        b = _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8));
+    }
+    _mm_storeu_si128((__m128i *)out, a);
+    _mm_storeu_si128((__m128i *)(out + 8), b);
+    const __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(a, 0), 0);
+    const __m128i count = _mm_set1_epi16(short(n));
+    const __m128i m0 = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), count);
+    const __m128i m1 = _mm_cmplt_epi16(_mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15), count);
+    const __m128i x0 = _mm_or_si128(_mm_and_si128(m0, a), _mm_andnot_si128(m0, first));
+    const __m128i x1 = _mm_or_si128(_mm_and_si128(m1, b), _mm_andnot_si128(m1, first));
+    lanes.lo0 = _mm_min_epi16(lanes.lo0, x0);
+    lanes.lo1 = _mm_min_epi16(lanes.lo1, x1);
+    lanes.hi0 = _mm_max_epi16(lanes.hi0, x0);
+    lanes.hi1 = _mm_max_epi16(lanes.hi1, x1);
 }
+#else
+struct me__lanes {
+    me__span span;
+    void run(short v, short *out) {
+        std::fill_n(out, ME_SHORT_RUN, v);
+        span.add(v);
+    }
+    void into(me__span *s) const {
+        s->add(span.lo);
+        s->add(span.hi);
+    }
+};
+
+template <bool LSB>
+static inline void me__literal_fixed(const unsigned char *p, size_t n, short *out,
+                                     me__lanes &lanes) {
+    short v[ME_SHORT_LITERAL];
+    for (size_t i = 0; i < ME_SHORT_LITERAL; i++)
+        v[i] = me__item<LSB>(p + 2 * i);
+    memcpy(out, v, sizeof v);
+    for (size_t i = 0; i < n; i++)
+        lanes.span.add(v[i]);
+}
+#endif
 
 /* Types 2 and 3: items per row until the row holds width cells. The output
  * position runs on over the whole layer, so a row that overshoots pushes its
- * excess into the next row; only writing past the last cell is refused. */
+ * excess into the next row; only writing past the last cell is refused.
+ * Items whose checks cannot fail (room in the data for the count and a
+ * whole short literal, room in the layer for the fixed width) take a path
+ * without them; the rest take the checked path, which refuses what is
+ * wrong. Copies (type 3) bring only values already spanned. */
+template <bool LSB, int TYPE>
 static int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &c, short *out,
-                             size_t cells, const char *tag) {
-    size_t o = 0; /* output position, cells from the layer's start */
+                             size_t cells, const char *tag, me__span *span) {
+    const unsigned char *const p = c.p;
+    const size_t len = c.len;
+    size_t pos = c.pos; /* read position, bytes from the data's start; never past len */
+    size_t o = 0;       /* output position, cells from the layer's start */
     const long width = d->width;
+    me__lanes lanes;
+    me__span runs;
     for (int row = 0; row < d->height; row++) {
-        long produced = 0;
-        while (produced < width) {
-            const size_t at = c.pos;
-            const int count = int16_t(me__get16(c));
-            if (c.bad)
+        /* The row holds width cells once o reaches rowend (cells it was
+         * pushed into by the row before do not count). */
+        const size_t rowend = o + size_t(width);
+        while (o < rowend) {
+            const size_t at = pos;
+            if (len - pos >= 2 + 2 * ME_SHORT_LITERAL && cells - o >= ME_SHORT_RUN &&
+                ME__LITTLE_HOST) {
+                const int count = me__item<LSB>(p + pos);
+                if (count > 0 && size_t(count) <= ME_SHORT_LITERAL) {
+                    me__literal_fixed<LSB>(p + pos + 2, size_t(count), out + o, lanes);
+                    pos += 2 + 2 * size_t(count);
+                    o += size_t(count);
+                    continue;
+                }
+                if (TYPE == 2 && count < 0 && size_t(-count) <= ME_SHORT_RUN) {
+                    lanes.run(me__item<LSB>(p + pos + 2), out + o);
+                    pos += 4;
+                    o += size_t(-count);
+                    continue;
+                }
+            }
+            const long produced = long(o + size_t(width) - rowend);
+            if (len - pos < 2)
                 return me__fail(MAPERR_BADFILE, me__at(ch, at),
                                 "%s: data ends in row %d after %ld of %d cells", tag, row, produced,
                                 int(width));
+            const int count = me__item<LSB>(p + pos);
+            pos += 2;
             if (count == 0) continue;
             const size_t n = size_t(count > 0 ? count : -count);
             if (n > cells - o)
@@ -97,57 +209,68 @@ static int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &
                     "%s: item of %zu cells at cell %zu passes the layer's last cell (%zu)", tag, n,
                     o, cells - 1);
             if (count > 0) {
-                if (!me__has(c, 2 * n))
+                if (len - pos < 2 * n)
                     return me__fail(MAPERR_BADFILE, me__at(ch, at),
                                     "%s: data ends inside a literal of %zu cells", tag, n);
-                if (n <= ME_SHORT_LITERAL && cells - o >= ME_SHORT_LITERAL &&
-                    c.len - c.pos >= 2 * ME_SHORT_LITERAL) {
-                    me__read_fixed(c.p + c.pos, c.lsb, out + o);
-                    c.pos += 2 * n;
-                } else {
-                    me__read_cells(c, out + o, n);
+                for (size_t i = 0; i < n; i++) {
+                    out[o + i] = me__item<LSB>(p + pos + 2 * i);
+                    runs.add(out[o + i]);
                 }
-            } else if (d->type == 2) {
-                const short v = short(me__get16(c));
-                if (c.bad)
+                pos += 2 * n;
+            } else if (TYPE == 2) {
+                if (len - pos < 2)
                     return me__fail(MAPERR_BADFILE, me__at(ch, at),
                                     "%s: data ends inside a run of %zu cells", tag, n);
-                if (n <= ME_SHORT_RUN && cells - o >= ME_SHORT_RUN)
-                    std::fill_n(out + o, ME_SHORT_RUN, v);
-                else
-                    std::fill_n(out + o, n, v);
+                const short v = me__item<LSB>(p + pos);
+                pos += 2;
+                std::fill_n(out + o, n, v);
+                runs.add(v);
             } else {
-                const int d = int16_t(me__get16(c));
-                if (c.bad)
+                if (len - pos < 2)
                     return me__fail(MAPERR_BADFILE, me__at(ch, at),
                                     "%s: data ends inside a copy of %zu cells", tag, n);
-                /* The source must be cells already written: d < 0, and not
-                 * before the layer's first cell. */
-                if (d >= 0)
+                const int disp = me__item<LSB>(p + pos);
+                pos += 2;
+                /* The source must be cells already written: disp < 0, and
+                 * not before the layer's first cell. */
+                if (disp >= 0)
                     return me__fail(
                         MAPERR_BADFILE, me__at(ch, at),
                         "%s: copy at cell %zu from displacement %d reads cells not yet decoded",
-                        tag, o, d);
-                if (size_t(-d) > o)
+                        tag, o, disp);
+                if (size_t(-disp) > o)
                     return me__fail(
                         MAPERR_BADFILE, me__at(ch, at),
                         "%s: copy at cell %zu from displacement %d starts before the layer", tag, o,
-                        d);
+                        disp);
                 /* A source that ends before the item is one block copy; an
                  * overlapping one goes a cell at a time, forward, so that
                  * it repeats the pattern. */
-                const size_t src = o - size_t(-d);
-                if (size_t(-d) >= n)
+                const size_t src = o - size_t(-disp);
+                if (size_t(-disp) >= n)
                     memcpy(out + o, out + src, n * sizeof(short));
                 else
                     for (size_t i = 0; i < n; i++)
                         out[o + i] = out[src + i];
             }
             o += n;
-            produced += long(n);
         }
     }
+    c.pos = pos;
+    lanes.into(span);
+    span->add(runs.lo);
+    span->add(runs.hi);
     return 0;
+}
+
+/* The packed decoder for the map's byte order and type. */
+static int me__decode_rows(const MapData *d, const me__chunk &ch, me__cursor &c, short *out,
+                           size_t cells, const char *tag, me__span *span) {
+    if (d->type == 2)
+        return c.lsb ? me__decode_packed<true, 2>(d, ch, c, out, cells, tag, span)
+                     : me__decode_packed<false, 2>(d, ch, c, out, cells, tag, span);
+    return c.lsb ? me__decode_packed<true, 3>(d, ch, c, out, cells, tag, span)
+                 : me__decode_packed<false, 3>(d, ch, c, out, cells, tag, span);
 }
 
 /* me__decode_layer:
@@ -194,13 +317,24 @@ int me__decode_layer(MapData *d, me__chunk &ch, int layer, const me__options &) 
     if (!cellpt)
         return me__fail(MAPERR_NOMEMORY, me__at(ch, 0), "%s: no memory for %zu cells", tag, cells);
 
-    if (d->type <= 1)
-        me__decode_flat(d, c, cellpt, cells);
-    else if (me__decode_packed(d, ch, c, cellpt, cells, tag) != 0) {
+    me__span span;
+    if (d->type <= 1) {
+        const unsigned char *data = c.p + c.pos;
+        const int div = d->blockstrsize;
+        if (d->type == 0)
+            c.lsb ? me__decode_flat<true, true>(data, cellpt, cells, div, &span)
+                  : me__decode_flat<false, true>(data, cellpt, cells, div, &span);
+        else
+            c.lsb ? me__decode_flat<true, false>(data, cellpt, cells, div, &span)
+                  : me__decode_flat<false, false>(data, cellpt, cells, div, &span);
+    } else if (me__decode_rows(d, ch, c, cellpt, cells, tag, &span) != 0) {
         free(cellpt);
         return -1;
     }
     d->layers[layer] = cellpt;
+    ch.spanned = true;
+    ch.cellmin = span.lo;
+    ch.cellmax = span.hi;
     return 0;
 }
 

@@ -246,6 +246,8 @@ static int walk_chunk(const me__source &src, walk_state &w, const me__options &o
     c.data = NULL;
     c.offset = w.pos;
     c.owned = NULL;
+    c.spanned = false;
+    c.cellmin = c.cellmax = 0;
     if (rc == 0 && src.file) {
         char tag[5];
         me__tag_text(hdr, tag);
@@ -274,6 +276,12 @@ static int walk_chunk(const me__source &src, walk_state &w, const me__options &o
         const unsigned char *gfxbefore = d->gfx;
         rc = decoders[type].decode(d, c, mapchunktypes[type].layer, opt);
         if (rc == 0) note_origin(o, type, w.index, w.pos, d, gfxbefore);
+        const int layer = mapchunktypes[type].layer;
+        if (rc == 0 && layer >= 0) {
+            o->spanned[layer] = c.spanned;
+            o->cellmin[layer] = c.cellmin;
+            o->cellmax[layer] = c.cellmax;
+        }
     }
     free(c.owned); /* the data a decoder did not take */
     if (rc != 0) me__fault_chunk(w.index, gothdr ? hdr : NULL);
