@@ -78,37 +78,9 @@ static void me__decode_flat(const unsigned char *p, short *out, size_t cells, in
 static const size_t ME_SHORT_LITERAL = 16; /* cells */
 static const size_t ME_SHORT_RUN = 32;     /* cells */
 
-/* ME_SHORT_LITERAL items at p into out, of which the first n count, and
- * their values spanned. With SSE2 (every x86-64) the literal is spanned at
- * the fixed width too, in two vectors of running minima and maxima whose
- * lanes past n take the literal's first value, so that no loop depends on
- * n; elsewhere the n values are spanned one by one. */
+/* ME_SHORT_LITERAL items at p into out. */
+template <bool LSB> static inline void me__literal_fixed(const unsigned char *p, short *out) {
 #if defined(__SSE2__)
-struct me__lanes {
-    __m128i lo0 = _mm_set1_epi16(32767), lo1 = _mm_set1_epi16(32767);
-    __m128i hi0 = _mm_set1_epi16(-32768), hi1 = _mm_set1_epi16(-32768);
-    /* A short run: ME_SHORT_RUN cells of v at out, v spanned. */
-    void run(short v, short *out) {
-        const __m128i x = _mm_set1_epi16(v);
-        for (size_t i = 0; i < ME_SHORT_RUN; i += 8)
-            _mm_storeu_si128((__m128i *)(out + i), x);
-        lo0 = _mm_min_epi16(lo0, x);
-        hi0 = _mm_max_epi16(hi0, x);
-    }
-    void into(me__span *span) const {
-        short l[16], h[16];
-        _mm_storeu_si128((__m128i *)l, _mm_min_epi16(lo0, lo1));
-        _mm_storeu_si128((__m128i *)h, _mm_max_epi16(hi0, hi1));
-        for (int i = 0; i < 8; i++) {
-            span->add(l[i]);
-            span->add(h[i]);
-        }
-    }
-};
-
-template <bool LSB>
-static inline void me__literal_fixed(const unsigned char *p, size_t n, short *out,
-                                     me__lanes &lanes) {
     static_assert(ME_SHORT_LITERAL == 16, "two vectors of eight cells");
     __m128i a = _mm_loadu_si128((const __m128i *)p);
     __m128i b = _mm_loadu_si128((const __m128i *)(p + 16));
@@ -119,41 +91,70 @@ static inline void me__literal_fixed(const unsigned char *p, size_t n, short *ou
     }
     _mm_storeu_si128((__m128i *)out, a);
     _mm_storeu_si128((__m128i *)(out + 8), b);
-    const __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(a, 0), 0);
-    const __m128i count = _mm_set1_epi16(short(n));
-    const __m128i m0 = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), count);
-    const __m128i m1 = _mm_cmplt_epi16(_mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15), count);
-    const __m128i x0 = _mm_or_si128(_mm_and_si128(m0, a), _mm_andnot_si128(m0, first));
-    const __m128i x1 = _mm_or_si128(_mm_and_si128(m1, b), _mm_andnot_si128(m1, first));
-    lanes.lo0 = _mm_min_epi16(lanes.lo0, x0);
-    lanes.lo1 = _mm_min_epi16(lanes.lo1, x1);
-    lanes.hi0 = _mm_max_epi16(lanes.hi0, x0);
-    lanes.hi1 = _mm_max_epi16(lanes.hi1, x1);
-}
 #else
-struct me__lanes {
-    me__span span;
-    void run(short v, short *out) {
-        std::fill_n(out, ME_SHORT_RUN, v);
-        span.add(v);
-    }
-    void into(me__span *s) const {
-        s->add(span.lo);
-        s->add(span.hi);
-    }
-};
-
-template <bool LSB>
-static inline void me__literal_fixed(const unsigned char *p, size_t n, short *out,
-                                     me__lanes &lanes) {
     short v[ME_SHORT_LITERAL];
     for (size_t i = 0; i < ME_SHORT_LITERAL; i++)
         v[i] = me__item<LSB>(p + 2 * i);
     memcpy(out, v, sizeof v);
-    for (size_t i = 0; i < n; i++)
-        lanes.span.add(v[i]);
-}
 #endif
+}
+
+/* ME_SHORT_RUN cells of v at out. */
+static inline void me__run_fixed(short v, short *out) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_set1_epi16(v);
+    for (size_t i = 0; i < ME_SHORT_RUN; i += 8)
+        _mm_storeu_si128((__m128i *)(out + i), x);
+#else
+    std::fill_n(out, ME_SHORT_RUN, v);
+#endif
+}
+
+/* Running minima and maxima of finished cells of a layer, spanned while
+ * they are still in the cache: sixteen lanes with SSE2 (every x86-64), one
+ * pair elsewhere. add() takes whole blocks of sixteen cells and returns
+ * where it stopped; finish() takes the rest. */
+struct me__lanes {
+#if defined(__SSE2__)
+    __m128i lo0 = _mm_set1_epi16(32767), lo1 = _mm_set1_epi16(32767);
+    __m128i hi0 = _mm_set1_epi16(-32768), hi1 = _mm_set1_epi16(-32768);
+    size_t add(const short *cells, size_t from, size_t to) {
+        for (; from + 16 <= to; from += 16) {
+            const __m128i a = _mm_loadu_si128((const __m128i *)(cells + from));
+            const __m128i b = _mm_loadu_si128((const __m128i *)(cells + from + 8));
+            lo0 = _mm_min_epi16(lo0, a);
+            lo1 = _mm_min_epi16(lo1, b);
+            hi0 = _mm_max_epi16(hi0, a);
+            hi1 = _mm_max_epi16(hi1, b);
+        }
+        return from;
+    }
+    void finish(const short *cells, size_t from, size_t to, me__span *span) const {
+        short l[8], h[8];
+        _mm_storeu_si128((__m128i *)l, _mm_min_epi16(lo0, lo1));
+        _mm_storeu_si128((__m128i *)h, _mm_max_epi16(hi0, hi1));
+        for (int k = 0; k < 8; k++) {
+            span->add(l[k]);
+            span->add(h[k]);
+        }
+        for (; from < to; from++)
+            span->add(cells[from]);
+    }
+#else
+    me__span s;
+    size_t add(const short *cells, size_t from, size_t to) {
+        for (; from < to; from++)
+            s.add(cells[from]);
+        return from;
+    }
+    void finish(const short *cells, size_t from, size_t to, me__span *span) const {
+        span->add(s.lo);
+        span->add(s.hi);
+        for (; from < to; from++)
+            span->add(cells[from]);
+    }
+#endif
+};
 
 /* Types 2 and 3: items per row until the row holds width cells. The output
  * position runs on over the whole layer, so a row that overshoots pushes its
@@ -161,7 +162,7 @@ static inline void me__literal_fixed(const unsigned char *p, size_t n, short *ou
  * Items whose checks cannot fail (room in the data for the count and a
  * whole short literal, room in the layer for the fixed width) take a path
  * without them; the rest take the checked path, which refuses what is
- * wrong. Copies (type 3) bring only values already spanned. */
+ * wrong. Each row's cells are spanned once the row is done. */
 template <bool LSB, int TYPE>
 static int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &c, short *out,
                              size_t cells, const char *tag, me__span *span) {
@@ -171,26 +172,32 @@ static int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &
     size_t o = 0;       /* output position, cells from the layer's start */
     const long width = d->width;
     me__lanes lanes;
-    me__span runs;
+    size_t spanned = 0; /* cells [0, spanned) are spanned */
     for (int row = 0; row < d->height; row++) {
         /* The row holds width cells once o reaches rowend (cells it was
          * pushed into by the row before do not count). */
         const size_t rowend = o + size_t(width);
+        /* While o < rowend, cells - o > cells - rowend >= ME_SHORT_RUN when
+         * this holds: a fixed-width item fits in the layer. */
+        const bool roomy = ME__LITTLE_HOST && cells - o >= size_t(width) + ME_SHORT_RUN;
         while (o < rowend) {
             const size_t at = pos;
-            if (len - pos >= 2 + 2 * ME_SHORT_LITERAL && cells - o >= ME_SHORT_RUN &&
-                ME__LITTLE_HOST) {
-                const int count = me__item<LSB>(p + pos);
-                if (count > 0 && size_t(count) <= ME_SHORT_LITERAL) {
-                    me__literal_fixed<LSB>(p + pos + 2, size_t(count), out + o, lanes);
-                    pos += 2 + 2 * size_t(count);
-                    o += size_t(count);
+            if (roomy && len - pos >= 2 + 2 * ME_SHORT_LITERAL) {
+                /* The count's two bytes apart: a short literal has a high
+                 * byte of 0 and its length in the low byte, a short run a
+                 * high byte of 0xff. The next item's place then hangs on one
+                 * byte load, the chain every item waits on. */
+                const unsigned hi = p[pos + (LSB ? 1 : 0)], lo = p[pos + (LSB ? 0 : 1)];
+                if (hi == 0 && lo - 1u < ME_SHORT_LITERAL) {
+                    me__literal_fixed<LSB>(p + pos + 2, out + o);
+                    pos += 2 + 2 * size_t(lo);
+                    o += lo;
                     continue;
                 }
-                if (TYPE == 2 && count < 0 && size_t(-count) <= ME_SHORT_RUN) {
-                    lanes.run(me__item<LSB>(p + pos + 2), out + o);
+                if (TYPE == 2 && hi == 0xff && lo >= 256 - ME_SHORT_RUN) {
+                    me__run_fixed(me__item<LSB>(p + pos + 2), out + o);
                     pos += 4;
-                    o += size_t(-count);
+                    o += 256 - lo;
                     continue;
                 }
             }
@@ -212,10 +219,8 @@ static int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &
                 if (len - pos < 2 * n)
                     return me__fail(MAPERR_BADFILE, me__at(ch, at),
                                     "%s: data ends inside a literal of %zu cells", tag, n);
-                for (size_t i = 0; i < n; i++) {
+                for (size_t i = 0; i < n; i++)
                     out[o + i] = me__item<LSB>(p + pos + 2 * i);
-                    runs.add(out[o + i]);
-                }
                 pos += 2 * n;
             } else if (TYPE == 2) {
                 if (len - pos < 2)
@@ -224,7 +229,6 @@ static int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &
                 const short v = me__item<LSB>(p + pos);
                 pos += 2;
                 std::fill_n(out + o, n, v);
-                runs.add(v);
             } else {
                 if (len - pos < 2)
                     return me__fail(MAPERR_BADFILE, me__at(ch, at),
@@ -255,11 +259,11 @@ static int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &
             }
             o += n;
         }
+        /* The row's cells are final: later items write only from o on. */
+        spanned = lanes.add(out, spanned, o);
     }
+    lanes.finish(out, spanned, o, span);
     c.pos = pos;
-    lanes.into(span);
-    span->add(runs.lo);
-    span->add(runs.hi);
     return 0;
 }
 

@@ -352,17 +352,13 @@ static PACKFILE *open_map(const char *name, bool *plain) {
     PACKFILE *f = pack_fopen(name, "rp");
     if (f) return f;
     *plain = true;
-    f = pack_fopen(name, "r");
-    if (!f) return NULL;
     FILE *stream = fopen(name, "rb");
-    if (!stream) return f;
-    PACKFILE *s = pack_fopen_vtable(&stream_vtable, stream);
-    if (!s) {
+    if (stream) {
+        PACKFILE *s = pack_fopen_vtable(&stream_vtable, stream);
+        if (s) return s;
         fclose(stream);
-        return f;
     }
-    pack_fclose(f);
-    return s;
+    return pack_fopen(name, "r");
 }
 
 /* Opens the map file name and reads its container header: the source of
