@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 /* Position in the file of data byte pos of chunk c. Outside the chunk walk
  * (offset -1) it counts from the chunk's first byte. */
@@ -156,6 +159,63 @@ struct me__lanes {
 #endif
 };
 
+/* The fixed-width steps of the packed decoder: the plain ones above, and
+ * on x86-64 processors with AVX2 (chosen once, at the first layer) the same
+ * steps one 32-byte vector wide. */
+struct me__plain_ops {
+    template <bool LSB> static void literal(const unsigned char *p, short *out) {
+        me__literal_fixed<LSB>(p, out);
+    }
+    static void run(short v, short *out) { me__run_fixed(v, out); }
+    typedef me__lanes lanes;
+};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ME__AVX2 1
+#define ME__TARGET_AVX2 __attribute__((target("avx2")))
+struct me__avx2_ops {
+    template <bool LSB> ME__TARGET_AVX2 static void literal(const unsigned char *p, short *out) {
+        static_assert(ME_SHORT_LITERAL == 16, "one vector of sixteen cells");
+        __m256i a = _mm256_loadu_si256((const __m256i *)p);
+        if (!LSB) /* stored items to host cells: the host is little-endian */
+            a = _mm256_shuffle_epi8(a, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13,
+                                                        12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
+                                                        11, 10, 13, 12, 15, 14));
+        _mm256_storeu_si256((__m256i *)out, a);
+    }
+    ME__TARGET_AVX2 static void run(short v, short *out) {
+        static_assert(ME_SHORT_RUN == 32, "two vectors of sixteen cells");
+        const __m256i x = _mm256_set1_epi16(v);
+        _mm256_storeu_si256((__m256i *)out, x);
+        _mm256_storeu_si256((__m256i *)(out + 16), x);
+    }
+    struct lanes {
+        __m256i lo, hi;
+        ME__TARGET_AVX2 lanes() : lo(_mm256_set1_epi16(32767)), hi(_mm256_set1_epi16(-32768)) {}
+        ME__TARGET_AVX2 size_t add(const short *cells, size_t from, size_t to) {
+            for (; from + 16 <= to; from += 16) {
+                const __m256i a = _mm256_loadu_si256((const __m256i *)(cells + from));
+                lo = _mm256_min_epi16(lo, a);
+                hi = _mm256_max_epi16(hi, a);
+            }
+            return from;
+        }
+        ME__TARGET_AVX2 void finish(const short *cells, size_t from, size_t to,
+                                    me__span *span) const {
+            short l[16], h[16];
+            _mm256_storeu_si256((__m256i *)l, lo);
+            _mm256_storeu_si256((__m256i *)h, hi);
+            for (int k = 0; k < 16; k++) {
+                span->add(l[k]);
+                span->add(h[k]);
+            }
+            for (; from < to; from++)
+                span->add(cells[from]);
+        }
+    };
+};
+#endif
+
 /* Types 2 and 3: items per row until the row holds width cells. The output
  * position runs on over the whole layer, so a row that overshoots pushes its
  * excess into the next row; only writing past the last cell is refused.
@@ -163,15 +223,15 @@ struct me__lanes {
  * whole short literal, room in the layer for the fixed width) take a path
  * without them; the rest take the checked path, which refuses what is
  * wrong. Each row's cells are spanned once the row is done. */
-template <bool LSB, int TYPE>
-static int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &c, short *out,
-                             size_t cells, const char *tag, me__span *span) {
+template <bool LSB, int TYPE, class OPS>
+static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &c,
+                                    short *out, size_t cells, const char *tag, me__span *span) {
     const unsigned char *const p = c.p;
     const size_t len = c.len;
     size_t pos = c.pos; /* read position, bytes from the data's start; never past len */
     size_t o = 0;       /* output position, cells from the layer's start */
     const long width = d->width;
-    me__lanes lanes;
+    typename OPS::lanes lanes;
     size_t spanned = 0; /* cells [0, spanned) are spanned */
     for (int row = 0; row < d->height; row++) {
         /* The row holds width cells once o reaches rowend (cells it was
@@ -179,23 +239,26 @@ static int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &
         const size_t rowend = o + size_t(width);
         /* While o < rowend, cells - o > cells - rowend >= ME_SHORT_RUN when
          * this holds: a fixed-width item fits in the layer. */
-        const bool roomy = ME__LITTLE_HOST && cells - o >= size_t(width) + ME_SHORT_RUN;
+        const bool roomy = ME__LITTLE_HOST && cells - o >= size_t(width) + ME_SHORT_RUN &&
+                           len >= 2 + 2 * ME_SHORT_LITERAL;
+        /* And the data holds a count and a whole short literal up to here. */
+        const ptrdiff_t fastend = roomy ? ptrdiff_t(len - 2 - 2 * ME_SHORT_LITERAL) : -1;
         while (o < rowend) {
             const size_t at = pos;
-            if (roomy && len - pos >= 2 + 2 * ME_SHORT_LITERAL) {
+            if (ptrdiff_t(pos) <= fastend) {
                 /* The count's two bytes apart: a short literal has a high
                  * byte of 0 and its length in the low byte, a short run a
                  * high byte of 0xff. The next item's place then hangs on one
                  * byte load, the chain every item waits on. */
                 const unsigned hi = p[pos + (LSB ? 1 : 0)], lo = p[pos + (LSB ? 0 : 1)];
                 if (hi == 0 && lo - 1u < ME_SHORT_LITERAL) {
-                    me__literal_fixed<LSB>(p + pos + 2, out + o);
+                    OPS::template literal<LSB>(p + pos + 2, out + o);
                     pos += 2 + 2 * size_t(lo);
                     o += lo;
                     continue;
                 }
                 if (TYPE == 2 && hi == 0xff && lo >= 256 - ME_SHORT_RUN) {
-                    me__run_fixed(me__item<LSB>(p + pos + 2), out + o);
+                    OPS::run(me__item<LSB>(p + pos + 2), out + o);
                     pos += 4;
                     o += 256 - lo;
                     continue;
@@ -267,14 +330,37 @@ static int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &
     return 0;
 }
 
-/* The packed decoder for the map's byte order and type. */
+/* The packed decoder with the plain and (where there are) the AVX2 steps. */
+template <bool LSB, int TYPE>
+static int me__packed_plain(const MapData *d, const me__chunk &ch, me__cursor &c, short *out,
+                            size_t cells, const char *tag, me__span *span) {
+    return me__decode_packed<LSB, TYPE, me__plain_ops>(d, ch, c, out, cells, tag, span);
+}
+#ifdef ME__AVX2
+template <bool LSB, int TYPE>
+ME__TARGET_AVX2 __attribute__((flatten)) static int
+me__packed_avx2(const MapData *d, const me__chunk &ch, me__cursor &c, short *out, size_t cells,
+                const char *tag, me__span *span) {
+    return me__decode_packed<LSB, TYPE, me__avx2_ops>(d, ch, c, out, cells, tag, span);
+}
+#endif
+
+typedef int (*me__packed_fn)(const MapData *, const me__chunk &, me__cursor &, short *, size_t,
+                             const char *, me__span *);
+
+/* The packed decoder for the map's byte order and type, on this processor. */
 static int me__decode_rows(const MapData *d, const me__chunk &ch, me__cursor &c, short *out,
                            size_t cells, const char *tag, me__span *span) {
-    if (d->type == 2)
-        return c.lsb ? me__decode_packed<true, 2>(d, ch, c, out, cells, tag, span)
-                     : me__decode_packed<false, 2>(d, ch, c, out, cells, tag, span);
-    return c.lsb ? me__decode_packed<true, 3>(d, ch, c, out, cells, tag, span)
-                 : me__decode_packed<false, 3>(d, ch, c, out, cells, tag, span);
+    static const me__packed_fn plain[2][2] = {
+        {me__packed_plain<false, 2>, me__packed_plain<false, 3>},
+        {me__packed_plain<true, 2>, me__packed_plain<true, 3>}};
+#ifdef ME__AVX2
+    static const me__packed_fn wide[2][2] = {{me__packed_avx2<false, 2>, me__packed_avx2<false, 3>},
+                                             {me__packed_avx2<true, 2>, me__packed_avx2<true, 3>}};
+    static const bool avx2 = ME__LITTLE_HOST && __builtin_cpu_supports("avx2");
+    if (avx2) return wide[c.lsb][d->type == 3](d, ch, c, out, cells, tag, span);
+#endif
+    return plain[c.lsb][d->type == 3](d, ch, c, out, cells, tag, span);
 }
 
 /* me__decode_layer:
