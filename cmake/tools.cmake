@@ -29,3 +29,14 @@ function(fmptools_attach_tests)
   endif()
 endfunction()
 cmake_language(DEFER CALL fmptools_attach_tests)
+
+# What every tool shares: bounded input, safe output, checked numbers (no
+# Allegro), and the one checked picture reader over stb_image.
+find_package(ZLIB REQUIRED)
+add_library(fmpcli STATIC ${CMAKE_SOURCE_DIR}/tools/cli.cpp ${CMAKE_SOURCE_DIR}/tools/outfile.cpp)
+target_include_directories(fmpcli PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+add_library(fmppicture STATIC ${CMAKE_SOURCE_DIR}/tools/picture.cpp)
+target_include_directories(fmppicture PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(fmppicture PUBLIC fmpcli PRIVATE ZLIB::ZLIB)
+add_library(fmppicture_bitmap STATIC ${CMAKE_SOURCE_DIR}/tools/picture_bitmap.cpp)
+target_link_libraries(fmppicture_bitmap PUBLIC fmppicture PkgConfig::ALLEGRO)
