@@ -39,3 +39,30 @@ foreach(t ${FUZZ_TARGETS})
     target_link_options(fuzz_${t} PRIVATE -fsanitize=fuzzer)
   endif()
 endforeach()
+
+# The picture reader's fuzz target: seeds of every format we read, written
+# at build time; its replay runs them, its corpus and the reproducers.
+add_executable(fuzz_make_picture_seeds ${CMAKE_SOURCE_DIR}/fuzz/make_picture_seeds.cpp)
+target_link_libraries(fuzz_make_picture_seeds PRIVATE fmppicture)
+set(FUZZ_PICTURE_SEEDS ${CMAKE_BINARY_DIR}/fuzz-picture-seeds)
+add_custom_command(
+  OUTPUT ${FUZZ_PICTURE_SEEDS}/.made
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${FUZZ_PICTURE_SEEDS}
+  COMMAND fuzz_make_picture_seeds ${FUZZ_PICTURE_SEEDS}
+  COMMAND ${CMAKE_COMMAND} -E touch ${FUZZ_PICTURE_SEEDS}/.made
+  DEPENDS fuzz_make_picture_seeds
+  COMMENT "Writing the picture fuzz seeds")
+add_custom_target(fuzz_picture_seeds ALL DEPENDS ${FUZZ_PICTURE_SEEDS}/.made)
+file(MAKE_DIRECTORY ${CMAKE_SOURCE_DIR}/fuzz/picture-corpus)
+add_executable(fuzz_replay_picture ${CMAKE_SOURCE_DIR}/fuzz/fuzz_picture.cpp
+                                   ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+target_link_libraries(fuzz_replay_picture PRIVATE fmppicture)
+add_dependencies(fuzz_replay_picture fuzz_picture_seeds)
+add_test(NAME fuzz_replay_picture
+         COMMAND fuzz_replay_picture ${FUZZ_PICTURE_SEEDS} ${CMAKE_SOURCE_DIR}/fuzz/picture-corpus
+                 ${CMAKE_SOURCE_DIR}/fuzz/picture-regressions)
+if(MAPENGINE_FUZZ)
+  add_executable(fuzz_picture ${CMAKE_SOURCE_DIR}/fuzz/fuzz_picture.cpp)
+  target_link_libraries(fuzz_picture PRIVATE fmppicture)
+  target_link_options(fuzz_picture PRIVATE -fsanitize=fuzzer)
+endif()
