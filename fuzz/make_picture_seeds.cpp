@@ -40,7 +40,8 @@ static Bytes bmp(int w, int h, int bits, unsigned header, const Bytes &palette, 
     put32(b, 0);
     if (header > 40) {
         put32(b, 0x00ff0000), put32(b, 0x0000ff00), put32(b, 0x000000ff), put32(b, 0xff000000);
-        while (b.size() < 14 + header) b.push_back(0);
+        while (b.size() < 14 + header)
+            b.push_back(0);
     }
     b.insert(b.end(), palette.begin(), palette.end());
     b.insert(b.end(), px.begin(), px.end());
@@ -71,12 +72,14 @@ int main(int argc, char **argv) {
     Bytes png;
     picture_write_png(pic, png);
     seeds.push_back({"rgba.png", png});
-    for (auto &px : pic.rgba) px = (&px - pic.rgba.data()) % 4 == 3 ? 255 : px;
+    for (auto &px : pic.rgba)
+        px = (&px - pic.rgba.data()) % 4 == 3 ? 255 : px;
     picture_write_png(pic, png);
     seeds.push_back({"opaque.png", png});
 
     Bytes pal, px8, px24, px32;
-    for (int i = 0; i < 256; i++) pal.insert(pal.end(), {(unsigned char)i, 0, (unsigned char)(255 - i), 0});
+    for (int i = 0; i < 256; i++)
+        pal.insert(pal.end(), {(unsigned char)i, 0, (unsigned char)(255 - i), 0});
     for (int y = 0; y < 3; y++) {
         for (int x = 0; x < 5; x++) {
             px8.push_back((unsigned char)(x * 50 + y));
@@ -93,23 +96,25 @@ int main(int argc, char **argv) {
 
     Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     put16(tga, 4), put16(tga, 2), tga.push_back(24), tga.push_back(0);
-    for (int i = 0; i < 8; i++) tga.insert(tga.end(), {(unsigned char)(i * 30), 10, 20});
+    for (int i = 0; i < 8; i++)
+        tga.insert(tga.end(), {(unsigned char)(i * 30), 10, 20});
     seeds.push_back({"raw.tga", tga});
     Bytes rle = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     put16(rle, 4), put16(rle, 2), rle.push_back(32), rle.push_back(8);
-    rle.insert(rle.end(), {0x83, 1, 2, 3, 255, 0x03, 9, 9, 9, 128, 8, 8, 8, 0, 7, 7, 7, 255, 6, 6, 6, 1});
+    rle.insert(rle.end(),
+               {0x83, 1, 2, 3, 255, 0x03, 9, 9, 9, 128, 8, 8, 8, 0, 7, 7, 7, 255, 6, 6, 6, 1});
     seeds.push_back({"rle.tga", rle});
 
     /* A 2x2 GIF with a four-colour table; LZC data for pixels 0 1 2 3. */
-    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x81, 0, 0,
-                 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255,
-                 0x21, 0xf9, 4, 1, 0, 0, 3, 0,
-                 0x2c, 0, 0, 0, 0, 2, 0, 2, 0, 0,
-                 2, 3, 0x84, 0x1d, 0x05, 0, 0x3b};
+    Bytes gif = {'G',  'I', 'F', '8', '9', 'a', 2,    0,    2,    0,   0x81, 0,   0,
+                 255,  0,   0,   0,   255, 0,   0,    0,    255,  255, 255,  255, 0x21,
+                 0xf9, 4,   1,   0,   0,   3,   0,    0x2c, 0,    0,   0,    0,   2,
+                 0,    2,   0,   0,   2,   3,   0x84, 0x1d, 0x05, 0,   0x3b};
     seeds.push_back({"small.gif", gif});
 
     int written = 0;
-    for (auto &s : seeds) written += save(dir + "/" + s.first, s.second);
+    for (auto &s : seeds)
+        written += save(dir + "/" + s.first, s.second);
     printf("make_picture_seeds: %d files in %s\n", written, dir.c_str());
     return written == int(seeds.size()) ? 0 : 1;
 }

@@ -27,12 +27,30 @@ static inline bool me__direct(BITMAP *src, BITMAP *dst) {
 static inline bool me__clip_copy(BITMAP *src, BITMAP *dst, int &sx, int &sy, int &dx, int &dy,
                                  int &w, int &h) {
     if (sx >= src->w || sy >= src->h || dx >= dst->cr || dy >= dst->cb) return false;
-    if (sx < 0) { w += sx; dx -= sx; sx = 0; }
-    if (sy < 0) { h += sy; dy -= sy; sy = 0; }
+    if (sx < 0) {
+        w += sx;
+        dx -= sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        h += sy;
+        dy -= sy;
+        sy = 0;
+    }
     if (sx + w > src->w) w = src->w - sx;
     if (sy + h > src->h) h = src->h - sy;
-    if (dx < dst->cl) { int d = dst->cl - dx; w -= d; sx += d; dx = dst->cl; }
-    if (dy < dst->ct) { int d = dst->ct - dy; h -= d; sy += d; dy = dst->ct; }
+    if (dx < dst->cl) {
+        int d = dst->cl - dx;
+        w -= d;
+        sx += d;
+        dx = dst->cl;
+    }
+    if (dy < dst->ct) {
+        int d = dst->ct - dy;
+        h -= d;
+        sy += d;
+        dy = dst->ct;
+    }
     if (dx + w > dst->cr) w = dst->cr - dx;
     if (dy + h > dst->cb) h = dst->cb - dy;
     return w > 0 && h > 0;
@@ -42,7 +60,8 @@ static inline bool me__clip_copy(BITMAP *src, BITMAP *dst, int &sx, int &sy, int
 template <size_t N>
 static inline void me__rows_fixed(unsigned char **sl, unsigned char **dl, size_t so, size_t doff,
                                   int h) {
-    for (int y = 0; y < h; y++) memcpy(dl[y] + doff, sl[y] + so, N);
+    for (int y = 0; y < h; y++)
+        memcpy(dl[y] + doff, sl[y] + so, N);
 }
 
 void me__blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, int w, int h) {
@@ -55,11 +74,18 @@ void me__blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, int w, i
     const size_t n = size_t(w) * bpp, so = size_t(sx) * bpp, doff = size_t(dx) * bpp;
     unsigned char **sl = src->line + sy, **dl = dst->line + dy;
     switch (n) {
-    case 32: me__rows_fixed<32>(sl, dl, so, doff, h); return;
-    case 64: me__rows_fixed<64>(sl, dl, so, doff, h); return;
-    case 128: me__rows_fixed<128>(sl, dl, so, doff, h); return;
+    case 32:
+        me__rows_fixed<32>(sl, dl, so, doff, h);
+        return;
+    case 64:
+        me__rows_fixed<64>(sl, dl, so, doff, h);
+        return;
+    case 128:
+        me__rows_fixed<128>(sl, dl, so, doff, h);
+        return;
     default:
-        for (int y = 0; y < h; y++) memcpy(dl[y] + doff, sl[y] + so, n);
+        for (int y = 0; y < h; y++)
+            memcpy(dl[y] + doff, sl[y] + so, n);
     }
 }
 
@@ -73,7 +99,8 @@ static inline void me__masked_row16(uint16_t *d, const uint16_t *s, int w, uint1
         const __m128i v = _mm_loadu_si128((const __m128i *)(s + x));
         const __m128i t = _mm_cmpeq_epi16(v, k); /* all ones where transparent */
         const __m128i o = _mm_loadu_si128((const __m128i *)(d + x));
-        _mm_storeu_si128((__m128i *)(d + x), _mm_or_si128(_mm_and_si128(t, o), _mm_andnot_si128(t, v)));
+        _mm_storeu_si128((__m128i *)(d + x),
+                         _mm_or_si128(_mm_and_si128(t, o), _mm_andnot_si128(t, v)));
     }
 #endif
     for (; x < w; x++)
@@ -89,8 +116,8 @@ void me__masked_blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, i
     if (!me__clip_copy(src, dst, sx, sy, dx, dy, w, h)) return;
     const uint16_t key = uint16_t(bitmap_mask_color(src));
     for (int y = 0; y < h; y++)
-        me__masked_row16((uint16_t *)dst->line[dy + y] + dx, (const uint16_t *)src->line[sy + y] + sx,
-                         w, key);
+        me__masked_row16((uint16_t *)dst->line[dy + y] + dx,
+                         (const uint16_t *)src->line[sy + y] + sx, w, key);
 }
 
 /* --------------------------------------------------------- rows of tiles */
@@ -130,9 +157,18 @@ int me__piece_of(BITMAP *tile, BITMAP *dst, int srcx, int dstx, int w, int h, bo
     const int made = me__piece_whole(tile, dst, tile->w, h, masked, &whole);
     if (made <= 0) return made;
     if (srcx >= tile->w || dstx >= dst->cr) return 0;
-    if (srcx < 0) { w += srcx; dstx -= srcx; srcx = 0; }
+    if (srcx < 0) {
+        w += srcx;
+        dstx -= srcx;
+        srcx = 0;
+    }
     if (srcx + w > tile->w) w = tile->w - srcx;
-    if (dstx < dst->cl) { int d = dst->cl - dstx; w -= d; srcx += d; dstx = dst->cl; }
+    if (dstx < dst->cl) {
+        int d = dst->cl - dstx;
+        w -= d;
+        srcx += d;
+        dstx = dst->cl;
+    }
     if (dstx + w > dst->cr) w = dst->cr - dstx;
     if (w <= 0) return 0;
     const int bpp = me__bpp(bitmap_color_depth(tile)), bytes = w * bpp;

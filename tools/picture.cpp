@@ -187,6 +187,9 @@ bool picture_read_memory(const unsigned char *data, size_t size, Picture &out, s
               stbi_failure_reason() + ")";
         return false;
     }
+    /* A top-down BMP states its height negative; the limits above have
+     * already refused any height whose sign cannot be dropped. */
+    if (f == PICTURE_BMP && h < 0 && h > -(1 << 30)) h = -h;
     if (w <= 0 || h <= 0) {
         why = "a picture of " + picture_size(w, h) + " holds nothing";
         return false;
