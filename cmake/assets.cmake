@@ -7,12 +7,12 @@ pkg_check_modules(LOADPNG REQUIRED IMPORTED_TARGET loadpng)
 add_executable(fmpbuild ${CMAKE_SOURCE_DIR}/tools/fmpbuild.cpp ${CMAKE_SOURCE_DIR}/tools/levelfile.cpp)
 target_link_libraries(fmpbuild PRIVATE mapwriter PkgConfig::LOADPNG PkgConfig::ALLEGRO)
 
-add_executable(mkart ${CMAKE_SOURCE_DIR}/tools/mkart.cpp)
+add_executable(mkart ${CMAKE_SOURCE_DIR}/game/mkart.cpp)
 target_link_libraries(mkart PRIVATE PkgConfig::LOADPNG PkgConfig::ALLEGRO)
 
 set(ASSETS_DIR ${CMAKE_BINARY_DIR}/assets)
 set(ART_DIR ${CMAKE_BINARY_DIR}/art) # pictures that only feed fmpbuild
-set(SAMPLE_LEVEL ${CMAKE_SOURCE_DIR}/levels/sample.level)
+set(SAMPLE_LEVEL ${CMAKE_SOURCE_DIR}/game/sample.level)
 
 add_custom_command(
   OUTPUT ${ASSETS_DIR}/guy.bmp ${ART_DIR}/sample-tiles.png
