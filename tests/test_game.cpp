@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "mapwriter.h"
 #include "support.h"
-
-#define GAME_NO_MAIN
-#include "../game/main.cpp"
 
 namespace {
 
