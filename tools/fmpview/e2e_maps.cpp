@@ -64,7 +64,12 @@ int main(int argc, char **argv) {
     top.bg = 5;
     top.fg = 5;
     m.blocks = {grass, earth, marked, pillar, top};
+    /* Layer 0: grass, with earth in every other cell of the even rows, so
+     * that the diamonds show; layer 1: earth. */
     m.layers[0].assign(COLS * ROWS, 0);
+    for (int r = 0; r < ROWS; r += 2)
+        for (int c = 1; c < COLS; c += 2)
+            m.layers[0][r * COLS + c] = 1;
     m.layers[1].assign(COLS * ROWS, 1);
     m.layers[0][6 * COLS + 3] = 2;  /* cell (3, 6): the marked block */
     m.layers[0][10 * COLS + 5] = 3; /* cell (5, 10): the pillar */
