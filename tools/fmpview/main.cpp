@@ -233,13 +233,29 @@ static int start(const Options &o, fmpview::View &v, Picture &backdrop) {
     set_window_title((std::string("fmpview - ") + o.map).c_str());
     set_close_button_callback(close_button);
 
+    /* An 8-bit window: deeper graphics are converted to the nearest colours
+     * of the palette current at the load, so give it an even spread of
+     * colours first (and a lookup table, so that the nearest one is found
+     * fast). */
+    static PALETTE pal;
+    static RGB_MAP rgbtable;
+    if (o.depth == 8) {
+        generate_332_palette(pal);
+        set_palette(pal);
+        create_rgb_table(&rgbtable, pal, nullptr);
+        rgb_map = &rgbtable;
+    }
     if (MapLoad(o.map) != 0) {
         char where[48] = "";
         if (maperroroffset >= 0) snprintf(where, sizeof where, ", at byte %ld", maperroroffset);
         return fail(CLI_REFUSED, "cannot load the map \"%s\": %s (error %d%s)", o.map,
                     maperrortext[0] ? maperrortext : "no further detail", maperror, where);
     }
-    if (o.depth == 8) MapSetPal8();
+    /* 8-bit graphics stay indices of the map's own colour map. */
+    if (o.depth == 8 && mapaltdepth == 8 && mapcmappt) {
+        MapSetPal8();
+        create_rgb_table(&rgbtable, mapcmap6bit, nullptr);
+    }
     if (o.layer >= 0 && MapChangeLayer(o.layer) < 0)
         return fail(CLI_REFUSED, "the map \"%s\" has no layer %d (layers present: %s)", o.map,
                     o.layer, layers_present().c_str());
