@@ -2,4 +2,6 @@
  * interface has C linkage and MapGetBlock is inline in C as well. */
 #include "mapengine.h"
 
-MapBlockRecord *header_alone_c_probe(void) { return mappt ? MapGetBlock(0, 0) : NULL; }
+MapBlockRecord *header_alone_c_probe(void) {
+    return mappt ? MapGetBlock(0, 0) : NULL;
+}
