@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drawfix.h"
+#include "kernelfix.h"
 #include "mapengine.h"
 #include "support.h"
 
@@ -43,17 +44,14 @@ mapwriter::Map backdrop_map(bool staggered = false) {
     return m;
 }
 
-class ParallaxTest : public ::testing::Test {
-  protected:
-    void TearDown() override {
-        MapFreeMem();
-        mapgfxinbitmaps = MAPGFX_NONE;
-    }
-};
+class ParallaxTest : public kernelfix::EachKernelSet {};
 
 } // namespace
 
-TEST_F(ParallaxTest, BitmapRepeatsThePictureInItsMargins) {
+INSTANTIATE_TEST_SUITE_P(Kernels, ParallaxTest, ::testing::ValuesIn(kernelfix::sets),
+                         kernelfix::set_name);
+
+TEST_P(ParallaxTest, BitmapRepeatsThePictureInItsMargins) {
     ASSERT_TRUE(load(backdrop_map()));
     BITMAP *pic = picture();
     BITMAP *p = MapMakeParallaxBitmap(pic, 0);
@@ -84,7 +82,7 @@ TEST_F(ParallaxTest, BitmapRepeatsThePictureInItsMargins) {
 /* For scroll offsets >= 0 a dest pixel (x + u, y + v) of a see-through cell
  * shows the picture's ((sx - sx / 2 + u) mod 320, (sy - sy / 2 + v) mod 200);
  * other cells keep dest's pixels. */
-TEST_F(ParallaxTest, HalfSpeedPiecesBehindSeeThroughCells) {
+TEST_P(ParallaxTest, HalfSpeedPiecesBehindSeeThroughCells) {
     ASSERT_TRUE(load(backdrop_map()));
     BITMAP *pic = picture();
     BITMAP *p = MapMakeParallaxBitmap(pic, 0);
@@ -131,7 +129,7 @@ TEST_F(ParallaxTest, HalfSpeedPiecesBehindSeeThroughCells) {
 /* Views beyond the map draw only inside the layer; staggered maps, a
  * backdrop of one block and degenerate sizes draw nothing; the clip comes
  * back exactly. */
-TEST_F(ParallaxTest, ClipKeptAndNothingOutsideTheLayer) {
+TEST_P(ParallaxTest, ClipKeptAndNothingOutsideTheLayer) {
     ASSERT_TRUE(load(backdrop_map()));
     BITMAP *pic = picture();
     BITMAP *p = MapMakeParallaxBitmap(pic, 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drawfix.h"
+#include "kernelfix.h"
 #include "mapengine.h"
 #include "support.h"
 
@@ -57,20 +58,22 @@ mapwriter::Map row_map(int w, int h, int bw, int bh, int gx, int gy, int sx, int
     return ::testing::AssertionSuccess();
 }
 
-class RowTest : public ::testing::Test {
+class RowTest : public kernelfix::EachKernelSet {
   protected:
-    void SetUp() override { calls.clear(); }
-    void TearDown() override {
-        MapFreeMem();
-        mapgfxinbitmaps = MAPGFX_NONE;
+    void SetUp() override {
+        calls.clear();
+        kernelfix::EachKernelSet::SetUp();
     }
 };
 
 } // namespace
 
+INSTANTIATE_TEST_SUITE_P(Kernels, RowTest, ::testing::ValuesIn(kernelfix::sets),
+                         kernelfix::set_name);
+
 /* All rows of a view drawn by MapDrawRow give MapDrawFG's picture, and each
  * cellfunc position is where MapDrawBG draws that cell's background. */
-TEST_F(RowTest, LandsWhereLayerDrawingPutsTheCells) {
+TEST_P(RowTest, LandsWhereLayerDrawingPutsTheCells) {
     const struct {
         const char *what;
         int bw, bh, gx, gy, sx, sy;
@@ -118,7 +121,7 @@ TEST_F(RowTest, LandsWhereLayerDrawingPutsTheCells) {
 }
 
 /* The worked-out staggered row starts and the cellfunc sequence. */
-TEST_F(RowTest, StaggeredRowStartsAndCallSequence) {
+TEST_P(RowTest, StaggeredRowStartsAndCallSequence) {
     ASSERT_TRUE(load(row_map(25, 40, 64, 32, 64, 32, 32, 16)));
     BITMAP *d = fresh();
     const struct {
@@ -147,7 +150,7 @@ TEST_F(RowTest, StaggeredRowStartsAndCallSequence) {
 
 /* Row tests: a plain map of 20 rows at scrolly 64 draws rowindex 17 as row 19
  * and stops at 18; a staggered map of 40 rows never draws its last row. */
-TEST_F(RowTest, RowTestsStopAtTheMapsEnd) {
+TEST_P(RowTest, RowTestsStopAtTheMapsEnd) {
     ASSERT_TRUE(load(row_map(10, 20, 32, 32, 32, 32, 0, 0)));
     BITMAP *d = fresh();
     set_clip_rect(d, 3, 4, 500, 400);
@@ -197,7 +200,7 @@ TEST_F(RowTest, RowTestsStopAtTheMapsEnd) {
 
 /* Pillars: the cell's foregrounds at lifts 0, bh, 2bh, then the stacked
  * record's four slots at 3..6 bh; the chain ends at the last record. */
-TEST_F(RowTest, StackedPillarLifts) {
+TEST_P(RowTest, StackedPillarLifts) {
     mapwriter::Map m = plain_map(3, 10, 16, 16);
     fill_gfx(m, 12);
     m.blocks.resize(5);
@@ -234,7 +237,7 @@ TEST_F(RowTest, StackedPillarLifts) {
 }
 
 /* Half rule: the half bits choose source columns, always drawn from cellx. */
-TEST_F(RowTest, HalfBitsChooseTheDrawnColumns) {
+TEST_P(RowTest, HalfBitsChooseTheDrawnColumns) {
     const struct {
         const char *what;
         int flags, srcx, width;
@@ -276,7 +279,7 @@ void clip_spy(int col, int, int, int) {
 }
 } // namespace
 
-TEST_F(RowTest, CellfuncRunsInsideTheClip) {
+TEST_P(RowTest, CellfuncRunsInsideTheClip) {
     ASSERT_TRUE(load(row_map(10, 10, 32, 32, 32, 32, 0, 0)));
     BITMAP *d = seen_dest = fresh();
     set_clip_rect(d, 10, 10, 99, 99);
