@@ -52,8 +52,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Tile-map engine for chunked FORM/FMAP map files on Allegro 4 (zlib licence)\n"
   "The engine library and its header, the CMake package mapengine::mapengine,\n"
-  "the pkg-config file mapengine, and the map tools fmpinfo, fmprender and\n"
-  "fmpbuild with their manual pages.")
+  "the pkg-config file mapengine, and the map tools fmpinfo, fmprender,\n"
+  "fmpbuild and fmpview with their manual pages.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "liballegro4.4, liballegro4-dev, libloadpng4.4, libloadpng4-dev, libstdc++6, pkg-config")

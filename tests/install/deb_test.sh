@@ -46,7 +46,8 @@ done
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for f in ./usr/include/mapengine.h ./usr/include/mapengine_version.h ./usr/lib/libmapengine.a \
     ./usr/lib/cmake/mapengine/mapengineConfig.cmake ./usr/lib/pkgconfig/mapengine.pc \
-    ./usr/bin/fmpinfo ./usr/bin/fmprender ./usr/bin/fmpbuild ./usr/share/man/man1/fmpinfo.1; do
+    ./usr/bin/fmpinfo ./usr/bin/fmprender ./usr/bin/fmpbuild ./usr/bin/fmpview \
+    ./usr/share/man/man1/fmpinfo.1; do
     grep -qxF -- "$f" <<<"$contents" || fail "the package lacks $f"
 done
 log "built $(basename "$deb"): Depends: $depends"
