@@ -8,6 +8,7 @@
  * and draws layers, isometric rows and parallax backdrops with clipping.
  *
  * Depends on: Allegro 4 (the 4.2 interface), the C and C++ standard libraries.
+ * Usable from C (C99 or later) and C++: the interface has C linkage.
  * Limits: one map at a time; 8 layers; map sizes are 16-bit signed values; one
  * load allocates at most 1 GiB unless the application sets another ceiling.
  * Not thread-safe: everything runs on the caller's thread, one call at a time.
@@ -31,6 +32,19 @@
 
 #include <allegro.h>
 #include <stdint.h>
+
+/* MAPENGINE_VERSION_MAJOR, _MINOR, _PATCH and MAPENGINE_VERSION_STRING, made
+ * by the build from the version of the project. */
+#include "mapengine_version.h"
+
+/* MapGetBlock and MapResolveCell are inline in both languages: an inline function of C linkage in
+ * C++, a static inline function in C, so that no object file has to define it. */
+#ifdef __cplusplus
+#define MAPENGINE_INLINE inline
+extern "C" {
+#else
+#define MAPENGINE_INLINE static inline
+#endif
 
 /* ---------------------------------------------------------------- codes */
 
@@ -259,12 +273,12 @@ void MapDataFree(MapData *data);
 /* The block record that cell value v of a loaded map resolves to: v >= 0 a
  * block record, v < 0 an animation reference counted back from the end of
  * the animation records, through its current frame. Nothing is checked. */
-inline MapBlockRecord *MapResolveCell(short v);
+MAPENGINE_INLINE MapBlockRecord *MapResolveCell(short v);
 /* Address of the block record that cell (x, y) of the current layer resolves
  * to (animation references through their current frame). The cell must lie
  * inside a loaded map; nothing is checked. Defined here, after the state, so
  * that per-cell loops inline it. */
-inline MapBlockRecord *MapGetBlock(int x, int y);
+MAPENGINE_INLINE MapBlockRecord *MapGetBlock(int x, int y);
 /* Stores the low 16 bits of value in cell (x, y) of the current layer. Not checked. */
 void MapSetBlock(int x, int y, int value);
 /* Makes layer 0..7 current. Returns layer, or -1 (bad number or no such layer). */
@@ -382,15 +396,19 @@ void MapDrawParallax(BITMAP *dest, BITMAP *parallax, int scrollx, int scrolly, i
 
 /* ------------------------------------------------------ inline definitions */
 
-inline MapBlockRecord *MapResolveCell(short v) {
+MAPENGINE_INLINE MapBlockRecord *MapResolveCell(short v) {
     if (v >= 0) return mapblockstrpt + v;
     /* An animation reference counts back from the end of the records. */
     return mapblockstrpt + mapanimseqpt[(mapanimstrendpt + v)->animcurrent];
 }
 
-inline MapBlockRecord *MapGetBlock(int x, int y) {
+MAPENGINE_INLINE MapBlockRecord *MapGetBlock(int x, int y) {
     /* The row table, when built, saves the multiplication. */
     return MapResolveCell(maparraypt ? maparraypt[y][x] : mappt[y * mapwidth + x]);
 }
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
 
 #endif /* MAPENGINE_H */
