@@ -87,13 +87,13 @@ typedef struct MapBlockRecord {
 
 /* One animation structure: steps through mapanimseqpt[animstart .. animend-1]. */
 typedef struct MapAnimRecord {
-    signed char animtype;   /* ANIMTYPE_*; -1 marks the end-marker record */
+    signed char animtype;    /* ANIMTYPE_*; -1 marks the end-marker record */
     unsigned char animdelay; /* ticks between frames, less one */
-    signed char animcount;  /* countdown to the next frame, signed 8-bit */
-    unsigned char animuser; /* user value, not read by the engine */
-    int32_t animcurrent;    /* index into mapanimseqpt of the frame shown now */
-    int32_t animstart;      /* index of the first frame */
-    int32_t animend;        /* index one past the last frame */
+    signed char animcount;   /* countdown to the next frame, signed 8-bit */
+    unsigned char animuser;  /* user value, not read by the engine */
+    int32_t animcurrent;     /* index into mapanimseqpt of the frame shown now */
+    int32_t animstart;       /* index of the first frame */
+    int32_t animend;         /* index one past the last frame */
 } MapAnimRecord;
 
 /* ---------------------------------------------------------- module state
@@ -101,43 +101,43 @@ typedef struct MapAnimRecord {
  * chunk and survive MapFreeMem; pointers are owned by the engine, filled by a
  * load and released (set null) by MapFreeMem. */
 
-extern short mapwidth;        /* layer width in cells; header chunk */
-extern short mapheight;       /* layer height in cells; header chunk */
-extern short mapblockwidth;   /* block (tile bitmap) width in pixels; header chunk */
-extern short mapblockheight;  /* block height in pixels; header chunk */
-extern short mapdepth;        /* bits per pixel of mapblockgfxpt: header depth while
-                                 reading, mapaltdepth after the walk, screen depth after
-                                 conversion */
-extern int mapaltdepth;       /* depth as loaded: the header's, or 8 when AGFX was taken */
-extern short mapblockstrsize; /* bytes of one block record in the file */
-extern short mapnumblockstr;  /* number of block records */
-extern short mapnumblockgfx;  /* number of graphic blocks */
-extern int mapblockgapx;      /* horizontal distance between cells, pixels */
-extern int mapblockgapy;      /* vertical distance between cell rows, pixels */
-extern int mapblockstaggerx;  /* horizontal shift of odd rows, pixels; 0 on plain maps */
-extern int mapblockstaggery;  /* vertical shift of odd rows, pixels; 0 on plain maps */
-extern int mapclickmask;      /* graphic block number of the click mask; 0 none */
-extern int mapislsb;          /* 1: file fields little-endian; 0: big-endian */
-extern int maptype;           /* layer/offset encoding of the file, 0 to 3 */
-extern int maperror;          /* MAPERR_* of the last load or decode */
-extern char mapnovctext[70];  /* zero-terminated list of blocks kept out of video memory */
-extern PALETTE mapcmap6bit;   /* the colour map in 6-bit components, for MapSetPal8 */
-extern unsigned char *mapcmappt;      /* copy of the CMAP data (r, g, b bytes); engine-owned */
-extern unsigned char *mapblockgfxpt;  /* block graphics at mapdepth; engine-owned */
-extern MapBlockRecord *mapblockstrpt; /* mapnumblockstr block records; engine-owned */
-extern MapAnimRecord *mapanimstrpt;   /* first animation record (the end marker), or null */
+extern short mapwidth;                 /* layer width in cells; header chunk */
+extern short mapheight;                /* layer height in cells; header chunk */
+extern short mapblockwidth;            /* block (tile bitmap) width in pixels; header chunk */
+extern short mapblockheight;           /* block height in pixels; header chunk */
+extern short mapdepth;                 /* bits per pixel of mapblockgfxpt: header depth while
+                                          reading, mapaltdepth after the walk, screen depth after
+                                          conversion */
+extern int mapaltdepth;                /* depth as loaded: the header's, or 8 when AGFX was taken */
+extern short mapblockstrsize;          /* bytes of one block record in the file */
+extern short mapnumblockstr;           /* number of block records */
+extern short mapnumblockgfx;           /* number of graphic blocks */
+extern int mapblockgapx;               /* horizontal distance between cells, pixels */
+extern int mapblockgapy;               /* vertical distance between cell rows, pixels */
+extern int mapblockstaggerx;           /* horizontal shift of odd rows, pixels; 0 on plain maps */
+extern int mapblockstaggery;           /* vertical shift of odd rows, pixels; 0 on plain maps */
+extern int mapclickmask;               /* graphic block number of the click mask; 0 none */
+extern int mapislsb;                   /* 1: file fields little-endian; 0: big-endian */
+extern int maptype;                    /* layer/offset encoding of the file, 0 to 3 */
+extern int maperror;                   /* MAPERR_* of the last load or decode */
+extern char mapnovctext[70];           /* zero-terminated list of blocks kept out of video memory */
+extern PALETTE mapcmap6bit;            /* the colour map in 6-bit components, for MapSetPal8 */
+extern unsigned char *mapcmappt;       /* copy of the CMAP data (r, g, b bytes); engine-owned */
+extern unsigned char *mapblockgfxpt;   /* block graphics at mapdepth; engine-owned */
+extern MapBlockRecord *mapblockstrpt;  /* mapnumblockstr block records; engine-owned */
+extern MapAnimRecord *mapanimstrpt;    /* first animation record (the end marker), or null */
 extern MapAnimRecord *mapanimstrendpt; /* one past the last record; meaningful only while
                                           mapanimstrpt is non-null; survives MapFreeMem */
-extern int32_t *mapanimseqpt;  /* frame sequence: block record indices; engine-owned */
-extern short *mapmappt[8];     /* cell arrays of layers 0 to 7, or null; engine-owned */
-extern short **mapmaparraypt[8]; /* row tables of layers 0 to 7, or null; engine-owned */
-extern short *mappt;           /* cell array of the current layer (one of mapmappt) */
-extern short **maparraypt;     /* row table of the current layer, or null */
-extern PACKFILE *mapfilept;    /* the map file while a file load reads it */
-extern int mapblocksinvidmem;  /* tile bitmaps made in video memory */
-extern int mapblocksinsysmem;  /* tile bitmaps made in system memory */
-extern int mapgfxinbitmaps;    /* MAPGFX_* placement mode; set by the load entry points */
-extern BITMAP **abmTiles;      /* mapnumblockgfx tile bitmaps then a null entry, or null */
+extern int32_t *mapanimseqpt;          /* frame sequence: block record indices; engine-owned */
+extern short *mapmappt[8];             /* cell arrays of layers 0 to 7, or null; engine-owned */
+extern short **mapmaparraypt[8];       /* row tables of layers 0 to 7, or null; engine-owned */
+extern short *mappt;                   /* cell array of the current layer (one of mapmappt) */
+extern short **maparraypt;             /* row table of the current layer, or null */
+extern PACKFILE *mapfilept;            /* the map file while a file load reads it */
+extern int mapblocksinvidmem;          /* tile bitmaps made in video memory */
+extern int mapblocksinsysmem;          /* tile bitmaps made in system memory */
+extern int mapgfxinbitmaps;            /* MAPGFX_* placement mode; set by the load entry points */
+extern BITMAP **abmTiles;              /* mapnumblockgfx tile bitmaps then a null entry, or null */
 
 /* Readable account of the last refusal of a load or decode: what is wrong,
  * in words, and where. Empty after a load that succeeded. An addition of this
@@ -209,18 +209,18 @@ int MapLoadMAR(const char *name, int layer);
 /* ------------------------------------------------------------- animation */
 
 int MapDecodeANDT(const unsigned char *chunk); /* MAPERR_NOMEMORY, MAPERR_BADFILE */
-void MapInitAnims(void);   /* every record to its initial state */
-void MapUpdateAnims(void); /* one tick of every record */
+void MapInitAnims(void);                       /* every record to its initial state */
+void MapUpdateAnims(void);                     /* one tick of every record */
 
 /* ------------------------------------------------ graphics, tile bitmaps */
 
 /* Converts the graphics to the screen's depth and makes the tile bitmaps.
  * MAPERR_NOSCREEN, MAPERR_NOMEMORY, MAPERR_NOBITMAP; the map is released on failure. */
 int MapRelocate(void);
-int MapRelocate2(void);      /* the tile bitmaps from converted graphics */
-void MapRestore(void);       /* repaints the tiles, MAPGFX_VIDEO only */
+int MapRelocate2(void);                         /* the tile bitmaps from converted graphics */
+void MapRestore(void);                          /* repaints the tiles, MAPGFX_VIDEO only */
 void Mapconv8to6pal(const unsigned char *cmap); /* 768 bytes into mapcmap6bit */
-void MapSetPal8(void);       /* set_palette(mapcmap6bit) on an 8-bit screen and map */
+void MapSetPal8(void);        /* set_palette(mapcmap6bit) on an 8-bit screen and map */
 void MapCorrectColours(void); /* does nothing */
 
 /* ------------------------------------------------ pixel lookup, search */
@@ -248,8 +248,8 @@ void MapDrawFG(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int 
 
 /* Draws layer row rowindex of the view with each cell's pillar of stacked
  * foregrounds; calls cellfunc(column, row, cellx, celly) before each cell. */
-void MapDrawRow(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int h,
-                int rowindex, void (*cellfunc)(int, int, int, int));
+void MapDrawRow(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int h, int rowindex,
+                void (*cellfunc)(int, int, int, int));
 
 /* -------------------------------------------------------------- parallax */
 
@@ -257,8 +257,8 @@ void MapDrawRow(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int
  * 0 system, 1 video memory. Null on failure. The caller owns the result. */
 BITMAP *MapMakeParallaxBitmap(BITMAP *source, int memtype);
 /* Draws the backdrop at half speed behind see-through cells (plain maps only). */
-void MapDrawParallax(BITMAP *dest, BITMAP *parallax, int scrollx, int scrolly, int x, int y,
-                     int w, int h);
+void MapDrawParallax(BITMAP *dest, BITMAP *parallax, int scrollx, int scrolly, int x, int y, int w,
+                     int h);
 
 /* ------------------------------------------------------ inline definitions */
 
