@@ -55,9 +55,13 @@ bool tool_readable_file(const std::string &path, std::string &why, long long *si
     return true;
 }
 
-const char *tool_error_name(int code) { return MapErrorName(code); }
+const char *tool_error_name(int code) {
+    return MapErrorName(code);
+}
 
-const char *tool_error_meaning(int code) { return MapErrorMeaning(code); }
+const char *tool_error_meaning(int code) {
+    return MapErrorMeaning(code);
+}
 
 const char *tool_anim_name(int type) {
     switch (type) {
