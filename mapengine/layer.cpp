@@ -2,6 +2,7 @@
  * and map arrays: headerless little-endian layer images installed into a
  * layer from memory or from a file. */
 #include "internal.h"
+#include "kernels.h" /* the kernel set in use */
 
 #include <stdlib.h>
 #include <string.h>
@@ -160,8 +161,9 @@ struct me__lanes {
 };
 
 /* The fixed-width steps of the packed decoder: the plain ones above, and
- * on x86-64 processors with AVX2 (chosen once, at the first layer) the same
- * steps one 32-byte vector wide. */
+ * on x86-64 the same steps one 32-byte vector wide, taken while the AVX2 set
+ * of drawing kernels is in use (kernels.h: chosen once from the processor,
+ * forced by MAPENGINE_KERNELS or by tests). */
 struct me__plain_ops {
     template <bool LSB> static void literal(const unsigned char *p, short *out) {
         me__literal_fixed<LSB>(p, out);
@@ -357,8 +359,10 @@ static int me__decode_rows(const MapData *d, const me__chunk &ch, me__cursor &c,
 #ifdef ME__AVX2
     static const me__packed_fn wide[2][2] = {{me__packed_avx2<false, 2>, me__packed_avx2<false, 3>},
                                              {me__packed_avx2<true, 2>, me__packed_avx2<true, 3>}};
-    static const bool avx2 = ME__LITTLE_HOST && __builtin_cpu_supports("avx2");
-    if (avx2) return wide[c.lsb][d->type == 3](d, ch, c, out, cells, tag, span);
+    /* The set of the drawing kernels in use says what the processor runs,
+     * and tests force it: the wide steps go with the AVX2 set. */
+    if (ME__LITTLE_HOST && me__kernels_avx2 && me__kern == me__kernels_avx2)
+        return wide[c.lsb][d->type == 3](d, ch, c, out, cells, tag, span);
 #endif
     return plain[c.lsb][d->type == 3](d, ch, c, out, cells, tag, span);
 }

@@ -137,8 +137,8 @@ struct walk_state {
  * checks the length against what the container or the image holds (in
  * memory) or the file (there, only its sign yet). *got: the 8 bytes were
  * there. 0, or -1. */
-static int chunk_header(const me__source &src, const walk_state &w, unsigned char hdr[8], long *n,
-                        bool *got) {
+static int chunk_header(const me__source &src, const walk_state &w,
+                        unsigned char hdr[MAPCHUNKHEADERBYTES], long *n, bool *got) {
     char tag[5];
     if (src.file) {
         long r = pack_fread(hdr, MAPCHUNKHEADERBYTES, src.file);
