@@ -199,9 +199,9 @@ void me__init_anims(MapAnimRecord *first, MapAnimRecord *end);
 /* Chunks of the walk that filled the parts of a record, for faults found
  * when the record is checked as a whole: index and offset of each, -1 none. */
 struct me__origin {
-    int header = -1, cmap = -1, blocks = -1, anims = -1, gfx = -1;
+    int header = -1, blocks = -1, anims = -1, gfx = -1;
     int layer[MAPLAYERS] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    long headerat = -1, blocksat = -1, animsat = -1, gfxat = -1;
+    long blocksat = -1, animsat = -1;
     const char *gfxtag = ""; /* "BGFX" or "AGFX": the graphics taken */
     long layerat[MAPLAYERS] = {-1, -1, -1, -1, -1, -1, -1, -1};
     int headers = 0; /* header chunks met */

@@ -367,17 +367,15 @@ static int me__decode_rows(const MapData *d, const me__chunk &ch, me__cursor &c,
     return plain[c.lsb][d->type == 3](d, ch, c, out, cells, tag, span);
 }
 
-/* me__decode_layer:
+/* decode_layer, me__decode_layer:
  *  Decodes a layer chunk into a new array for layer 0..7 of d, by its map
  *  type and in file order, releasing the layer's earlier array first.
  *  Returns 0, or -1 with MAPERR_NOMEMORY or MAPERR_BADFILE (data shorter
  *  than the encoding consumes, an item that would write outside the layer
  *  or copy from outside what is decoded, no cells, a map type without a
  *  layer encoding, a type 0 map without a record size); the layer is then
- *  absent. */
-int me__decode_layer(MapData *d, me__chunk &ch, int layer, const me__options &) {
-    if (unsigned(layer) >= MAPLAYERS)
-        return me__fail(MAPERR_BADFILE, -1, "layer %d is not 0 to 7", layer);
+ *  absent, and the fault names it. */
+static int decode_layer(MapData *d, me__chunk &ch, int layer) {
     const char *tag = me__layer_tag(layer);
     free(d->layers[layer]);
     d->layers[layer] = NULL;
@@ -430,6 +428,14 @@ int me__decode_layer(MapData *d, me__chunk &ch, int layer, const me__options &) 
     ch.cellmin = span.lo;
     ch.cellmax = span.hi;
     return 0;
+}
+
+int me__decode_layer(MapData *d, me__chunk &ch, int layer, const me__options &) {
+    if (unsigned(layer) >= MAPLAYERS)
+        return me__fail(MAPERR_BADFILE, -1, "layer %d is not 0 to 7", layer);
+    if (decode_layer(d, ch, layer) == 0) return 0;
+    mapfault.layer = layer; /* every refusal of a layer chunk lies in its layer */
+    return -1;
 }
 
 /* MapDecodeLayer:

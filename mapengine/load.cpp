@@ -99,18 +99,16 @@ static int read_data(PACKFILE *file, long n, long at, long fileleft, const char 
  * the file's size is known to hold them, else read and dropped in pieces,
  * so that a packed file that ends early is still found out. 0, or -1. */
 static int skip_data(PACKFILE *file, long n, long at, bool known, const char *tag) {
+    long got = 0; /* bytes passed over */
     if (known) {
         /* pack_fseek takes an int: seek in steps that fit. */
-        long left = n;
-        while (left > 0) {
-            const int step = left > 0x40000000L ? 0x40000000 : int(left);
+        while (got < n) {
+            const int step = n - got > 0x40000000L ? 0x40000000 : int(n - got);
             if (pack_fseek(file, step) != 0) break;
-            left -= step;
+            got += step;
         }
-        if (left == 0) return 0;
     }
     static unsigned char sink[64 * 1024];
-    long got = 0;
     while (got < n) {
         const long part = n - got < long(sizeof sink) ? n - got : long(sizeof sink);
         const long r = pack_fread(sink, part, file);
@@ -213,9 +211,6 @@ static void note_origin(me__origin *o, int type, int index, long at, const MapDa
         o->layerat[layer] = at;
     } else if (type == HEADER_TYPE) {
         o->header = index;
-        o->headerat = at;
-    } else if (strcmp(tag, "CMAP") == 0) {
-        o->cmap = index;
     } else if (strcmp(tag, "BKDT") == 0) {
         o->blocks = index;
         o->blocksat = at;
@@ -224,7 +219,6 @@ static void note_origin(me__origin *o, int type, int index, long at, const MapDa
         o->animsat = at;
     } else if (d->gfx != gfxbefore) { /* a graphics chunk whose data was taken */
         o->gfx = index;
-        o->gfxat = at;
         o->gfxtag = tag;
     }
 }
