@@ -248,21 +248,26 @@ static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__c
         while (o < rowend) {
             const size_t at = pos;
             if (ptrdiff_t(pos) <= fastend) {
-                /* The count's two bytes apart: a short literal has a high
-                 * byte of 0 and its length in the low byte, a short run a
-                 * high byte of 0xff. The next item's place then hangs on one
-                 * byte load, the chain every item waits on. */
-                const unsigned hi = p[pos + (LSB ? 1 : 0)], lo = p[pos + (LSB ? 0 : 1)];
-                if (hi == 0 && lo - 1u < ME_SHORT_LITERAL) {
+                /* The count as the host reads its two bytes (the fast path
+                 * runs on little-endian hosts only), tested for a short
+                 * literal (1..16) and a short run (-32..-1) each in one
+                 * compare: big-endian counts read as length * 256 + high
+                 * byte. The next item's place hangs on this one load. */
+                static_assert(ME_SHORT_LITERAL == 16 && ME_SHORT_RUN == 32, "the masks below");
+                uint16_t raw;
+                memcpy(&raw, p + pos, 2);
+                const unsigned w = raw;
+                if (LSB ? w - 1u < ME_SHORT_LITERAL : ((w - 0x100u) & 0xf0ffu) == 0) {
+                    const size_t n = LSB ? w : w >> 8;
                     OPS::template literal<LSB>(p + pos + 2, out + o);
-                    pos += 2 + 2 * size_t(lo);
-                    o += lo;
+                    pos += 2 + 2 * n;
+                    o += n;
                     continue;
                 }
-                if (TYPE == 2 && hi == 0xff && lo >= 256 - ME_SHORT_RUN) {
+                if (TYPE == 2 && (LSB ? w >= 0x10000u - ME_SHORT_RUN : (w | 0x1f00u) == 0xffffu)) {
                     OPS::run(me__item<LSB>(p + pos + 2), out + o);
                     pos += 4;
-                    o += 256 - lo;
+                    o += LSB ? 0x10000u - w : 0x100u - (w >> 8);
                     continue;
                 }
             }
