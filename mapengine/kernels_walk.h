@@ -144,4 +144,158 @@ ME__KERN_TARGET inline void me__walk_pieces(BITMAP *dst, int ypos, int h, const 
     }
 }
 
+/* ------------------------------------------------- drawing by coverage */
+
+/* Pixels a .. b - 1 of a row of at most 256, as bits. */
+struct me__row_bits {
+    uint64_t w[4];
+};
+inline void me__bits_set(me__row_bits &r, int a, int b) {
+    for (int i = a >> 6; i <= (b - 1) >> 6; i++) {
+        const int lo = i * 64 > a ? 0 : a - i * 64, hi = (i + 1) * 64 < b ? 64 : b - i * 64;
+        const uint64_t m = (hi - lo == 64 ? ~0ull : ((1ull << (hi - lo)) - 1)) << lo;
+        r.w[i] |= m;
+    }
+}
+/* The first pixel from x on (x < b) whose bit is want, or b. */
+inline int me__bits_next(const me__row_bits &r, int x, int b, bool want) {
+    while (x < b) {
+        const int i = x >> 6, o = x & 63;
+        const uint64_t bits = (want ? r.w[i] : ~r.w[i]) >> o;
+        if (bits) {
+            const int f = x + __builtin_ctzll(bits);
+            return f < b ? f : b;
+        }
+        x = (i + 1) * 64;
+    }
+    return b;
+}
+
+/* Row v of cell e less what its later cells cover there: the pixels of
+ * the row that the later cells' tiles hold opaque (in their own rows, at
+ * their own places), found as bits across e. */
+template <class K>
+ME__KERN_TARGET inline void me__cover_row_culled(const K &k, const me__cover_call *c,
+                                                 const me__cell &e, int v, int u0, int u1,
+                                                 uint16_t *d, const uint16_t *s) {
+    me__row_bits cov = {{0, 0, 0, 0}};
+    bool any = false;
+    const me__later *l = c->later + e.later0, *le = l + e.nlater;
+    for (; l < le; l++) {
+        if (v < l->lo || v >= l->hi) continue;
+        const me__cell &o = c->cell[l->cell];
+        const int ov = v - l->dy; /* the later cell's row here */
+        if (ov < 0 || ov >= o.h) continue;
+        const me__span *sp = o.cov->span + o.cov->row[ov], *se = o.cov->span + o.cov->row[ov + 1];
+        for (; sp < se; sp++) {
+            int a = sp->a, b = sp->b < o.w ? sp->b : o.w; /* the columns o draws */
+            a += l->dx;
+            b += l->dx;
+            if (a < u0) a = u0;
+            if (b > u1) b = u1;
+            if (a < b) {
+                me__bits_set(cov, a, b);
+                any = true;
+            }
+        }
+    }
+    const me__span *sp = e.cov->span + e.cov->row[v], *se = e.cov->span + e.cov->row[v + 1];
+    for (; sp < se; sp++) {
+        const int a = sp->a > u0 ? sp->a : u0, b = sp->b < u1 ? sp->b : u1;
+        if (a >= b) continue;
+        if (!any) {
+            k.span(d + a, s + a, b - a);
+            continue;
+        }
+        for (int x = me__bits_next(cov, a, b, false); x < b;) {
+            const int y = me__bits_next(cov, x, b, true);
+            k.span(d + x, s + x, y - x);
+            x = me__bits_next(cov, y, b, false);
+        }
+    }
+}
+
+/* A masked call by coverage: the cells in order, a row of cells at a
+ * time (consecutive cells on the same dest rows), scanline by scanline
+ * along the row of cells, so that dest is written along its rows and
+ * every dest pixel sees the cells' writes in their order. On each
+ * scanline, each cell's opaque runs clipped across to the call's
+ * rectangle; on rows that a later cell may cover (and on cells at most
+ * 256 pixels wide), less what the later cells cover. K provides
+ * span(d, s, n): n 16-bit pixels copied exactly, n > 0. */
+template <class K>
+ME__KERN_TARGET inline void me__walk_cover(BITMAP *dst, const me__cover_call *c) {
+    const K kern(0);
+    enum { MAXN = 64 };
+    /* What the scanlines need of each cell, kept at hand: no pointer
+     * chains in the inner loop. */
+    struct along {
+        const me__cell *e;
+        const unsigned char *src; /* the tile row of the scanline under way */
+        long stride;
+        const uint32_t *row;
+        const me__span *span;
+        int x;
+        int u0, u1; /* columns of the tile inside the rectangle */
+        int lo, hi; /* rows a later cell may cover */
+        bool whole; /* u0 .. u1 is the whole tile row: no clipping */
+    } a[MAXN];
+    for (int i = 0; i < c->ncells;) {
+        /* The cells i .. j - 1 share their rows (at most MAXN at a time). */
+        const int y = c->cell[i].y, h = c->cell[i].h;
+        const int v0 = c->y1 - y > 0 ? c->y1 - y : 0;
+        const int v1 = c->y2 - y < h ? c->y2 - y : h;
+        int j = i, m = 0;
+        for (; j < c->ncells && m < MAXN && c->cell[j].y == y && c->cell[j].h == h; j++) {
+            const me__cell &e = c->cell[j];
+            along &t = a[m];
+            t.u0 = c->x1 - e.x > 0 ? c->x1 - e.x : 0;
+            t.u1 = c->x2 - e.x < e.w ? c->x2 - e.x : e.w;
+            if (t.u0 >= t.u1) continue;
+            t.e = &e;
+            t.src = e.src + v0 * e.stride;
+            t.stride = e.stride;
+            t.row = e.cov->row;
+            t.span = e.cov->span;
+            t.x = e.x;
+            t.whole = t.u0 == 0 && t.u1 == e.cov->w;
+            t.lo = h;
+            t.hi = 0;
+            if (e.w <= 256)
+                for (const me__later *l = c->later + e.later0, *le = l + e.nlater; l < le; l++) {
+                    if (l->lo < t.lo) t.lo = l->lo;
+                    if (l->hi > t.hi) t.hi = l->hi;
+                }
+            m++;
+        }
+        i = j;
+        if (m == 0) continue;
+        for (int v = v0; v < v1; v++) {
+            uint16_t *line = (uint16_t *)dst->line[y + v];
+            for (int k = 0; k < m; k++) {
+                along &t = a[k];
+                const uint16_t *s = (const uint16_t *)t.src;
+                t.src += t.stride;
+                const uint32_t r0 = t.row[v], r1 = t.row[v + 1];
+                if (r0 == r1) continue; /* a clear row */
+                uint16_t *d = line + t.x;
+                if (v >= t.lo && v < t.hi) {
+                    me__cover_row_culled(kern, c, *t.e, v, t.u0, t.u1, d, s);
+                    continue;
+                }
+                const me__span *sp = t.span + r0, *se = t.span + r1;
+                if (t.whole) {
+                    for (; sp < se; sp++)
+                        kern.span(d + sp->a, s + sp->a, sp->b - sp->a);
+                    continue;
+                }
+                for (; sp < se; sp++) {
+                    const int x0 = sp->a > t.u0 ? sp->a : t.u0, x1 = sp->b < t.u1 ? sp->b : t.u1;
+                    if (x0 < x1) kern.span(d + x0, s + x0, x1 - x0);
+                }
+            }
+        }
+    }
+}
+
 #endif /* MAPENGINE_KERNELS_WALK_H */
