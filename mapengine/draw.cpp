@@ -1,10 +1,9 @@
 /* draw.cpp - drawing the current layer into a bitmap: backgrounds (MapDrawBG,
  * MapDrawBGT) and one of the three foregrounds (MapDrawFG), on plain and
  * staggered maps, clipped to a rectangle of the destination. */
-#include "kernels.h"
+#include "internal.h"
 
 #include <limits.h>
-#include <string.h>
 
 /* What one walk over the layer draws. */
 enum me__what {
@@ -130,113 +129,6 @@ static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
     me__draw_pieces(dest, y, bh, pieces, n);
 }
 
-/* The walk's steps and columns, as me__draw_layer works them out. */
-struct me__steps {
-    long long k0, k1;   /* steps */
-    long long r0, rows; /* layer row of step 0, layer rows per step */
-    long long c0;       /* layer column of walk column 0 */
-    long long xs, ys;   /* position of walk column 0 of step 0 */
-    long long sx, sy;   /* the odd pass's shift; unused on plain maps */
-    bool staggered;
-};
-
-/* Columns k0 .. k1 - 1 of a pass starting at xstart: inside the layer and
- * touching the visible area, as me__draw_pass takes them. */
-static void me__pass_columns(const me__rect &vis, long long c0, long long xstart, long long *k0,
-                             long long *k1) {
-    const long long gx = mapblockgapx;
-    *k0 = me__first_above(xstart + mapblockwidth, gx, vis.x1);
-    *k1 = me__steps_below(xstart, gx, vis.x2);
-    if (*k0 < -c0) *k0 = -c0;
-    if (*k1 > mapwidth - c0) *k1 = mapwidth - c0;
-}
-
-/* A masked call (every cell drawn masked) drawn by the tiles' coverage:
- * the cells the walk would draw are gathered in its order onto a grid of
- * steps, passes and columns, linked to the later cells that overlap them,
- * and handed to the kernel set. False, with nothing drawn, when a cell's
- * tile cannot be drawn this way (not one of the map's 15/16-bit memory
- * tiles of dest's depth, or no coverage) or there is no memory: then the
- * caller draws the call pass by pass. */
-static bool me__draw_covered(BITMAP *dest, const me__rect &vis, me__what what,
-                             const me__steps &w) {
-    const int depth = bitmap_color_depth(dest);
-    if (!is_memory_bitmap(dest) || (depth != 15 && depth != 16)) return false;
-    const long long gx = mapblockgapx, gy = mapblockgapy;
-    const int bw = mapblockwidth, bh = mapblockheight;
-    const int npass = w.staggered ? 2 : 1;
-    long long pk0[2], pk1[2];
-    for (int q = 0; q < npass; q++)
-        me__pass_columns(vis, w.c0, w.xs + (q ? w.sx : 0), &pk0[q], &pk1[q]);
-    long long gk0 = pk0[0], gk1 = pk1[0];
-    if (npass == 2) {
-        if (pk0[1] < gk0) gk0 = pk0[1];
-        if (pk1[1] > gk1) gk1 = pk1[1];
-    }
-    const long long nsteps = w.k1 - w.k0, ncols = gk1 - gk0;
-    if (nsteps <= 0 || ncols <= 0) return true; /* nothing to draw */
-    const long long ngrid = nsteps * 2 * ncols;
-    if (ngrid > (1 << 22)) return false; /* a view larger than is worth a grid */
-    me__cell *cell;
-    int *grid;
-    if (!me__cover_room(size_t(ngrid), size_t(ngrid), &cell, &grid)) return false;
-    memset(grid, 0, sizeof(int) * size_t(ngrid));
-
-    /* What each cell value draws, learnt once per call. */
-    struct known {
-        int v; /* INT_MIN: empty slot */
-        BITMAP *g;
-        const me__cover *cov;
-        int width;
-    } seen[64];
-    for (known &e : seen)
-        e.v = INT_MIN;
-    int n = 0;
-    for (long long k = w.k0; k < w.k1; k++)
-        for (int q = 0; q < npass; q++) {
-            const long long r = w.r0 + k * w.rows + q;
-            const long long ypos = w.ys + k * gy + (q ? w.sy : 0);
-            if (r < 0 || r >= mapheight) continue;
-            if (ypos >= vis.y2 || ypos + bh <= vis.y1) continue;
-            const long long xstart = w.xs + (q ? w.sx : 0);
-            const short *row = mappt + r * mapwidth + w.c0;
-            for (long long c = pk0[q]; c < pk1[q]; c++) {
-                const short v = row[c];
-                known &e = seen[unsigned(v) & 63];
-                if (e.v != v) {
-                    bool masked;
-                    BITMAP *g = me__graphic(me__resolve(v), what, w.staggered, &masked);
-                    e.v = v;
-                    e.g = g;
-                    e.cov = NULL;
-                    if (!g) continue;
-                    /* Tiles that only the library can draw, as me__piece_whole judges. */
-                    const long stride = g->h > 1 ? long(g->line[1] - g->line[0]) : 0;
-                    if (!masked || g == dest || !is_memory_bitmap(g) || is_sub_bitmap(g) ||
-                        bitmap_color_depth(g) != depth || g->h < bh ||
-                        (g->h > 1 && g->line[g->h - 1] != g->line[0] + stride * (g->h - 1)))
-                        return false;
-                    e.cov = me__cover_of(g);
-                    if (!e.cov) return false;
-                    e.width = g->w < bw ? g->w : bw;
-                }
-                if (!e.g) continue;
-                BITMAP *g = e.g;
-                const long stride = g->h > 1 ? long(g->line[1] - g->line[0]) : 0;
-                cell[n] = me__cell{g->line[0], stride, e.cov, int(xstart + c * gx), int(ypos),
-                                   e.width, bh, 0, 0};
-                grid[((k - w.k0) * 2 + q) * ncols + (c - gk0)] = ++n;
-            }
-        }
-    const me__later *later;
-    if (!me__cover_link(cell, n, grid, int(nsteps), int(ncols), int(gx), int(gy),
-                        int(w.staggered ? w.sx : 0), int(w.staggered ? w.sy : 0), &later))
-        return false;
-    const me__cover_call call{cell, n, later, dest->cl, dest->ct, dest->cr, dest->cb};
-    me__kern->draw_cover(dest, &call);
-    return true;
-}
-
 /* The walk shared by the three calls: clip, step down the rectangle one gap
  * at a time (two layer rows per step on a staggered map), set the clip back. */
 static void me__draw_layer(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int h,
@@ -280,10 +172,6 @@ static void me__draw_layer(BITMAP *dest, int scrollx, int scrolly, int x, int y,
         long long kh = me__steps_below(r0, rows, mapheight); /* first row < mapheight */
         if (k1 > kh) k1 = kh;
 
-        /* Masked calls go by coverage where the kernel set can. */
-        const bool all_masked = what >= ME_FG0 || (what == ME_BG && staggered);
-        const me__steps walk{k0, k1, r0, rows, c0, xs, ys, sx, sy, staggered};
-        if (all_masked && me__kern->draw_cover && me__draw_covered(dest, vis, what, walk)) k1 = k0;
         for (long long k = k0; k < k1; k++) {
             const long long ypos = ys + k * gy, r = r0 + k * rows;
             me__draw_pass(dest, vis, what, staggered, r, c0, xs, ypos, seen);

@@ -395,7 +395,6 @@ int MapRelocate2(void) {
         }
     }
     free(marks);
-    me__cover_reset(); /* new tiles: the drawing learns their coverage afresh (cover.cpp) */
     return 0;
 }
 

@@ -201,10 +201,6 @@ int me__piece_whole(BITMAP *tile, BITMAP *dst, int w, int h, bool masked, me__pi
  * dst's clip rows. */
 void me__draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n);
 
-/* Forgets what the drawing learnt about the tiles (cover.cpp); called
- * wherever the tiles are released or made again. */
-void me__cover_reset(void);
-
 /* Number of steps k >= 0 with p0 + k * step < hi (step > 0). */
 inline long long me__steps_below(long long p0, long long step, long long hi) {
     return hi > p0 ? (hi - p0 + step - 1) / step : 0;

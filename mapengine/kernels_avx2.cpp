@@ -127,28 +127,6 @@ struct rows_avx2 {
         }
     }
     ME__KERN_TARGET void mask(uint16_t *d, const uint16_t *s, int w) const { mask_any(d, s, w, k); }
-    /* n opaque pixels: moves within the run only, so dest is never read.
-     * Runs of 16 to 64 pixels take two or four 16-pixel moves from both
-     * ends, overlapping in the middle. */
-    ME__KERN_TARGET void span(uint16_t *d, const uint16_t *s, int n) const {
-        unsigned char *o = (unsigned char *)d;
-        const unsigned char *p = (const unsigned char *)s;
-        const int b = 2 * n;
-        if (n >= 16 && n <= 64) {
-            const __m256i x0 = _mm256_loadu_si256((const __m256i *)p);
-            const __m256i x3 = _mm256_loadu_si256((const __m256i *)(p + b - 32));
-            if (n > 32) {
-                const __m256i x1 = _mm256_loadu_si256((const __m256i *)(p + 32));
-                const __m256i x2 = _mm256_loadu_si256((const __m256i *)(p + b - 64));
-                _mm256_storeu_si256((__m256i *)(o + 32), x1);
-                _mm256_storeu_si256((__m256i *)(o + b - 64), x2);
-            }
-            _mm256_storeu_si256((__m256i *)o, x0);
-            _mm256_storeu_si256((__m256i *)(o + b - 32), x3);
-            return;
-        }
-        copy_bytes(o, p, b);
-    }
 };
 
 /* flatten: the walk and its kernels become one function compiled for AVX2. */
@@ -162,11 +140,7 @@ __attribute__((target("avx2"))) void masked_row16(uint16_t *d, const uint16_t *s
     mask_any(d, s, w, _mm256_set1_epi16(short(key)));
 }
 
-__attribute__((target("avx2"), flatten)) void draw_cover(BITMAP *dst, const me__cover_call *c) {
-    me__walk_cover<rows_avx2>(dst, c);
-}
-
-const me__kernels avx2 = {"avx2", draw_pieces, masked_row16, draw_cover};
+const me__kernels avx2 = {"avx2", draw_pieces, masked_row16};
 
 } // namespace
 

@@ -34,6 +34,4 @@ void draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n) {
 
 } // namespace
 
-/* No drawing by coverage: the plain set draws every pass pixel by pixel,
- * the reference the coverage drawing of the other sets is tested against. */
-const me__kernels me__kernels_plain = {"plain", draw_pieces, mask_row, NULL};
+const me__kernels me__kernels_plain = {"plain", draw_pieces, mask_row};

@@ -29,35 +29,6 @@ ME__KERN_TARGET inline void mask_any(uint16_t *d, const uint16_t *s, int w, uint
         if (s[x] != key) d[x] = s[x];
 }
 
-/* n bytes in moves of 16 (or 8, 4, ...), the last one overlapping the one
- * before; the same source bytes land twice on the same place, which
- * changes nothing. */
-ME__KERN_TARGET inline void copy_bytes(unsigned char *o, const unsigned char *s, int n) {
-    if (n >= 16) {
-        int i = 0;
-        for (; i + 16 <= n; i += 16)
-            _mm_storeu_si128((__m128i *)(o + i), _mm_loadu_si128((const __m128i *)(s + i)));
-        if (i < n)
-            _mm_storeu_si128((__m128i *)(o + n - 16),
-                             _mm_loadu_si128((const __m128i *)(s + n - 16)));
-    } else if (n >= 8) {
-        uint64_t a, b;
-        memcpy(&a, s, 8);
-        memcpy(&b, s + n - 8, 8);
-        memcpy(o, &a, 8);
-        memcpy(o + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        memcpy(&a, s, 4);
-        memcpy(&b, s + n - 4, 4);
-        memcpy(o, &a, 4);
-        memcpy(o + n - 4, &b, 4);
-    } else {
-        for (int i = 0; i < n; i++)
-            o[i] = s[i];
-    }
-}
-
 struct rows_sse2 {
     uint16_t key;
     __m128i k;
@@ -76,10 +47,6 @@ struct rows_sse2 {
     ME__KERN_TARGET void mask(uint16_t *d, const uint16_t *s, int w) const {
         mask_any(d, s, w, key);
     }
-    /* n opaque pixels: moves within the run only, so dest is never read. */
-    ME__KERN_TARGET void span(uint16_t *d, const uint16_t *s, int n) const {
-        copy_bytes((unsigned char *)d, (const unsigned char *)s, 2 * n);
-    }
 };
 
 __attribute__((target("sse2"), flatten)) void draw_pieces(BITMAP *dst, int ypos, int h,
@@ -92,11 +59,7 @@ __attribute__((target("sse2"))) void masked_row16(uint16_t *d, const uint16_t *s
     mask_any(d, s, w, key);
 }
 
-__attribute__((target("sse2"), flatten)) void draw_cover(BITMAP *dst, const me__cover_call *c) {
-    me__walk_cover<rows_sse2>(dst, c);
-}
-
-const me__kernels sse2 = {"sse2", draw_pieces, masked_row16, draw_cover};
+const me__kernels sse2 = {"sse2", draw_pieces, masked_row16};
 
 } // namespace
 

@@ -135,7 +135,6 @@ void MapFreeMem(void) {
         free(abmTiles);
         abmTiles = NULL;
     }
-    me__cover_reset(); /* the drawing's knowledge of the tiles (cover.cpp) */
     mapnovctext[0] = 0;
     mapblocksinvidmem = 0;
     mapblocksinsysmem = 0;
