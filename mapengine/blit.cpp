@@ -21,12 +21,30 @@ static inline bool me__direct(BITMAP *src, BITMAP *dst) {
 static inline bool me__clip_copy(BITMAP *src, BITMAP *dst, int &sx, int &sy, int &dx, int &dy,
                                  int &w, int &h) {
     if (sx >= src->w || sy >= src->h || dx >= dst->cr || dy >= dst->cb) return false;
-    if (sx < 0) { w += sx; dx -= sx; sx = 0; }
-    if (sy < 0) { h += sy; dy -= sy; sy = 0; }
+    if (sx < 0) {
+        w += sx;
+        dx -= sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        h += sy;
+        dy -= sy;
+        sy = 0;
+    }
     if (sx + w > src->w) w = src->w - sx;
     if (sy + h > src->h) h = src->h - sy;
-    if (dx < dst->cl) { int d = dst->cl - dx; w -= d; sx += d; dx = dst->cl; }
-    if (dy < dst->ct) { int d = dst->ct - dy; h -= d; sy += d; dy = dst->ct; }
+    if (dx < dst->cl) {
+        int d = dst->cl - dx;
+        w -= d;
+        sx += d;
+        dx = dst->cl;
+    }
+    if (dy < dst->ct) {
+        int d = dst->ct - dy;
+        h -= d;
+        sy += d;
+        dy = dst->ct;
+    }
     if (dx + w > dst->cr) w = dst->cr - dx;
     if (dy + h > dst->cb) h = dst->cb - dy;
     return w > 0 && h > 0;
@@ -36,7 +54,8 @@ static inline bool me__clip_copy(BITMAP *src, BITMAP *dst, int &sx, int &sy, int
 template <size_t N>
 static inline void me__rows_fixed(unsigned char **sl, unsigned char **dl, size_t so, size_t doff,
                                   int h) {
-    for (int y = 0; y < h; y++) memcpy(dl[y] + doff, sl[y] + so, N);
+    for (int y = 0; y < h; y++)
+        memcpy(dl[y] + doff, sl[y] + so, N);
 }
 
 void me__blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, int w, int h) {
@@ -49,11 +68,18 @@ void me__blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, int w, i
     const size_t n = size_t(w) * bpp, so = size_t(sx) * bpp, doff = size_t(dx) * bpp;
     unsigned char **sl = src->line + sy, **dl = dst->line + dy;
     switch (n) {
-    case 32: me__rows_fixed<32>(sl, dl, so, doff, h); return;
-    case 64: me__rows_fixed<64>(sl, dl, so, doff, h); return;
-    case 128: me__rows_fixed<128>(sl, dl, so, doff, h); return;
+    case 32:
+        me__rows_fixed<32>(sl, dl, so, doff, h);
+        return;
+    case 64:
+        me__rows_fixed<64>(sl, dl, so, doff, h);
+        return;
+    case 128:
+        me__rows_fixed<128>(sl, dl, so, doff, h);
+        return;
     default:
-        for (int y = 0; y < h; y++) memcpy(dl[y] + doff, sl[y] + so, n);
+        for (int y = 0; y < h; y++)
+            memcpy(dl[y] + doff, sl[y] + so, n);
     }
 }
 
@@ -103,9 +129,18 @@ int me__piece_of(BITMAP *tile, BITMAP *dst, int srcx, int dstx, int w, int h, bo
     const int made = me__piece_whole(tile, dst, tile->w, h, masked, &whole);
     if (made <= 0) return made;
     if (srcx >= tile->w || dstx >= dst->cr) return 0;
-    if (srcx < 0) { w += srcx; dstx -= srcx; srcx = 0; }
+    if (srcx < 0) {
+        w += srcx;
+        dstx -= srcx;
+        srcx = 0;
+    }
     if (srcx + w > tile->w) w = tile->w - srcx;
-    if (dstx < dst->cl) { int d = dst->cl - dstx; w -= d; srcx += d; dstx = dst->cl; }
+    if (dstx < dst->cl) {
+        int d = dst->cl - dstx;
+        w -= d;
+        srcx += d;
+        dstx = dst->cl;
+    }
     if (dstx + w > dst->cr) w = dst->cr - dstx;
     if (w <= 0) return 0;
     const int bpp = me__bpp(bitmap_color_depth(tile)), bytes = w * bpp;

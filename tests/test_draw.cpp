@@ -50,7 +50,8 @@ mapwriter::Map table_map(int w, int h, int bw, int bh, int gx, int gy, int sx, i
         m.blocks.push_back(k);
     }
     for (int r = 0; r < h; r++)
-        for (int c = 0; c < w; c++) m.layers[0][size_t(r) * w + c] = int16_t((7 * c + 13 * r) % NB);
+        for (int c = 0; c < w; c++)
+            m.layers[0][size_t(r) * w + c] = int16_t((7 * c + 13 * r) % NB);
     m.has_anims = true;
     m.animseq = {5, 9, 3};
     m.anims.resize(2);
@@ -188,8 +189,8 @@ TEST_P(DrawTest, MatchesClosedFormPositionsInEveryView) {
         Op op;
         int fglayer;
         const char *name;
-    } ops[] = {{BG, 0, "MapDrawBG"},        {BGT, 0, "MapDrawBGT"},      {FG, 0, "MapDrawFG 0"},
-               {FG, 1, "MapDrawFG 1"},      {FG, 2, "MapDrawFG 2"},      {FG, 3, "MapDrawFG 3"},
+    } ops[] = {{BG, 0, "MapDrawBG"},    {BGT, 0, "MapDrawBGT"}, {FG, 0, "MapDrawFG 0"},
+               {FG, 1, "MapDrawFG 1"},  {FG, 2, "MapDrawFG 2"}, {FG, 3, "MapDrawFG 3"},
                {FG, -1, "MapDrawFG -1"}};
     BITMAP *dest = fresh(), *ref = fresh();
     for (const Geometry &g : geometries) {
@@ -215,7 +216,8 @@ TEST_P(DrawTest, PlainFirstAndLastCellPositions) {
     mapwriter::Map m = plain_map(30, 30, 32, 32);
     fill_gfx(m, 4);
     m.blocks.resize(4);
-    for (int b = 0; b < 4; b++) m.blocks[b].bg = b;
+    for (int b = 0; b < 4; b++)
+        m.blocks[b].bg = b;
     m.layers[0][2 * 30 + 1] = 1;   /* first cell (1, 2) */
     m.layers[0][17 * 30 + 21] = 2; /* last cell (21, 17) */
     m.layers[0][17 * 30 + 22] = 3; /* one past it: beyond the rectangle */
@@ -232,7 +234,8 @@ TEST_P(DrawTest, PlainFirstAndLastCellPositions) {
 
     wipe(d);
     MapDrawBG(d, -5, 0, 0, 0, 640, 480);
-    for (int x = 0; x < 5; x++) EXPECT_EQ(id_at(d, x, 10), UNTOUCHED) << "x " << x;
+    for (int x = 0; x < 5; x++)
+        EXPECT_EQ(id_at(d, x, 10), UNTOUCHED) << "x " << x;
     EXPECT_EQ(id_at(d, 5, 10), gid(0, 0, 10));
     destroy_bitmap(d);
 }
@@ -248,26 +251,26 @@ TEST_P(DrawTest, StaggeredRowsStartWhereWorkedOut) {
     m.staggery = 16;
     /* graphic 0 empty; graphics 2 and 3 transparent on their left so that
      * the cells drawn later leave (1, 2) visible at the rectangle's edge */
-    fill_gfx(m, 6, [](int n, int u, int) {
-        return n == 0 || (n == 2 && u < 16) || (n == 3 && u < 48);
-    });
+    fill_gfx(m, 6,
+             [](int n, int u, int) { return n == 0 || (n == 2 && u < 16) || (n == 3 && u < 48); });
     m.blocks.resize(6);
-    for (int b = 0; b < 6; b++) m.blocks[b].bg = b;
-    m.layers[0][2 * 20 + 1] = 1; /* (1, 2) */
-    m.layers[0][2 * 20 + 2] = 2; /* (2, 2) */
-    m.layers[0][3 * 20 + 1] = 3; /* (1, 3) */
+    for (int b = 0; b < 6; b++)
+        m.blocks[b].bg = b;
+    m.layers[0][2 * 20 + 1] = 1;  /* (1, 2) */
+    m.layers[0][2 * 20 + 2] = 2;  /* (2, 2) */
+    m.layers[0][3 * 20 + 1] = 3;  /* (1, 3) */
     m.layers[0][34 * 20 + 1] = 4; /* (1, 34) */
     m.layers[0][35 * 20 + 1] = 5; /* (1, 35) */
     ASSERT_TRUE(load(m));
     BITMAP *d = fresh();
     MapDrawBG(d, 100, 50, 0, 0, 639, 479);
-    EXPECT_EQ(id_at(d, 0, 0), gid(1, 68, 34));   /* (1, 2) at (-68, -34) */
-    EXPECT_EQ(id_at(d, 0, 13), gid(1, 68, 47));  /* its last row */
-    EXPECT_EQ(id_at(d, 0, 14), UNTOUCHED);       /* below it: graphic 0 cells draw nothing */
-    EXPECT_EQ(id_at(d, 44, 0), gid(2, 48, 34));  /* (2, 2) at (-4, -34) */
-    EXPECT_EQ(id_at(d, 12, 0), gid(3, 48, 18));  /* (1, 3) at (-36, -18), drawn after row 2 */
+    EXPECT_EQ(id_at(d, 0, 0), gid(1, 68, 34));  /* (1, 2) at (-68, -34) */
+    EXPECT_EQ(id_at(d, 0, 13), gid(1, 68, 47)); /* its last row */
+    EXPECT_EQ(id_at(d, 0, 14), UNTOUCHED);      /* below it: graphic 0 cells draw nothing */
+    EXPECT_EQ(id_at(d, 44, 0), gid(2, 48, 34)); /* (2, 2) at (-4, -34) */
+    EXPECT_EQ(id_at(d, 12, 0), gid(3, 48, 18)); /* (1, 3) at (-36, -18), drawn after row 2 */
     EXPECT_EQ(id_at(d, 12, 29), gid(3, 48, 47));
-    EXPECT_EQ(id_at(d, 0, 478), gid(4, 68, 0));  /* (1, 34) at (-68, 478) */
+    EXPECT_EQ(id_at(d, 0, 478), gid(4, 68, 0)); /* (1, 34) at (-68, 478) */
     /* the union of those four visible pieces, and nothing else */
     EXPECT_EQ(touched(d), 76 * 14 + 32 * 30 - 32 * 14 + 12 * 1);
     destroy_bitmap(d);
@@ -290,8 +293,8 @@ TEST_P(DrawTest, GraphicZeroAndSeeThroughBlocks) {
     EXPECT_EQ(id_at(d, 19, 3), MASK); /* masked half of graphic 1, opaque too */
     wipe(d);
     MapDrawBGT(d, 0, 0, 0, 0, 32, 16);
-    EXPECT_EQ(id_at(d, 3, 3), MASK);        /* no see-through bit: opaque */
-    EXPECT_EQ(id_at(d, 19, 3), UNTOUCHED);  /* see-through: earlier content shows */
+    EXPECT_EQ(id_at(d, 3, 3), MASK);       /* no see-through bit: opaque */
+    EXPECT_EQ(id_at(d, 19, 3), UNTOUCHED); /* see-through: earlier content shows */
     EXPECT_EQ(id_at(d, 27, 3), gid(1, 11, 3));
     destroy_bitmap(d);
 }
@@ -327,7 +330,8 @@ TEST_P(DrawTest, AnimationReferenceFollowsCurrentFrame) {
     mapwriter::Map m = plain_map(1, 1, 16, 16);
     fill_gfx(m, 3);
     m.blocks.resize(3);
-    for (int b = 0; b < 3; b++) m.blocks[b].bg = b;
+    for (int b = 0; b < 3; b++)
+        m.blocks[b].bg = b;
     m.has_anims = true;
     m.animseq = {1, 2};
     m.anims.resize(1);
@@ -435,7 +439,8 @@ TEST_P(DrawTest, LibraryPathDrawsTheSamePixels) {
             MapDrawFG(mixed, v[0], v[1], v[2], v[3], 600, 450, 0);
             MapDrawFG(mixed, v[0], v[1], v[2], v[3], 600, 450, 2);
             std::copy(keep.begin(), keep.end(), mapblockstrpt);
-            for (BITMAP *b : subs) destroy_bitmap(b);
+            for (BITMAP *b : subs)
+                destroy_bitmap(b);
             subs.clear();
             EXPECT_TRUE(same_pixels(mixed, direct));
         }

@@ -22,7 +22,9 @@ struct Call {
     }
 };
 std::vector<Call> calls;
-void record(int c, int r, int x, int y) { calls.push_back(Call{c, r, x, y}); }
+void record(int c, int r, int x, int y) {
+    calls.push_back(Call{c, r, x, y});
+}
 
 /* Cell (c, r) holds block (3c + 5r) mod 20; block b has background b and
  * foreground 20 + b only, so that MapDrawRow's pillars are single foregrounds.
@@ -34,9 +36,8 @@ mapwriter::Map row_map(int w, int h, int bw, int bh, int gx, int gy, int sx, int
     m.gapy = short(gy);
     m.staggerx = short(sx);
     m.staggery = short(sy);
-    fill_gfx(m, 40, [](int n, int u, int v) {
-        return n == 39 || (n % 3 == 0 && (u + 2 * v) % 7 < 3);
-    });
+    fill_gfx(m, 40,
+             [](int n, int u, int v) { return n == 39 || (n % 3 == 0 && (u + 2 * v) % 7 < 3); });
     m.blocks.resize(21);
     m.blocks[20].bg = 39;
     for (int b = 0; b < 20; b++) {
@@ -91,7 +92,8 @@ TEST_P(RowTest, LandsWhereLayerDrawingPutsTheCells) {
         wipe(a);
         wipe(b);
         calls.clear();
-        for (int i = 0; i < 60; i++) MapDrawRow(a, r.scrollx, r.scrolly, r.x, r.y, r.w, r.h, i, record);
+        for (int i = 0; i < 60; i++)
+            MapDrawRow(a, r.scrollx, r.scrolly, r.x, r.y, r.w, r.h, i, record);
         MapDrawFG(b, r.scrollx, r.scrolly, r.x, r.y, r.w, r.h, 0);
         EXPECT_TRUE(same_pixels(a, b));
 
@@ -202,12 +204,12 @@ TEST_P(RowTest, StackedPillarLifts) {
     mapwriter::Map m = plain_map(3, 10, 16, 16);
     fill_gfx(m, 12);
     m.blocks.resize(5);
-    m.blocks[0].fg3 = 1;                            /* only foreground3 */
-    m.blocks[1] = {0, 2, 3, 4};                     /* stacks on ... */
+    m.blocks[0].fg3 = 1;        /* only foreground3 */
+    m.blocks[1] = {0, 2, 3, 4}; /* stacks on ... */
     m.blocks[1].flags = MAPFLAG_STACK;
-    m.blocks[2] = {5, 6, 7, 8};                     /* ... this one, which ends the chain */
+    m.blocks[2] = {5, 6, 7, 8}; /* ... this one, which ends the chain */
     m.blocks[3] = {0, 0, 0, 0};
-    m.blocks[4] = {9, 10, 11, 0};                   /* the last record, with the stack bit */
+    m.blocks[4] = {9, 10, 11, 0}; /* the last record, with the stack bit */
     m.blocks[4].flags = MAPFLAG_STACK;
     m.layers[0].assign(30, 3);
     m.layers[0] = {0, 1, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
@@ -215,16 +217,16 @@ TEST_P(RowTest, StackedPillarLifts) {
     ASSERT_TRUE(load(m));
     BITMAP *d = fresh(48, 200);
     MapDrawRow(d, 0, 0, 0, 0, 48, 200, 0, nullptr); /* row 0 at celly 0: lifts go above dest */
-    EXPECT_EQ(touched(d), 2 * 16 * 16);              /* only the foregrounds at lift 0 */
+    EXPECT_EQ(touched(d), 2 * 16 * 16);             /* only the foregrounds at lift 0 */
     wipe(d);
     MapDrawRow(d, 0, 0, 0, 0, 48, 200, 9, nullptr); /* row 9: foot at y 144 */
     const struct {
         int x, y, graphic; /* -1: untouched */
     } px[] = {
-        {3, 144 - 32 + 3, 1}, {3, 144 + 3, -1}, {3, 144 - 16 + 3, -1}, /* block 0 */
-        {19, 144 + 3, 2},     {19, 128 + 3, 3}, {19, 112 + 3, 4},       /* block 1 */
-        {19, 96 + 3, 5},     {19, 80 + 3, 6},  {19, 64 + 3, 7},  {19, 48 + 3, 8},
-        {19, 32 + 3, -1},                                           /* the chain ended */
+        {3, 144 - 32 + 3, 1}, {3, 144 + 3, -1},  {3, 144 - 16 + 3, -1}, /* block 0 */
+        {19, 144 + 3, 2},     {19, 128 + 3, 3},  {19, 112 + 3, 4},      /* block 1 */
+        {19, 96 + 3, 5},      {19, 80 + 3, 6},   {19, 64 + 3, 7},
+        {19, 48 + 3, 8},      {19, 32 + 3, -1},                     /* the chain ended */
         {35, 144 + 3, 10},    {35, 128 + 3, 11}, {35, 112 + 3, -1}, /* last record */
     };
     for (auto &p : px) {
