@@ -162,6 +162,8 @@ struct me__chunk {
     unsigned char *owned;      /* data read from a file into a buffer of at least
                                   max(len, MAPCMAPBYTES) bytes, zero after len: a decoder that
                                   keeps the data whole takes it (and sets this null) */
+    bool spanned;              /* set by a layer decoder: every value it wrote lies in */
+    short cellmin, cellmax;    /* cellmin .. cellmax */
 };
 /* A whole chunk in memory (tag, length, data) as a decoder's chunk. */
 me__chunk me__chunk_of(const unsigned char *chunk);
@@ -203,6 +205,10 @@ struct me__origin {
     const char *gfxtag = ""; /* "BGFX" or "AGFX": the graphics taken */
     long layerat[MAPLAYERS] = {-1, -1, -1, -1, -1, -1, -1, -1};
     int headers = 0; /* header chunks met */
+    /* The range of each layer's cell values, where its decoder noted it. */
+    bool spanned[MAPLAYERS] = {false, false, false, false, false, false, false, false};
+    short cellmin[MAPLAYERS] = {0, 0, 0, 0, 0, 0, 0, 0};
+    short cellmax[MAPLAYERS] = {0, 0, 0, 0, 0, 0, 0, 0};
 };
 
 /* Where the chunks come from: a file at its first chunk, or the chunks of

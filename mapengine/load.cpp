@@ -137,8 +137,8 @@ struct walk_state {
  * checks the length against what the container or the image holds (in
  * memory) or the file (there, only its sign yet). *got: the 8 bytes were
  * there. 0, or -1. */
-static int chunk_header(const me__source &src, const walk_state &w, unsigned char hdr[8], long *n,
-                        bool *got) {
+static int chunk_header(const me__source &src, const walk_state &w,
+                        unsigned char hdr[MAPCHUNKHEADERBYTES], long *n, bool *got) {
     char tag[5];
     if (src.file) {
         long r = pack_fread(hdr, MAPCHUNKHEADERBYTES, src.file);
@@ -246,6 +246,8 @@ static int walk_chunk(const me__source &src, walk_state &w, const me__options &o
     c.data = NULL;
     c.offset = w.pos;
     c.owned = NULL;
+    c.spanned = false;
+    c.cellmin = c.cellmax = 0;
     if (rc == 0 && src.file) {
         char tag[5];
         me__tag_text(hdr, tag);
@@ -274,6 +276,12 @@ static int walk_chunk(const me__source &src, walk_state &w, const me__options &o
         const unsigned char *gfxbefore = d->gfx;
         rc = decoders[type].decode(d, c, mapchunktypes[type].layer, opt);
         if (rc == 0) note_origin(o, type, w.index, w.pos, d, gfxbefore);
+        const int layer = mapchunktypes[type].layer;
+        if (rc == 0 && layer >= 0) {
+            o->spanned[layer] = c.spanned;
+            o->cellmin[layer] = c.cellmin;
+            o->cellmax[layer] = c.cellmax;
+        }
     }
     free(c.owned); /* the data a decoder did not take */
     if (rc != 0) me__fault_chunk(w.index, gothdr ? hdr : NULL);
@@ -344,17 +352,13 @@ static PACKFILE *open_map(const char *name, bool *plain) {
     PACKFILE *f = pack_fopen(name, "rp");
     if (f) return f;
     *plain = true;
-    f = pack_fopen(name, "r");
-    if (!f) return NULL;
     FILE *stream = fopen(name, "rb");
-    if (!stream) return f;
-    PACKFILE *s = pack_fopen_vtable(&stream_vtable, stream);
-    if (!s) {
+    if (stream) {
+        PACKFILE *s = pack_fopen_vtable(&stream_vtable, stream);
+        if (s) return s;
         fclose(stream);
-        return f;
     }
-    pack_fclose(f);
-    return s;
+    return pack_fopen(name, "r");
 }
 
 /* Opens the map file name and reads its container header: the source of
