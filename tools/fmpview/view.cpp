@@ -105,6 +105,9 @@ bool view_attach(View &v, std::string &why) {
 void view_release(View &v) {
     if (v.work) destroy_bitmap(v.work);
     v.work = nullptr;
+    if (v.statusbar) destroy_bitmap(v.statusbar);
+    v.statusbar = nullptr;
+    v.statusdrawn.clear();
 }
 
 /* ------------------------------------------------------ sizes and clamps */
