@@ -1,0 +1,890 @@
+/* tiledimport.cpp - a Tiled map into one of our maps. The steps, in order:
+ * geometry (orthogonal, staggered, isometric turned staggered), the visible
+ * tile layers flattened and placed on one grid, every tile a cell shows cut
+ * from its tileset picture (flipped as the cell says) into a graphic block
+ * placed where Tiled draws it, graphics converted to the map's depth and
+ * made unique, and the cells of up to four Tiled layers combined into block
+ * records and animations. */
+#include "tiledimport.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <set>
+#include <unordered_map>
+
+namespace tiled {
+
+PictureReader picture_reader() {
+    return [](const std::string &path, Picture &out, std::string &why) {
+        PictureLimits lim;
+        return picture_read_file(path, out, why, lim);
+    };
+}
+
+namespace {
+
+const int MAX_BLOCK_SIDE = 1024;          /* pixels of one of our graphic blocks */
+const long long MAX_GFX_BYTES = 256 << 20; /* all graphics at the map's depth */
+const long long MAX_SEQ = 1 << 20;          /* frames of all animations */
+
+/* A tile as a cell shows it: tileset, local id and the three flip bits. */
+struct Visual {
+    int ts = -1, local = 0;
+    uint32_t flips = 0;
+    bool operator<(const Visual &o) const {
+        return ts != o.ts ? ts < o.ts : local != o.local ? local < o.local : flips < o.flips;
+    }
+};
+
+/* What one slot of a cell shows over time: frames of (visual, ticks). */
+struct Shown {
+    std::vector<Visual> frames;
+    std::vector<long long> ticks; /* empty: not animated */
+    const Tile *tile = nullptr;   /* the tile the cell holds, for its properties */
+    int ts = -1;
+};
+
+/* The block-record part that comes from tile properties. */
+struct Props {
+    uint8_t flags = 0;
+    bool set[7] = {};
+    long long v[7] = {}; /* userlong1, userlong2, usershort1, usershort2, userbyte1..3 */
+};
+
+struct BlockKey {
+    int32_t g[4];
+    uint8_t flags;
+    long long v[7];
+    bool operator<(const BlockKey &o) const {
+        int c = memcmp(g, o.g, sizeof g);
+        if (c) return c < 0;
+        if (flags != o.flags) return flags < o.flags;
+        for (int i = 0; i < 7; i++)
+            if (v[i] != o.v[i]) return v[i] < o.v[i];
+        return false;
+    }
+};
+
+struct CellKey {
+    uint32_t g[4];
+    bool operator==(const CellKey &o) const { return memcmp(g, o.g, sizeof g) == 0; }
+};
+struct CellHash {
+    size_t operator()(const CellKey &k) const {
+        uint64_t h = 1469598103934665603ull;
+        for (uint32_t v : k.g) h = (h ^ v) * 1099511628211ull;
+        return (size_t)(h ^ (h >> 29));
+    }
+};
+
+long long gcd_ll(long long a, long long b) {
+    while (b) {
+        long long t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+struct Importer {
+    const Map &m;
+    std::string name;
+    ImportOptions opt;
+    PictureReader pics;
+    ImportResult &res;
+    std::string &why;
+    std::set<std::string> noted;
+
+    bool staggered = false, isometric = false;
+    int gx = 0, gy = 0, sx = 0, sy = 0;
+    struct Flat {
+        const Layer *l;
+        std::string path;
+    };
+    std::vector<Flat> flat;
+    int W = 0, H = 0;
+    std::vector<std::vector<uint32_t>> grids;
+    std::vector<int> order; /* tileset indices by firstgid */
+    std::map<std::string, Picture> images;
+    std::map<Visual, int> visual_gfx;            /* visual -> index in rgba */
+    std::vector<std::vector<uint8_t>> rgba;      /* BW x BH each; 0: empty */
+    std::vector<int> gfx_number;                 /* rgba index -> graphic block number */
+    int Sx = 0, Sy = 0, BW = 0, BH = 0;
+    bool use_bg = true;
+    std::map<BlockKey, int> blocks;
+    std::map<std::pair<int, std::vector<int32_t>>, int> anims; /* (delay, frames) -> index */
+
+    Importer(const Map &map, const std::string &n, const ImportOptions &o, const PictureReader &p,
+             ImportResult &r, std::string &w)
+        : m(map), name(n), opt(o), pics(p), res(r), why(w) {}
+
+    bool fail(const std::string &what) {
+        why = name + ": " + what;
+        return false;
+    }
+    void note(const std::string &key, const std::string &line) {
+        if (noted.insert(key).second) res.notes.push_back(line);
+    }
+
+    /* ---------------------------------------------------------- geometry */
+    bool geometry() {
+        const std::string &o = m.orientation;
+        if (o == "hexagonal")
+            return fail("hexagonal maps are not converted: our maps hold square grids and "
+                        "staggered rows, not hexagons");
+        if (o == "orthogonal" || o.empty()) {
+            gx = m.tilewidth;
+            gy = m.tileheight;
+        } else if (o == "staggered" || o == "isometric") {
+            if (o == "staggered" && m.staggeraxis != "y")
+                return fail("staggered maps with staggeraxis=\"" + m.staggeraxis +
+                            "\" (shifted columns) are not converted: our staggered maps shift rows");
+            if (m.tilewidth % 2 || m.tileheight % 2)
+                return fail(o + " map with a tile size of " + std::to_string(m.tilewidth) + "x" +
+                            std::to_string(m.tileheight) +
+                            ": the half-tile shift of its rows is not a whole number of pixels");
+            staggered = true;
+            isometric = o == "isometric";
+            gx = m.tilewidth;
+            gy = m.tileheight;
+            sx = gx / 2;
+            sy = gy / 2;
+        } else {
+            return fail("unknown orientation \"" + o + "\"");
+        }
+        if (m.renderorder != "right-down" && !staggered)
+            note("renderorder", "render order " + m.renderorder +
+                                    ": drawn right-down, as our engine draws (differs only where tiles overlap)");
+        return true;
+    }
+
+    /* ------------------------------------------------------------ layers */
+    void flatten(const std::vector<Layer> &layers, const std::string &prefix, bool visible,
+                 double opacity, double ox, double oy) {
+        for (const Layer &l : layers) {
+            std::string path = prefix + "\"" + l.name + "\"";
+            bool vis = visible && l.visible;
+            double op = opacity * l.opacity;
+            double lx = ox + l.offsetx, ly = oy + l.offsety;
+            if (l.kind == Layer::GROUP) {
+                if (!l.visible && visible) note("hidden " + path, "layer " + path + ": hidden, left out with what it holds");
+                flatten(l.children, path + "/", vis, op, lx, ly);
+                continue;
+            }
+            if (!vis) {
+                if (visible) note("hidden " + path, "layer " + path + ": hidden, left out");
+                continue;
+            }
+            if (l.kind == Layer::OBJECTS) {
+                note("objects " + path, "layer " + path + ": object layer (" + std::to_string(l.objects) +
+                                            " objects) left out");
+                continue;
+            }
+            if (l.kind == Layer::IMAGE) {
+                note("image " + path, "layer " + path + ": image layer left out");
+                continue;
+            }
+            if (op != 1) {
+                char buf[32];
+                snprintf(buf, sizeof buf, "%g", op);
+                note("opacity " + path, "layer " + path + ": opacity " + buf + " not carried over (drawn opaque)");
+            }
+            if (!l.tint.empty()) note("tint " + path, "layer " + path + ": tint " + l.tint + " not carried over");
+            if (lx != 0 || ly != 0) {
+                char buf[64];
+                snprintf(buf, sizeof buf, "%g,%g", lx, ly);
+                note("offset " + path, "layer " + path + ": pixel offset " + buf + " not carried over");
+            }
+            if (l.parallaxx != 1 || l.parallaxy != 1)
+                note("parallax " + path, "layer " + path + ": parallax factor not carried over");
+            for (const Property &p : l.props)
+                note("lprop " + path + p.name, "layer " + path + ": property \"" + p.name + "\" not carried over");
+            flat.push_back({&l, path});
+        }
+    }
+
+    bool place() {
+        long long x0 = 0, y0 = 0, x1 = m.width, y1 = m.height;
+        if (m.infinite) {
+            /* The bounding box of the chunks that hold tiles. */
+            bool any = false;
+            for (const Flat &f : flat)
+                for (const Chunk &c : f.l->chunks)
+                    for (int y = 0; y < c.height; y++)
+                        for (int x = 0; x < c.width; x++)
+                            if (c.gids[(size_t)y * c.width + x]) {
+                                long long cx = c.x + x, cy = c.y + y;
+                                if (!any) {
+                                    x0 = x1 = cx;
+                                    y0 = y1 = cy;
+                                    any = true;
+                                }
+                                x0 = std::min(x0, cx);
+                                y0 = std::min(y0, cy);
+                                x1 = std::max(x1, cx + 1);
+                                y1 = std::max(y1, cy + 1);
+                            }
+            if (!any) x0 = y0 = 0, x1 = y1 = 1;
+        }
+        long long w = x1 - x0, h = y1 - y0;
+        if (w < 1 || h < 1) return fail("the map has no cells");
+        if (w > MAX_SIDE || h > MAX_SIDE || w * h > MAX_LAYER_CELLS)
+            return fail("the map's tiles span " + std::to_string(w) + "x" + std::to_string(h) +
+                        " cells; our maps hold at most " + std::to_string(MAX_SIDE) + " a side");
+        std::vector<std::vector<uint32_t>> src;
+        for (const Flat &f : flat) {
+            std::vector<uint32_t> g((size_t)(w * h), 0);
+            if (!m.infinite) {
+                g = f.l->gids;
+            } else {
+                for (const Chunk &c : f.l->chunks)
+                    for (int y = 0; y < c.height; y++)
+                        for (int x = 0; x < c.width; x++) {
+                            uint32_t v = c.gids[(size_t)y * c.width + x];
+                            if (!v) continue;
+                            long long cx = c.x + x - x0, cy = c.y + y - y0;
+                            g[(size_t)(cy * w + cx)] = v;
+                        }
+            }
+            src.push_back(std::move(g));
+        }
+        if (!isometric) {
+            W = (int)w;
+            H = (int)h;
+            grids = std::move(src);
+            if (staggered && m.staggerindex == "even") {
+                /* Tiled shifts the even rows; ours shift the odd ones. One empty
+                 * row on top turns Tiled's even rows into our odd rows. */
+                H++;
+                if (H > MAX_SIDE) return fail("the map is too tall for our format");
+                for (auto &g : grids) g.insert(g.begin(), (size_t)W, 0u);
+                note("staggerindex", "staggerindex even: one empty row added on top, so the "
+                                     "picture lies " + std::to_string(sy) + " pixels lower than Tiled's");
+                res.shifty += sy;
+            }
+            return true;
+        }
+        /* Isometric: cell (i, j) lies on screen row i + j at x = (i - j) * tw / 2,
+         * which is the staggered row i + j (odd rows shifted half a tile
+         * right), column i - ceil((i + j) / 2) + ceil(h / 2)... offset so that
+         * every column is at least 0. Tiled draws the diamond row by row in
+         * this order too, so the picture is the same. */
+        long long rows = w + h - 1;
+        long long off = h / 2; /* i - (r + 1) / 2 >= -(h / 2) for r = i + j, j < h */
+        long long cols = 0;
+        for (long long i = 0; i < w; i++)
+            for (long long j = 0; j < h; j += std::max<long long>(1, h - 1)) {
+                long long r = i + j, c = i - (r + 1) / 2 + off;
+                cols = std::max(cols, c + 1);
+                if (h == 1) break;
+            }
+        cols = std::max<long long>(cols, (w + 1) / 2 + off + 1);
+        if (rows > MAX_SIDE || cols > MAX_SIDE || rows * cols > MAX_LAYER_CELLS)
+            return fail("the isometric map becomes " + std::to_string(cols) + "x" + std::to_string(rows) +
+                        " staggered cells, more than our format holds");
+        W = (int)cols;
+        H = (int)rows;
+        for (auto &s : src) {
+            std::vector<uint32_t> g((size_t)W * H, 0);
+            for (long long j = 0; j < h; j++)
+                for (long long i = 0; i < w; i++) {
+                    long long r = i + j, c = i - (r + 1) / 2 + off;
+                    if (c < 0 || c >= W) return fail("internal: isometric cell out of range");
+                    g[(size_t)(r * W + c)] = s[(size_t)(j * w + i)];
+                }
+            grids.push_back(std::move(g));
+        }
+        /* Tiled's column 0 of the top row sits at x = h * tw / 2 - tw / 2. */
+        long long tiled_x0 = (h - 1) * (gx / 2), ours_x0 = (0 - 0 + off) * gx;
+        res.shiftx += (int)(ours_x0 - tiled_x0);
+        note("isometric", "isometric map: converted to staggered rows (" + std::to_string(W) + "x" +
+                              std::to_string(H) + " cells, the diamond's corners empty)");
+        return true;
+    }
+
+    /* ---------------------------------------------------------- tilesets */
+    bool resolve(uint32_t gid, Visual &v, const std::string &where) {
+        uint32_t id = gid & GID_MASK;
+        if (gid & GID_ROT_HEX) note("hexrot", "the 120-degree rotation bit of hexagonal maps is ignored");
+        int best = -1;
+        for (int t : order)
+            if ((uint32_t)m.tilesets[t].firstgid <= id) best = t;
+        if (best < 0) return fail(where + ": tile id " + std::to_string(id) + " belongs to no tileset");
+        const Tileset &ts = m.tilesets[best];
+        v.ts = best;
+        v.local = (int)(id - (uint32_t)ts.firstgid);
+        v.flips = gid & (GID_FLIP_H | GID_FLIP_V | GID_FLIP_D);
+        int count;
+        if (!tile_count(best, count)) return false;
+        if (v.local >= count)
+            return fail(where + ": tile id " + std::to_string(id) + " is tile " + std::to_string(v.local) +
+                        " of tileset \"" + ts.name + "\", which has " + std::to_string(count));
+        return true;
+    }
+
+    bool picture(const std::string &path, const Picture *&out) {
+        auto it = images.find(path);
+        if (it == images.end()) {
+            Picture p;
+            std::string reason;
+            if (!pics(path, p, reason)) return fail("picture " + path + ": " + reason);
+            it = images.emplace(path, std::move(p)).first;
+        }
+        out = &it->second;
+        return true;
+    }
+
+    bool tile_count(int t, int &count) {
+        const Tileset &ts = m.tilesets[t];
+        if (ts.image.empty()) {
+            int top = 0;
+            for (const Tile &tile : ts.tiles)
+                if (!tile.image.empty()) top = std::max(top, tile.id + 1);
+            count = top;
+            return true;
+        }
+        const Picture *p;
+        if (!picture(join_path(ts.dir, ts.image), p)) return false;
+        int cols = (p->width - ts.margin + ts.spacing) / (ts.tilewidth + ts.spacing);
+        int rows = (p->height - ts.margin + ts.spacing) / (ts.tileheight + ts.spacing);
+        count = std::max(0, cols) * std::max(0, rows);
+        return true;
+    }
+
+    /* The source picture and rectangle of a tile. */
+    bool source(const Visual &v, const Picture *&p, int &x, int &y, int &w, int &h) {
+        const Tileset &ts = m.tilesets[v.ts];
+        if (ts.image.empty()) {
+            const Tile *tile = ts.find_tile(v.local);
+            if (!tile || tile->image.empty())
+                return fail("tileset \"" + ts.name + "\": tile " + std::to_string(v.local) + " has no picture");
+            if (!picture(join_path(ts.dir, tile->image), p)) return false;
+            x = y = 0;
+            w = p->width;
+            h = p->height;
+        } else {
+            if (!picture(join_path(ts.dir, ts.image), p)) return false;
+            int cols = (p->width - ts.margin + ts.spacing) / (ts.tilewidth + ts.spacing);
+            if (cols < 1) return fail("tileset \"" + ts.name + "\": its picture is narrower than a tile");
+            x = ts.margin + (v.local % cols) * (ts.tilewidth + ts.spacing);
+            y = ts.margin + (v.local / cols) * (ts.tileheight + ts.spacing);
+            w = ts.tilewidth;
+            h = ts.tileheight;
+        }
+        if (w > MAX_BLOCK_SIDE || h > MAX_BLOCK_SIDE)
+            return fail("tileset \"" + ts.name + "\": tile " + std::to_string(v.local) + " is " +
+                        std::to_string(w) + "x" + std::to_string(h) + " pixels, more than " +
+                        std::to_string(MAX_BLOCK_SIDE) + " a side");
+        return true;
+    }
+
+    /* Where a tile's transformed picture lies relative to its cell's top-left
+     * corner: Tiled aligns its bottom-left with the cell's bottom-left, then
+     * moves it by the tileset's tileoffset. */
+    bool placement(const Visual &v, int &px, int &py, int &tw, int &th) {
+        const Picture *p;
+        int x, y, w, h;
+        if (!source(v, p, x, y, w, h)) return false;
+        tw = (v.flips & GID_FLIP_D) ? h : w;
+        th = (v.flips & GID_FLIP_D) ? w : h;
+        const Tileset &ts = m.tilesets[v.ts];
+        px = ts.offsetx;
+        py = gy - th + ts.offsety;
+        return true;
+    }
+
+    bool cut(const Visual &v, std::vector<uint8_t> &out) {
+        const Picture *p;
+        int x, y, w, h, px, py, tw, th;
+        if (!source(v, p, x, y, w, h) || !placement(v, px, py, tw, th)) return false;
+        const Tileset &ts = m.tilesets[v.ts];
+        out.assign((size_t)BW * BH * 4, 0);
+        bool fh = v.flips & GID_FLIP_H, fv = v.flips & GID_FLIP_V, fd = v.flips & GID_FLIP_D;
+        for (int oy = 0; oy < th; oy++)
+            for (int ox = 0; ox < tw; ox++) {
+                /* Undo the flips in reverse: vertical, horizontal, then the
+                 * anti-diagonal (x/y swap) that Tiled applies first. */
+                int ux = fh ? tw - 1 - ox : ox, uy = fv ? th - 1 - oy : oy;
+                int sxp = fd ? uy : ux, syp = fd ? ux : uy;
+                int ix = x + sxp, iy = y + syp;
+                int dx = px - Sx + ox, dy = py - Sy + oy;
+                uint8_t *d = &out[((size_t)dy * BW + dx) * 4];
+                if (ix < 0 || iy < 0 || ix >= p->width || iy >= p->height) continue; /* clear */
+                const uint8_t *s = &p->rgba[((size_t)iy * p->width + ix) * 4];
+                memcpy(d, s, 4);
+                if (ts.has_trans && ((uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2]) == ts.trans) d[3] = 0;
+            }
+        return true;
+    }
+
+    /* What a gid shows over time. */
+    bool shown(uint32_t gid, Shown &s, const std::string &where) {
+        Visual v;
+        if (!resolve(gid, v, where)) return false;
+        const Tileset &ts = m.tilesets[v.ts];
+        s.ts = v.ts;
+        s.tile = ts.find_tile(v.local);
+        if (!s.tile || s.tile->animation.empty()) {
+            s.frames.push_back(v);
+            return true;
+        }
+        int count;
+        if (!tile_count(v.ts, count)) return false;
+        for (const Frame &f : s.tile->animation) {
+            if (f.tileid >= count)
+                return fail("tileset \"" + ts.name + "\": the animation of tile " + std::to_string(v.local) +
+                            " shows tile " + std::to_string(f.tileid) + ", which it does not have");
+            if (f.duration <= 0) {
+                note("zero " + ts.name, "tileset \"" + ts.name + "\": animation frames of no duration left out");
+                continue;
+            }
+            long long t = (f.duration + opt.tick_ms / 2) / opt.tick_ms;
+            if (t < 1) t = 1;
+            if (t * opt.tick_ms != f.duration)
+                note("tick " + ts.name, "tileset \"" + ts.name + "\": frame durations that are not a whole number of " +
+                                            std::to_string(opt.tick_ms) + " ms ticks are rounded");
+            Visual fv = v;
+            fv.local = f.tileid;
+            s.frames.push_back(fv);
+            s.ticks.push_back(t);
+        }
+        if (s.frames.empty()) s.frames.push_back(v);
+        if (s.ticks.size() <= 1) s.ticks.clear();
+        return true;
+    }
+
+    /* ----------------------------------------------------------- props */
+    bool props_of(const Shown &s, Props &out) {
+        if (!s.tile) return true;
+        const Tileset &ts = m.tilesets[s.ts];
+        std::string at = "tileset \"" + ts.name + "\" tile " + std::to_string(s.tile->id);
+        static const char *flag_names[] = {"solid", "collide0", "collide1", "collide2", "collide3", "seethrough"};
+        static const uint8_t flag_bits[] = {0x01, 0x01, 0x02, 0x04, 0x08, 0x10};
+        static const char *user_names[] = {"userlong1", "userlong2", "usershort1", "usershort2",
+                                           "userbyte1", "userbyte2", "userbyte3"};
+        static const long long lo[] = {-2147483648LL, -2147483648LL, 0, 0, 0, 0, 0};
+        static const long long hi[] = {2147483647LL, 2147483647LL, 65535, 65535, 255, 255, 255};
+        if (!s.tile->type.empty()) {
+            bool known = false;
+            for (int i = 0; i < 6; i++)
+                if (s.tile->type == flag_names[i]) {
+                    out.flags |= flag_bits[i];
+                    known = true;
+                }
+            if (!known)
+                note("class " + s.tile->type, at + ": class \"" + s.tile->type + "\" not carried over");
+        }
+        for (const Property &p : s.tile->props) {
+            bool done = false;
+            for (int i = 0; i < 6 && !done; i++)
+                if (p.name == flag_names[i]) {
+                    done = true;
+                    if (p.value == "true" || p.value == "1") out.flags |= flag_bits[i];
+                    else if (p.value != "false" && p.value != "0" && !p.value.empty())
+                        return fail(at + ": property \"" + p.name + "\" is \"" + p.value + "\", not true or false");
+                }
+            for (int i = 0; i < 7 && !done; i++)
+                if (p.name == user_names[i]) {
+                    done = true;
+                    const char *sv = p.value.c_str();
+                    char *end;
+                    errno = 0;
+                    long long v = strtoll(sv, &end, 10);
+                    if (!*sv || *end || errno || v < lo[i] || v > hi[i])
+                        return fail(at + ": property \"" + p.name + "\" is \"" + p.value + "\", not a whole number in " +
+                                    std::to_string(lo[i]) + ".." + std::to_string(hi[i]));
+                    out.set[i] = true;
+                    out.v[i] = v;
+                }
+            if (!done) note("prop " + p.name, at + ": property \"" + p.name + "\" not carried over");
+        }
+        return true;
+    }
+
+    void merge(Props &into, const Props &p) {
+        into.flags |= p.flags;
+        for (int i = 0; i < 7; i++) {
+            if (!p.set[i]) continue;
+            if (into.set[i] && into.v[i] != p.v[i])
+                note("conflict", "cells whose layers set one user value differently keep the lowest layer's");
+            if (!into.set[i]) {
+                into.set[i] = true;
+                into.v[i] = p.v[i];
+            }
+        }
+    }
+
+    /* -------------------------------------------------------- graphics */
+    bool collect_visuals(std::set<Visual> &vis) {
+        std::set<uint32_t> gids;
+        for (const auto &g : grids)
+            for (uint32_t v : g)
+                if (v) gids.insert(v & ~GID_ROT_HEX);
+        for (uint32_t g : gids) {
+            Shown s;
+            if (!shown(g, s, "tile id " + std::to_string(g & GID_MASK))) return false;
+            for (const Visual &v : s.frames) vis.insert(v);
+        }
+        return true;
+    }
+
+    bool layout(const std::set<Visual> &vis) {
+        int minx = 0, miny = 0, maxx = gx, maxy = gy;
+        for (const Visual &v : vis) {
+            int px, py, tw, th;
+            if (!placement(v, px, py, tw, th)) return false;
+            minx = std::min(minx, px);
+            miny = std::min(miny, py);
+            maxx = std::max(maxx, px + tw);
+            maxy = std::max(maxy, py + th);
+        }
+        Sx = minx;
+        Sy = miny;
+        BW = maxx - minx;
+        BH = maxy - miny;
+        if (BW > MAX_BLOCK_SIDE || BH > MAX_BLOCK_SIDE)
+            return fail("the tiles and their offsets need graphic blocks of " + std::to_string(BW) + "x" +
+                        std::to_string(BH) + " pixels to be drawn where Tiled draws them; at most " +
+                        std::to_string(MAX_BLOCK_SIDE) + " a side");
+        if (Sx || Sy) {
+            res.shiftx -= Sx;
+            res.shifty -= Sy;
+        }
+        if (BW != gx || BH != gy) {
+            note("oversize", "tiles reach beyond their cells: graphic blocks of " + std::to_string(BW) + "x" +
+                                 std::to_string(BH) + " pixels on a grid of " + std::to_string(gx) + "x" +
+                                 std::to_string(gy));
+            if (!staggered) use_bg = false;
+        }
+        return true;
+    }
+
+    /* ------------------------------------------------------------ build */
+    bool build() {
+        if (!geometry()) return false;
+        flatten(m.layers, "", true, 1, 0, 0);
+        for (const Property &p : m.props) note("mprop " + p.name, "map property \"" + p.name + "\" not carried over");
+        if (!place()) return false;
+        res.tiled_layers = (int)flat.size();
+        for (size_t i = 0; i < m.tilesets.size(); i++) order.push_back((int)i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return m.tilesets[a].firstgid < m.tilesets[b].firstgid; });
+        std::set<Visual> vis;
+        if (!collect_visuals(vis)) return false;
+        if (!layout(vis)) return false;
+
+        int per = opt.fold == 1 ? 1 : (use_bg ? 4 : 3);
+        int first_slot = use_bg ? 0 : 1;
+        if (!use_bg)
+            note("nobg", "plain map with tiles beyond their cells: the background pass, which our engine "
+                         "draws opaque, is left empty and the layers go to the foregrounds (" +
+                             std::to_string(per) + " Tiled layers to one of ours)");
+        int ours = ((int)flat.size() + per - 1) / per;
+        if (ours > 8)
+            return fail(std::to_string(flat.size()) + " visible tile layers need " + std::to_string(ours) +
+                        " of our layers at " + std::to_string(per) + " a layer; a map holds 8");
+        if (ours == 0) ours = 1;
+
+        /* Graphics: cut each visual, empty first. */
+        rgba.push_back(std::vector<uint8_t>((size_t)BW * BH * 4, 0));
+        for (const Visual &v : vis) {
+            std::vector<uint8_t> px;
+            if (!cut(v, px)) return false;
+            visual_gfx[v] = (int)rgba.size();
+            rgba.push_back(std::move(px));
+        }
+        if (!convert_graphics()) return false;
+
+        res.map.blocks.push_back(mapwriter::Block()); /* block 0: the empty cell */
+        blocks[BlockKey{{0, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0, 0}}] = 0;
+        for (int k = 0; k < ours; k++) {
+            std::vector<int> cell_anim((size_t)W * H, -1);
+            std::vector<int16_t> cells((size_t)W * H, 0);
+            std::unordered_map<CellKey, int, CellHash> memo; /* value, or -1 - anim index */
+            for (size_t c = 0; c < (size_t)W * H; c++) {
+                CellKey key{{0, 0, 0, 0}};
+                for (int s = 0; s < per; s++) {
+                    size_t li = (size_t)k * per + s;
+                    if (li < grids.size()) key.g[first_slot + s] = grids[li][c] & ~GID_ROT_HEX;
+                }
+                auto it = memo.find(key);
+                int val;
+                if (it != memo.end()) {
+                    val = it->second;
+                } else {
+                    if (!combine(key, k, c, val)) return false;
+                    memo.emplace(key, val);
+                }
+                if (val >= 0)
+                    cells[c] = (int16_t)val;
+                else
+                    cell_anim[c] = -1 - val;
+            }
+            layer_anim.push_back(std::move(cell_anim));
+            res.map.layers[k] = std::move(cells);
+        }
+        if (res.map.blocks.size() > 32767)
+            return fail(std::to_string(res.map.blocks.size()) + " distinct block records; our format holds 32767");
+        /* Animation references count back from the end of the records. */
+        int A = (int)res.map.anims.size();
+        if (A > 32768) return fail(std::to_string(A) + " distinct animations; our format holds 32768");
+        for (int k = 0; k < ours; k++)
+            for (size_t c = 0; c < (size_t)W * H; c++)
+                if (layer_anim[k][c] >= 0) res.map.layers[k][c] = (int16_t)(layer_anim[k][c] - A);
+        if (opt.maptype == 0) {
+            /* Type 0 stores cells as byte offsets in 16 bits. */
+            if ((long long)(res.map.blocks.size() - 1) * 32 > 32767 || (long long)A * 16 > 32768)
+                return fail(std::to_string(res.map.blocks.size()) + " block records and " + std::to_string(A) +
+                            " animations do not fit map type 0 (at most 1024 records and 2048 animations); "
+                            "use --maptype 1, 2 or 3");
+        }
+        return assemble();
+    }
+    std::vector<std::vector<int>> layer_anim;
+
+    bool block_of(const int32_t g[4], const Props &p, int &index) {
+        BlockKey key;
+        memcpy(key.g, g, sizeof key.g);
+        key.flags = p.flags;
+        for (int i = 0; i < 7; i++) key.v[i] = p.set[i] ? p.v[i] : 0;
+        auto it = blocks.find(key);
+        if (it != blocks.end()) {
+            index = it->second;
+            return true;
+        }
+        if (res.map.blocks.size() >= 32767)
+            return fail("more than 32767 distinct block records; our format holds 32767");
+        mapwriter::Block b;
+        b.bg = g[0];
+        b.fg = g[1];
+        b.fg2 = g[2];
+        b.fg3 = g[3];
+        b.flags = key.flags;
+        b.userlong1 = (int32_t)key.v[0];
+        b.userlong2 = (int32_t)key.v[1];
+        b.usershort1 = (uint16_t)key.v[2];
+        b.usershort2 = (uint16_t)key.v[3];
+        b.userbyte1 = (uint8_t)key.v[4];
+        b.userbyte2 = (uint8_t)key.v[5];
+        b.userbyte3 = (uint8_t)key.v[6];
+        index = (int)res.map.blocks.size();
+        blocks[key] = index;
+        res.map.blocks.push_back(b);
+        return true;
+    }
+
+    int gfx_of(const Visual &v) { return gfx_number[visual_gfx[v]]; }
+
+    /* The cell value of four slots: a block index, or -1 - animation index. */
+    bool combine(const CellKey &key, int layer, size_t cell, int &val) {
+        Shown s[4];
+        Props props;
+        bool animated = false;
+        for (int i = 0; i < 4; i++) {
+            if (!key.g[i]) continue;
+            std::string where = "layer " + std::to_string(layer) + " cell " + std::to_string(cell % W) + "," +
+                                std::to_string(cell / W);
+            if (!shown(key.g[i], s[i], where)) return false;
+            Props p;
+            if (!props_of(s[i], p)) return false;
+            merge(props, p);
+            if (!s[i].ticks.empty()) animated = true;
+        }
+        auto frame_gfx = [&](int i, size_t f) { return key.g[i] ? gfx_of(s[i].frames[f]) : 0; };
+        if (!animated) {
+            int32_t g[4] = {frame_gfx(0, 0), frame_gfx(1, 0), frame_gfx(2, 0), frame_gfx(3, 0)};
+            return block_of(g, props, val);
+        }
+        /* One tick delay for the whole animation: the greatest common divisor
+         * of the frame durations; the combined cycle is the least common
+         * multiple of the slots' cycles, sampled at that step. */
+        long long step = 0, cycle = 1;
+        for (int i = 0; i < 4; i++) {
+            if (s[i].ticks.empty()) continue;
+            long long total = 0;
+            for (long long t : s[i].ticks) {
+                step = gcd_ll(step, t);
+                total += t;
+            }
+            cycle = cycle / gcd_ll(cycle, total) * total;
+            if (cycle > MAX_SEQ * 1024) return fail("the animations of one cell do not repeat within a bound");
+        }
+        long long frames = cycle / step;
+        /* Our delay is at most 127 (a period of 128 ticks): a longer step shows
+         * each frame several times. */
+        long long per = step, rep = 1;
+        while (per > 128) {
+            long long d = 128;
+            while (step % d) d--;
+            per = d;
+            rep = step / d;
+        }
+        if (frames * rep > 32768 || (long long)res.map.animseq.size() + frames * rep > MAX_SEQ)
+            return fail("the animations of one cell need " + std::to_string(frames * rep) + " frames; at most 32768");
+        std::vector<int32_t> seq;
+        for (long long f = 0; f < frames; f++) {
+            long long t = f * step;
+            int32_t g[4];
+            for (int i = 0; i < 4; i++) {
+                if (!key.g[i]) {
+                    g[i] = 0;
+                    continue;
+                }
+                size_t idx = 0;
+                if (!s[i].ticks.empty()) {
+                    long long total = 0;
+                    for (long long d : s[i].ticks) total += d;
+                    long long at = t % total;
+                    while (at >= s[i].ticks[idx]) at -= s[i].ticks[idx++];
+                }
+                g[i] = frame_gfx(i, idx);
+            }
+            int b;
+            if (!block_of(g, props, b)) return false;
+            for (long long r = 0; r < rep; r++) seq.push_back(b);
+        }
+        int delay = (int)per - 1;
+        auto k = std::make_pair(delay, seq);
+        auto it = anims.find(k);
+        if (it != anims.end()) {
+            val = -1 - it->second;
+            return true;
+        }
+        mapwriter::Anim a;
+        a.type = 1;
+        a.delay = (uint8_t)delay;
+        a.start = (int32_t)res.map.animseq.size();
+        res.map.animseq.insert(res.map.animseq.end(), seq.begin(), seq.end());
+        a.end = (int32_t)res.map.animseq.size();
+        a.current = a.start;
+        a.count = (int8_t)delay;
+        int index = (int)res.map.anims.size();
+        res.map.anims.push_back(a);
+        anims[k] = index;
+        val = -1 - index;
+        return true;
+    }
+
+    /* RGBA graphics to the map's depth, identical ones made one. */
+    std::vector<uint8_t> palette; /* 8-bit maps: r, g, b of indices 1.. */
+    std::map<uint32_t, int> colour_index;
+
+    bool convert_graphics() {
+        int depth = opt.depth;
+        int bpp = depth == 8 ? 1 : depth <= 16 ? 2 : depth == 24 ? 3 : 4;
+        long long one = (long long)BW * BH * bpp;
+        if (one * (long long)rgba.size() > MAX_GFX_BYTES)
+            return fail("the graphics need more than " + std::to_string(MAX_GFX_BYTES >> 20) + " MiB");
+        long long partial = 0, masky = 0;
+        if (depth == 8) {
+            for (size_t i = 1; i < rgba.size(); i++)
+                for (size_t p = 0; p < (size_t)BW * BH; p++) {
+                    const uint8_t *s = &rgba[i][p * 4];
+                    if (s[3] < 128) continue;
+                    uint32_t c = (uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2];
+                    if (colour_index.count(c)) continue;
+                    if (colour_index.size() >= 255)
+                        return fail("the tiles hold more than 255 colours, more than an 8-bit map holds besides "
+                                    "its mask; use --depth 15, 16, 24 or 32");
+                    int idx = (int)colour_index.size() + 1;
+                    colour_index[c] = idx;
+                }
+            res.map.has_cmap = true;
+            res.map.cmap.assign(768, 0);
+            res.map.cmap[0] = 255;
+            res.map.cmap[2] = 255;
+            for (auto &kv : colour_index) {
+                res.map.cmap[kv.second * 3] = (uint8_t)(kv.first >> 16);
+                res.map.cmap[kv.second * 3 + 1] = (uint8_t)(kv.first >> 8);
+                res.map.cmap[kv.second * 3 + 2] = (uint8_t)kv.first;
+            }
+        }
+        mapwriter::Bytes mask;
+        mapwriter::put_pixel(mask, depth, 255, 0, 255);
+        std::map<std::vector<uint8_t>, int> seen;
+        gfx_number.assign(rgba.size(), 0);
+        mapwriter::Bytes all;
+        for (size_t i = 0; i < rgba.size(); i++) {
+            mapwriter::Bytes out;
+            out.reserve((size_t)one);
+            for (size_t p = 0; p < (size_t)BW * BH; p++) {
+                const uint8_t *s = &rgba[i][p * 4];
+                if (s[3] > 0 && s[3] < 255) partial++;
+                if (s[3] < 128) {
+                    if (depth == 8)
+                        out.push_back(0);
+                    else
+                        out.insert(out.end(), mask.begin(), mask.end());
+                    continue;
+                }
+                if (depth == 8) {
+                    out.push_back((uint8_t)colour_index[(uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2]]);
+                    continue;
+                }
+                size_t at = out.size();
+                mapwriter::put_pixel(out, depth, s[0], s[1], s[2]);
+                if (memcmp(&out[at], mask.data(), mask.size()) == 0) masky++;
+            }
+            auto it = seen.find(out);
+            if (it != seen.end()) {
+                gfx_number[i] = it->second;
+                continue;
+            }
+            int n = (int)seen.size();
+            if (n >= 32767) return fail("more than 32767 distinct graphics; our format holds 32767");
+            seen.emplace(out, n);
+            gfx_number[i] = n;
+            all.insert(all.end(), out.begin(), out.end());
+        }
+        res.map.bgfx = std::move(all);
+        res.partial_alpha = partial;
+        if (partial)
+            note("alpha", std::to_string(partial) + " pixels of the tiles are partly transparent: those below half "
+                                                    "opacity became the mask colour, the others opaque");
+        if (masky)
+            note("masky", std::to_string(masky) + " opaque pixels have the mask colour at depth " +
+                              std::to_string(depth) + " and show as transparent");
+        return true;
+    }
+
+    bool assemble() {
+        mapwriter::Map &o = res.map;
+        o.maptype = (uint8_t)opt.maptype;
+        o.orderflag = opt.big_endian ? 0 : 1;
+        o.width = (int16_t)W;
+        o.height = (int16_t)H;
+        o.blockwidth = (int16_t)BW;
+        o.blockheight = (int16_t)BH;
+        o.depth = (int16_t)opt.depth;
+        o.blockstrsize = 32;
+        o.gapx = (int16_t)gx;
+        o.gapy = (int16_t)gy;
+        o.staggerx = (int16_t)sx;
+        o.staggery = (int16_t)sy;
+        o.has_anims = !o.anims.empty();
+        if (res.shiftx || res.shifty)
+            note("shift", "the picture lies " + std::to_string(res.shiftx) + " pixels right and " +
+                              std::to_string(res.shifty) + " pixels down of where Tiled draws it");
+        return true;
+    }
+};
+
+} // namespace
+
+bool import_map(const Map &map, const std::string &name, const ImportOptions &opt,
+                const PictureReader &pictures, ImportResult &result, std::string &why) {
+    result = ImportResult();
+    if (opt.tick_ms < 1) {
+        why = "the tick must last 1 ms at least";
+        return false;
+    }
+    Importer im(map, name, opt, pictures, result, why);
+    return im.build();
+}
+
+} // namespace tiled
