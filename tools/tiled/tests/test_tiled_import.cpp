@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -92,19 +95,36 @@ Outcome convert(const std::string &in, const std::string &out, const std::string
     return o;
 }
 
-/* Converts tmx, renders both, and expects the same picture; staggered maps
- * are drawn from half a tile up and left (where our engine puts row 0). */
+/* Our picture drawn by the engine and cut to line up with the editor's:
+ * the editor's picture starts at our map pixel (originx, originy) plus the
+ * shift the converter reported. The engine starts drawing at the cell under
+ * the view's corner, so a view starting inside the map would miss the upper
+ * parts of tiles that reach above their cells: the view starts at or before
+ * the map's corner and the picture is cut afterwards. */
+void engine_view(const std::string &fmp, const Picture &tiled, int scx, int scy, int ticks, Picture &ours) {
+    int cx = std::max(scx, 0), cy = std::max(scy, 0);
+    Picture big;
+    std::string why;
+    ASSERT_TRUE(fix_engine_render(fmp, tiled.width + cx, tiled.height + cy, scx - cx, scy - cy, ticks, big, why))
+        << why;
+    ours.width = tiled.width;
+    ours.height = tiled.height;
+    ours.rgba.assign(tiled.rgba.size(), 0);
+    for (int y = 0; y < tiled.height; y++)
+        memcpy(&ours.rgba[(size_t)y * tiled.width * 4], &big.rgba[((size_t)(y + cy) * big.width + cx) * 4],
+               (size_t)tiled.width * 4);
+}
+
+/* Converts tmx, renders both, and expects the same picture. Staggered maps
+ * pass half a tile as originx, originy: our engine puts row 0 there. */
 void expect_same_picture(const std::string &tmx, const std::string &args = "--depth 32", int ticks = 0,
-                         int tick_ms = 10, int halfx = 0, int halfy = 0) {
+                         int tick_ms = 10, int originx = 0, int originy = 0) {
     std::string fmp = tmx + ".fmp";
     Outcome o = convert(tmx, fmp, args);
     ASSERT_EQ(o.status, 0) << o.err;
     Picture tiled, ours;
     ASSERT_TRUE(fix_tiled_render(tmx, tiled, ticks ? ticks * tick_ms + 1 : -1)) << tmx;
-    std::string why;
-    ASSERT_TRUE(fix_engine_render(fmp, tiled.width, tiled.height, o.shiftx - halfx, o.shifty - halfy, ticks, ours,
-                                  why))
-        << why;
+    engine_view(fmp, tiled, o.shiftx + originx, o.shifty + originy, ticks, ours);
     std::string first;
     long n = fix_diff(tiled, ours, first);
     EXPECT_EQ(n, 0) << tmx << ": " << first << "\n" << o.err;
@@ -143,4 +163,187 @@ TEST(TiledImport, EncodingsTwoTilesetsMatchTheEditor) {
         ASSERT_EQ(convert(tmj, tmj + ".fmp").status, 0);
         EXPECT_EQ(fix_read_text(tmj + ".fmp"), fix_read_text(tmx + ".fmp")) << "TMJ and TMX differ";
     }
+}
+
+/* The eight flip and rotate combinations on square tiles, and the three
+ * that swap the sides on tiles taller than wide. */
+TEST(TiledImport, FlipsMatchTheEditor) {
+    std::string d = fix_dir("flips");
+    SheetSpec sq;
+    SheetSpec tall;
+    tall.tw = 16;
+    tall.th = 24;
+    tall.seed = 5;
+    ASSERT_TRUE(fix_write_png(fix_sheet(sq), d + "/sq.png"));
+    ASSERT_TRUE(fix_write_png(fix_sheet(tall), d + "/tall.png"));
+    std::vector<uint32_t> g;
+    for (uint32_t f = 0; f < 8; f++)
+        for (int t = 0; t < 8; t++) g.push_back((uint32_t)(1 + t) | f << 29);
+    std::string tmx = d + "/square.tmx";
+    ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 8, 8, 16, 16, "",
+                                            tileset_xml(1, "sq", "sq.png", sq) +
+                                                layer_xml("l", 8, 8, g, "csv", ""))));
+    expect_same_picture(tmx);
+    std::vector<uint32_t> t;
+    for (uint32_t f = 0; f < 8; f++) t.push_back(1u | f << 29);
+    tmx = d + "/tall.tmx";
+    ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 8, 1, 32, 32, "",
+                                            tileset_xml(1, "tall", "tall.png", tall) +
+                                                layer_xml("l", 8, 1, t, "csv", ""))));
+    expect_same_picture(tmx);
+}
+
+/* Tiles larger than the grid, smaller ones, and a tileoffset: drawn where
+ * Tiled draws them, with the remaining shift as reported. */
+TEST(TiledImport, OversizeTilesAndOffsetsMatchTheEditor) {
+    std::string d = fix_dir("oversize");
+    SheetSpec big;
+    big.tw = 24;
+    big.th = 40;
+    big.seed = 2;
+    SheetSpec small;
+    small.tw = 8;
+    small.th = 8;
+    small.seed = 7;
+    ASSERT_TRUE(fix_write_png(fix_sheet(big), d + "/big.png"));
+    ASSERT_TRUE(fix_write_png(fix_sheet(small), d + "/small.png"));
+    std::string body = tileset_xml(1, "big", "big.png", big, " <tileoffset x=\"3\" y=\"-2\"/>\n") +
+                       tileset_xml(9, "small", "small.png", small);
+    body += layer_xml("a", 6, 4, pattern(6, 4, {{1, 8}}, 1), "csv", "");
+    body += layer_xml("b", 6, 4, pattern(6, 4, {{9, 8}}, 2), "csv", "");
+    std::string tmx = d + "/over.tmx";
+    ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 6, 4, 16, 16, "", body)));
+    Outcome o = convert(tmx, tmx + ".fmp");
+    EXPECT_NE(o.err.find("tiles reach beyond their cells"), std::string::npos) << o.err;
+    expect_same_picture(tmx);
+}
+
+/* Staggered maps, both stagger indices: Tiled's even index gets an empty row
+ * on top. */
+TEST(TiledImport, StaggeredRowsMatchTheEditor) {
+    std::string d = fix_dir("stagger");
+    SheetSpec s;
+    s.tw = 32;
+    s.th = 16;
+    s.alpha = false;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/iso.png"));
+    for (const char *index : {"odd", "even"}) {
+        SCOPED_TRACE(index);
+        std::string tmx = d + "/stagger-" + index + ".tmx";
+        std::string body = tileset_xml(1, "iso", "iso.png", s) + layer_xml("l", 5, 6, pattern(5, 6, {{1, 8}}, 3), "csv", "");
+        ASSERT_TRUE(fix_write_text(tmx, map_xml("staggered", 5, 6, 32, 16,
+                                                std::string(" staggeraxis=\"y\" staggerindex=\"") + index + "\"", body)));
+        expect_same_picture(tmx, "--depth 32", 0, 10, -16, -8);
+    }
+}
+
+/* An infinite map: the bounding box of the chunks that hold tiles. */
+TEST(TiledImport, InfiniteChunksMatchTheEditor) {
+    std::string d = fix_dir("infinite");
+    SheetSpec s;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    auto chunk = [](int x, int y, const std::vector<uint32_t> &g) {
+        std::string text, why;
+        tiled::encode_cells(g, 4, "csv", "", text, why);
+        return "  <chunk x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+               "\" width=\"4\" height=\"4\">" + text + "</chunk>\n";
+    };
+    std::vector<uint32_t> empty(16, 0), some = pattern(4, 4, {{1, 8}}, 1), corner(16, 0);
+    corner[15] = 3;
+    std::string body = tileset_xml(1, "a", "a.png", s);
+    body += "<layer name=\"l\" width=\"8\" height=\"8\">\n <data encoding=\"csv\">\n" + chunk(-4, -4, corner) +
+            chunk(0, -4, empty) + chunk(4, 0, some) + " </data>\n</layer>\n";
+    std::string tmx = d + "/inf.tmx";
+    std::string xml = map_xml("orthogonal", 8, 8, 16, 16, "", body);
+    xml.replace(xml.find("infinite=\"0\""), 12, "infinite=\"1\"");
+    ASSERT_TRUE(fix_write_text(tmx, xml));
+    ASSERT_EQ(convert(tmx, tmx + ".fmp").status, 0);
+    test_set_screen(32);
+    ASSERT_EQ(MapLoad((tmx + ".fmp").c_str()), 0) << maperrortext;
+    EXPECT_EQ(mapwidth, 9); /* from column -1 to column 7 */
+    EXPECT_EQ(mapheight, 5);
+    MapFreeMem();
+    test_set_screen(16);
+    /* The editor pictures whole chunks of 16 x 16 cells: from cell -16, -16. */
+    expect_same_picture(tmx, "--depth 32", 0, 10, -15 * 16, -15 * 16);
+}
+
+/* 1 to 9 layers folded four to one of ours, and one to one. */
+TEST(TiledImport, FoldingOfLayersMatchesTheEditor) {
+    std::string d = fix_dir("fold");
+    SheetSpec s;
+    s.trans = true;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    for (int n = 1; n <= 9; n++)
+        for (const char *fold : {"4", "1"}) {
+            if (n == 9 && fold[0] == '1') continue;
+            SCOPED_TRACE(std::to_string(n) + " layers, fold " + fold);
+            std::string body = tileset_xml(1, "a", "a.png", s, "", true);
+            for (int l = 0; l < n; l++)
+                body += layer_xml("l" + std::to_string(l), 5, 4, pattern(5, 4, {{1, 8}}, l * 3), "csv", "");
+            std::string tmx = d + "/fold" + std::to_string(n) + "-" + fold + ".tmx";
+            ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 5, 4, 16, 16, "", body)));
+            expect_same_picture(tmx, std::string("--depth 24 --fold ") + fold);
+            test_set_screen(32);
+            ASSERT_EQ(MapLoad((tmx + ".fmp").c_str()), 0);
+            int layers = 0;
+            for (int l = 0; l < 8; l++) layers += mapmappt[l] != nullptr;
+            EXPECT_EQ(layers, fold[0] == '4' ? (n + 3) / 4 : n);
+            MapFreeMem();
+            test_set_screen(16);
+        }
+}
+
+/* Animations of different frame durations in two folded layers: the frame
+ * shown at tick 0 and after N ticks is the one the durations select. */
+TEST(TiledImport, AnimationsMatchTheEditorAtEveryTick) {
+    std::string d = fix_dir("anim");
+    SheetSpec s;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    std::string inner =
+        " <tile id=\"0\"><animation><frame tileid=\"1\" duration=\"100\"/><frame tileid=\"2\" duration=\"300\"/>"
+        "<frame tileid=\"3\" duration=\"200\"/></animation></tile>\n"
+        " <tile id=\"4\"><animation><frame tileid=\"5\" duration=\"250\"/><frame tileid=\"6\" duration=\"150\"/>"
+        "</animation></tile>\n";
+    std::vector<uint32_t> a = {1, 1, 2, 0, 1, 7}, b = {0, 5, 5, 5, 8, 0};
+    std::string body = tileset_xml(1, "a", "a.png", s, inner) + layer_xml("a", 3, 2, a, "csv", "") +
+                       layer_xml("b", 3, 2, b, "csv", "");
+    std::string tmx = d + "/anim.tmx";
+    ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 3, 2, 16, 16, "", body)));
+    for (int ticks : {0, 5, 10, 12, 25, 39, 40, 41, 65, 119, 120, 121, 250})
+        expect_same_picture(tmx, "--depth 32 --tick-ms 10", ticks, 10);
+    /* With 50 ms ticks the delay is one tick: periods of 2 ticks. */
+    for (int ticks : {0, 1, 2, 3, 7, 24})
+        expect_same_picture(tmx, "--depth 32 --tick-ms 50", ticks, 50);
+}
+
+/* Partial alpha: pixels below half opacity become the mask, the count of
+ * partly transparent pixels is reported, and the rest matches where the
+ * editor drew opaque or clear pixels. */
+TEST(TiledImport, PartialAlphaIsCountedAndReported) {
+    std::string d = fix_dir("alpha");
+    SheetSpec s;
+    s.alpha = true;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    std::string tmx = d + "/alpha.tmx";
+    ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 2, 1, 16, 16, "",
+                                            tileset_xml(1, "a", "a.png", s) +
+                                                layer_xml("l", 2, 1, {1, 2}, "csv", ""))));
+    Outcome o = convert(tmx, tmx + ".fmp");
+    ASSERT_EQ(o.status, 0) << o.err;
+    /* Two tiles, a stripe of 16 partly clear pixels each. */
+    EXPECT_NE(o.err.find("32 pixels of the tiles are partly transparent"), std::string::npos) << o.err;
+    Picture tiled, ours;
+    ASSERT_TRUE(fix_tiled_render(tmx, tiled));
+    std::string why;
+    ASSERT_TRUE(fix_engine_render(tmx + ".fmp", tiled.width, tiled.height, 0, 0, 0, ours, why)) << why;
+    long off = 0;
+    for (size_t i = 0; i < tiled.rgba.size(); i += 4) {
+        uint8_t a = tiled.rgba[i + 3];
+        if (a == 0 || a == 255) {
+            bool same = (a == 0 && ours.rgba[i + 3] == 0) || memcmp(&tiled.rgba[i], &ours.rgba[i], 4) == 0;
+            off += !same;
+        }
+    }
+    EXPECT_EQ(off, 0);
 }
