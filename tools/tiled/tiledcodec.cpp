@@ -110,8 +110,6 @@ static bool inflate_z(const std::vector<uint8_t> &in, int wbits, size_t need,
         r = inflate(&z, Z_FINISH);
         more = z.avail_out == 0;
     }
-    size_t got = need - (more ? 0 : 0);
-    (void)got;
     inflateEnd(&z);
     if (more) {
         why = "the compressed data inflates past the size of the layer";

@@ -269,21 +269,14 @@ struct Importer {
             }
             return true;
         }
-        /* Isometric: cell (i, j) lies on screen row i + j at x = (i - j) * tw / 2,
-         * which is the staggered row i + j (odd rows shifted half a tile
-         * right), column i - ceil((i + j) / 2) + ceil(h / 2)... offset so that
-         * every column is at least 0. Tiled draws the diamond row by row in
-         * this order too, so the picture is the same. */
-        long long rows = w + h - 1;
-        long long off = h / 2; /* i - (r + 1) / 2 >= -(h / 2) for r = i + j, j < h */
-        long long cols = 0;
-        for (long long i = 0; i < w; i++)
-            for (long long j = 0; j < h; j += std::max<long long>(1, h - 1)) {
-                long long r = i + j, c = i - (r + 1) / 2 + off;
-                cols = std::max(cols, c + 1);
-                if (h == 1) break;
-            }
-        cols = std::max<long long>(cols, (w + 1) / 2 + off + 1);
+        /* Isometric: Tiled draws cell (i, j) with its top-left corner at
+         * x = (i - j + h - 1) * tw / 2, y = (i + j) * th / 2, row by row of
+         * i + j, left to right: the rows of a staggered map, drawn in the
+         * same order. Row r = i + j, column c = i - ceil(r / 2) + k / 2 with
+         * k = h - 1 rounded up to even; on a map of even height that puts
+         * every tile half a tile right of where Tiled draws it. */
+        long long k = h % 2 ? h - 1 : h;
+        long long rows = w + h - 1, cols = (w - 1) / 2 + k / 2 + 1;
         if (rows > MAX_SIDE || cols > MAX_SIDE || rows * cols > MAX_LAYER_CELLS)
             return fail("the isometric map becomes " + std::to_string(cols) + "x" + std::to_string(rows) +
                         " staggered cells, more than our format holds");
@@ -293,15 +286,12 @@ struct Importer {
             std::vector<uint32_t> g((size_t)W * H, 0);
             for (long long j = 0; j < h; j++)
                 for (long long i = 0; i < w; i++) {
-                    long long r = i + j, c = i - (r + 1) / 2 + off;
-                    if (c < 0 || c >= W) return fail("internal: isometric cell out of range");
+                    long long r = i + j, c = i - (r + 1) / 2 + k / 2;
                     g[(size_t)(r * W + c)] = s[(size_t)(j * w + i)];
                 }
             grids.push_back(std::move(g));
         }
-        /* Tiled's column 0 of the top row sits at x = h * tw / 2 - tw / 2. */
-        long long tiled_x0 = (h - 1) * (gx / 2), ours_x0 = (0 - 0 + off) * gx;
-        res.shiftx += (int)(ours_x0 - tiled_x0);
+        if (h % 2 == 0) res.shiftx += gx / 2;
         note("isometric", "isometric map: converted to staggered rows (" + std::to_string(W) + "x" +
                               std::to_string(H) + " cells, the diamond's corners empty)");
         return true;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <regex>
@@ -161,7 +162,7 @@ TEST(TiledImport, EncodingsTwoTilesetsMatchTheEditor) {
                           tmj + "' >/dev/null"),
                   0);
         ASSERT_EQ(convert(tmj, tmj + ".fmp").status, 0);
-        EXPECT_EQ(fix_read_text(tmj + ".fmp"), fix_read_text(tmx + ".fmp")) << "TMJ and TMX differ";
+        EXPECT_TRUE(fix_read_text(tmj + ".fmp") == fix_read_text(tmx + ".fmp")) << "TMJ and TMX differ";
     }
 }
 
@@ -346,4 +347,206 @@ TEST(TiledImport, PartialAlphaIsCountedAndReported) {
         }
     }
     EXPECT_EQ(off, 0);
+}
+
+/* Isometric (diamond) maps become staggered rows, odd and even heights. */
+TEST(TiledImport, IsometricMapsBecomeStaggeredAndMatchTheEditor) {
+    std::string d = fix_dir("iso");
+    SheetSpec s;
+    s.tw = 32;
+    s.th = 16;
+    s.trans = true;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/iso.png"));
+    for (auto wh : {std::make_pair(4, 5), std::make_pair(5, 4), std::make_pair(1, 1), std::make_pair(6, 2)}) {
+        std::string tmx = d + "/iso" + std::to_string(wh.first) + "x" + std::to_string(wh.second) + ".tmx";
+        SCOPED_TRACE(tmx);
+        std::string body = tileset_xml(1, "iso", "iso.png", s, "", true) +
+                           layer_xml("l", wh.first, wh.second, pattern(wh.first, wh.second, {{1, 8}}, 1), "csv", "");
+        ASSERT_TRUE(fix_write_text(tmx, map_xml("isometric", wh.first, wh.second, 32, 16, "", body)));
+        expect_same_picture(tmx, "--depth 32", 0, 10, -16, -8);
+    }
+}
+
+/* External tilesets in both formats, an image-collection tileset, a group
+ * with a hidden layer, an object layer and layer opacity: the picture is the
+ * editor's, and each thing left out gets its line. */
+TEST(TiledImport, ExternalAndCollectionTilesetsGroupsAndNotes) {
+    std::string d = fix_dir("external");
+    SheetSpec a, b;
+    b.seed = 4;
+    ASSERT_TRUE(fix_write_png(fix_sheet(a), d + "/a.png"));
+    ASSERT_TRUE(fix_mkdir_write(d + "/sub/b.png", fix_sheet(b)));
+    std::string tsx = tileset_xml(0, "a", "a.png", a);
+    tsx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + tsx.replace(tsx.find(" firstgid=\"0\""), 13, "");
+    ASSERT_TRUE(fix_write_text(d + "/a.tsx", tsx));
+    ASSERT_TRUE(fix_write_text(d + "/sub/b.tsj",
+                               "{\"type\":\"tileset\",\"name\":\"b\",\"tilewidth\":16,\"tileheight\":16,\"tilecount\":8,"
+                               "\"columns\":4,\"image\":\"b.png\",\"imagewidth\":64,\"imageheight\":32,\"margin\":0,"
+                               "\"spacing\":0}"));
+    /* A collection: two single pictures of different sizes. */
+    SheetSpec one, two;
+    one.cols = one.rows = 1;
+    one.seed = 9;
+    two.cols = two.rows = 1;
+    two.tw = 16;
+    two.th = 32;
+    two.seed = 11;
+    ASSERT_TRUE(fix_write_png(fix_sheet(one), d + "/one.png"));
+    ASSERT_TRUE(fix_write_png(fix_sheet(two), d + "/two.png"));
+    std::string coll = "<tileset firstgid=\"17\" name=\"coll\" tilewidth=\"16\" tileheight=\"32\" tilecount=\"2\" "
+                       "columns=\"0\">\n <grid orientation=\"orthogonal\" width=\"1\" height=\"1\"/>\n"
+                       " <tile id=\"0\"><image width=\"16\" height=\"16\" source=\"one.png\"/></tile>\n"
+                       " <tile id=\"3\"><image width=\"16\" height=\"32\" source=\"two.png\"/></tile>\n</tileset>\n";
+    std::string body = "<tileset firstgid=\"1\" source=\"a.tsx\"/>\n<tileset firstgid=\"9\" source=\"sub/b.tsj\"/>\n" + coll;
+    body += layer_xml("ground", 5, 3, pattern(5, 3, {{1, 8}, {9, 8}}, 0), "base64", "zlib");
+    body += "<group name=\"g\">\n" + layer_xml("hidden", 5, 3, pattern(5, 3, {{1, 8}}, 2), "csv", "", " visible=\"0\"") +
+            layer_xml("coll", 5, 3, {17, 0, 20, 0, 17, 0, 20, 0, 0, 0, 17, 17, 0, 20, 0}, "csv", "",
+                      " opacity=\"0.5\"") +
+            "</group>\n<objectgroup name=\"things\"><object id=\"1\" x=\"3\" y=\"4\"/></objectgroup>\n";
+    std::string tmx = d + "/ext.tmx";
+    ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 5, 3, 16, 16, "", body)));
+    Outcome o = convert(tmx, tmx + ".fmp");
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char *line : {"layer \"g\"/\"hidden\": hidden, left out", "layer \"g\"/\"coll\": opacity 0.5",
+                             "layer \"things\": object layer (1 objects) left out"})
+        EXPECT_NE(o.err.find(line), std::string::npos) << line << "\n" << o.err;
+    /* The editor draws the half-opaque layer half-opaque and the object as
+     * a marker: compare with the layer opaque and no objects. */
+    std::string full = fix_read_text(tmx);
+    full.replace(full.find(" opacity=\"0.5\""), 14, "");
+    full.replace(full.find("<object id"), std::string("<object id=\"1\" x=\"3\" y=\"4\"/>").size(), "");
+    ASSERT_TRUE(fix_write_text(d + "/ext-opaque.tmx", full));
+    expect_same_picture(d + "/ext-opaque.tmx");
+    EXPECT_TRUE(fix_read_text(tmx + ".fmp") == fix_read_text(d + "/ext-opaque.tmx.fmp"));
+}
+
+/* Tile properties and classes onto block flags and user values. */
+TEST(TiledImport, TilePropertiesBecomeFlagsAndUserValues) {
+    std::string d = fix_dir("props");
+    SheetSpec s;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    std::string inner =
+        " <tile id=\"0\"><properties><property name=\"solid\" type=\"bool\" value=\"true\"/>"
+        "<property name=\"userlong1\" type=\"int\" value=\"-70000\"/><property name=\"usershort2\" type=\"int\" "
+        "value=\"65535\"/><property name=\"userbyte3\" type=\"int\" value=\"255\"/></properties></tile>\n"
+        " <tile id=\"1\" type=\"seethrough\"><properties><property name=\"collide2\" type=\"bool\" value=\"true\"/>"
+        "<property name=\"userlong2\" type=\"int\" value=\"7\"/><property name=\"usershort1\" type=\"int\" value=\"3\"/>"
+        "<property name=\"userbyte1\" type=\"int\" value=\"1\"/><property name=\"userbyte2\" type=\"int\" value=\"2\"/>"
+        "<property name=\"colour\" value=\"red\"/></properties></tile>\n";
+    std::string body = tileset_xml(1, "a", "a.png", s, inner) + layer_xml("bg", 3, 1, {1, 2, 3}, "csv", "") +
+                       layer_xml("fg", 3, 1, {2, 0, 0}, "csv", "");
+    std::string tmx = d + "/props.tmx";
+    ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 3, 1, 16, 16, "", body)));
+    Outcome o = convert(tmx, tmx + ".fmp", "--depth 32 --maptype 0 --byteorder big");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("property \"colour\" not carried over"), std::string::npos) << o.err;
+    test_set_screen(32);
+    ASSERT_EQ(MapLoad((tmx + ".fmp").c_str()), 0) << maperrortext;
+    MapBlockRecord *a = MapGetBlock(0, 0), *b = MapGetBlock(1, 0), *c = MapGetBlock(2, 0);
+    /* cell 0: tile 0 under tile 1 */
+    EXPECT_EQ(a->flags, MAPFLAG_COLLIDE0 | MAPFLAG_COLLIDE2 | MAPFLAG_SEETHROUGH);
+    EXPECT_EQ(a->userlong1, -70000);
+    EXPECT_EQ(a->userlong2, 7);
+    EXPECT_EQ(a->usershort1, 3);
+    EXPECT_EQ(a->usershort2, 65535);
+    EXPECT_EQ(a->userbyte1, 1);
+    EXPECT_EQ(a->userbyte2, 2);
+    EXPECT_EQ(a->userbyte3, 255);
+    EXPECT_NE(a->foreground, 0);
+    EXPECT_EQ(b->flags, MAPFLAG_COLLIDE2 | MAPFLAG_SEETHROUGH);
+    EXPECT_EQ(b->foreground, 0);
+    EXPECT_EQ(c->flags, 0);
+    EXPECT_EQ(maptype, 0);
+    EXPECT_EQ(mapislsb, 0);
+    MapFreeMem();
+    test_set_screen(16);
+}
+
+/* Maps that are refused: the message names the file and what is wrong, the
+ * status is 1 (2 for a file that cannot be read), and no output is left. */
+TEST(TiledImport, RefusalsNameTheFaultAndLeaveNoOutput) {
+    std::string d = fix_dir("refuse");
+    SheetSpec s;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    std::string ts = tileset_xml(1, "a", "a.png", s);
+    std::vector<uint32_t> cells = pattern(4, 4, {{1, 8}}, 0);
+    std::string zipped;
+    {
+        /* a zlib stream of twice the cells the layer has */
+        std::vector<uint32_t> twice(32, 1);
+        std::string why;
+        tiled::encode_cells(twice, 4, "base64", "zlib", zipped, why);
+    }
+    std::string b64;
+    {
+        std::string why;
+        tiled::encode_cells(cells, 4, "base64", "", b64, why);
+        b64 = b64.substr(0, b64.size() - 6);
+    }
+    std::string layers9;
+    for (int i = 0; i < 33; i++) layers9 += layer_xml("l" + std::to_string(i), 4, 4, cells, "csv", "");
+    std::vector<uint32_t> many;
+    for (int i = 0; i < 200 * 200; i++) many.push_back(1 + (uint32_t)(i % 8) | (uint32_t)(i / 8 % 8) << 29);
+    /* with many: 4096 distinct pairs of graphics, more block records than type 0 holds */
+    std::vector<uint32_t> many2;
+    for (int i = 0; i < 200 * 200; i++) many2.push_back(1 + (uint32_t)(i / 64 % 8) | (uint32_t)(i / 512 % 8) << 29);
+    struct Row {
+        const char *name;
+        std::string xml;
+        int status;
+        const char *says;
+    } rows[] = {
+        {"hexagonal", map_xml("hexagonal", 4, 4, 16, 16, " hexsidelength=\"8\" staggeraxis=\"y\" staggerindex=\"odd\"",
+                              ts + layer_xml("l", 4, 4, cells, "csv", "")),
+         1, "hexagonal maps are not converted"},
+        {"stagger-x", map_xml("staggered", 4, 4, 16, 16, " staggeraxis=\"x\" staggerindex=\"odd\"",
+                              ts + layer_xml("l", 4, 4, cells, "csv", "")),
+         1, "staggeraxis=\"x\""},
+        {"odd-half", map_xml("isometric", 4, 4, 15, 16, "", ts + layer_xml("l", 4, 4, cells, "csv", "")), 1,
+         "not a whole number of pixels"},
+        {"layers", map_xml("orthogonal", 4, 4, 16, 16, "", ts + layers9), 1,
+         "33 visible tile layers need 9 of our layers"},
+        {"truncated-base64", map_xml("orthogonal", 4, 4, 16, 16, "",
+                                     ts + "<layer name=\"l\" width=\"4\" height=\"4\"><data encoding=\"base64\">" + b64 +
+                                         "</data></layer>\n"),
+         1, "<data>: the base64 data holds 61 bytes, the layer needs 64"},
+        {"zip-past", map_xml("orthogonal", 4, 4, 16, 16, "",
+                             ts + "<layer name=\"l\" width=\"4\" height=\"4\"><data encoding=\"base64\" "
+                                  "compression=\"zlib\">" + zipped + "</data></layer>\n"),
+         1, "inflates past the size of the layer"},
+        {"chunk-past", map_xml("orthogonal", 4, 4, 16, 16, "",
+                               ts + "<layer name=\"l\" width=\"4\" height=\"4\"><data encoding=\"csv\"><chunk x=\"0\" "
+                                    "y=\"0\" width=\"2\" height=\"2\">1,2,3,4,5</chunk></data></layer>\n")
+                           .replace(std::string("infinite=\"0\"").size(), 0, "") /* see below */,
+         1, "holds more than the 4 cells"},
+        {"layer-size", map_xml("orthogonal", 4, 4, 16, 16, "", ts + layer_xml("l", 5, 4, pattern(5, 4, {{1, 8}}, 0), "csv", "")),
+         1, "the layer is 5x4 cells, the map 4x4"},
+        {"no-tileset", map_xml("orthogonal", 4, 4, 16, 16, "", "<tileset firstgid=\"1\" source=\"missing.tsx\"/>\n" +
+                                                                   layer_xml("l", 4, 4, cells, "csv", "")),
+         2, "missing.tsx: no such file"},
+        {"bad-gid", map_xml("orthogonal", 4, 4, 16, 16, "", ts + layer_xml("l", 4, 4, {1, 2, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "csv", "")),
+         1, "tile id 9 is tile 8 of tileset \"a\", which has 8"},
+        {"blocks", map_xml("orthogonal", 200, 200, 16, 16, "", ts + layer_xml("l", 200, 200, many, "csv", "") +
+                                                               layer_xml("m", 200, 200, many2, "csv", "")),
+         1, "do not fit map type 0"},
+        {"bad-xml", "<map version=\"1.8\"><layer></map>", 1, "not well-formed XML"},
+        {"range", map_xml("orthogonal", 4, 4, 16, 16, "",
+                          tileset_xml(1, "a", "a.png", s, " <tile id=\"0\"><properties><property name=\"userbyte1\" "
+                                                          "type=\"int\" value=\"256\"/></properties></tile>\n") +
+                              layer_xml("l", 4, 4, cells, "csv", "")),
+         1, "property \"userbyte1\" is \"256\", not a whole number in 0..255"},
+    };
+    for (Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        if (std::string(r.name) == "chunk-past") r.xml.replace(r.xml.find("infinite=\"0\""), 12, "infinite=\"1\"");
+        std::string tmx = d + "/" + r.name + ".tmx", out = d + "/" + r.name + ".fmp";
+        ASSERT_TRUE(fix_write_text(tmx, r.xml));
+        Outcome o = convert(tmx, out, std::string("--depth 32") + (std::string(r.name) == "blocks" ? " --maptype 0" : ""));
+        EXPECT_EQ(o.status, r.status) << o.err;
+        EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(tmx), std::string::npos) << o.err;
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << "output left behind";
+    }
+    EXPECT_EQ(fix_run("ls '" + d + "' | grep -q tmp"), 1) << "a temporary file was left";
+    EXPECT_EQ(convert(d + "/none.tmx", d + "/none.fmp").status, 2);
 }

@@ -56,6 +56,12 @@ bool fix_write_png(const Picture &p, const std::string &path) {
     return fclose(f) == 0 && ok;
 }
 
+bool fix_mkdir_write(const std::string &path, const Picture &p) {
+    size_t slash = path.rfind('/');
+    mkdir(path.substr(0, slash).c_str(), 0755);
+    return fix_write_png(p, path);
+}
+
 bool fix_write_text(const std::string &path, const std::string &text) {
     std::ofstream f(path, std::ios::binary);
     f << text;

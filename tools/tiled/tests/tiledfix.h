@@ -22,6 +22,8 @@ struct SheetSpec {
 };
 Picture fix_sheet(const SheetSpec &s);
 bool fix_write_png(const Picture &p, const std::string &path);
+/* Writes a PNG, making its folder first. */
+bool fix_mkdir_write(const std::string &path, const Picture &p);
 bool fix_write_text(const std::string &path, const std::string &text);
 std::string fix_read_text(const std::string &path);
 
