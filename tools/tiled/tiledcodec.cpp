@@ -232,7 +232,6 @@ bool decode_cells(const std::string &text, const std::string &encoding,
             why = "CSV data cannot be compressed";
             return false;
         }
-        cells.reserve(count);
         const char *p = text.c_str(), *end = p + text.size();
         while (p < end) {
             while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) p++;

@@ -29,8 +29,8 @@ PictureReader picture_reader() {
 namespace {
 
 const int MAX_BLOCK_SIDE = 1024;          /* pixels of one of our graphic blocks */
-const long long MAX_GFX_BYTES = 256 << 20; /* all graphics at the map's depth */
-const long long MAX_SEQ = 1 << 20;          /* frames of all animations */
+const long long MAX_GFX_BYTES = 128 << 20; /* all graphics at the map's depth, and twice that as RGBA */
+const long long MAX_SEQ = 1 << 18;         /* frames of all animations */
 
 /* A tile as a cell shows it: tileset, local id and the three flip bits. */
 struct Visual {
@@ -581,6 +581,9 @@ struct Importer {
         if (ours == 0) ours = 1;
 
         /* Graphics: cut each visual, empty first. */
+        if ((long long)(vis.size() + 1) * BW * BH * 4 > 2 * MAX_GFX_BYTES)
+            return fail(std::to_string(vis.size()) + " distinct tiles of " + std::to_string(BW) + "x" +
+                        std::to_string(BH) + " pixels: more graphics than this converter takes");
         rgba.push_back(std::vector<uint8_t>((size_t)BW * BH * 4, 0));
         for (const Visual &v : vis) {
             std::vector<uint8_t> px;

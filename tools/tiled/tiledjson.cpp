@@ -528,7 +528,7 @@ bool write_tsj(const Tileset &ts, std::string &out, std::string &why) {
     json o = tileset_json(ts);
     o["type"] = "tileset";
     o["version"] = "1.8";
-    out = o.dump(1) + "\n";
+    out = o.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
     return true;
 }
 
@@ -564,7 +564,7 @@ bool write_tmj(const Map &map, std::string &out, std::string &why) {
     json layers;
     if (!layers_json(map.layers, layers, why)) return false;
     o["layers"] = layers;
-    out = o.dump(1) + "\n";
+    out = o.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
     return true;
 }
 

@@ -170,7 +170,6 @@ struct Reader {
         if (encoding.empty()) {
             if (!compression.empty()) return fail(n, why, "XML tiles cannot be compressed");
             out.clear();
-            out.reserve(count);
             for (pugi::xml_node t : n.children("tile")) {
                 if (out.size() == count)
                     return fail(t, why, "more <tile> elements than the " + std::to_string(count) +
