@@ -87,18 +87,17 @@ std::string base64_encode(const uint8_t *data, size_t size) {
 }
 
 /* zlib and gzip through one inflater: windowBits 15 for zlib, 31 for gzip. */
-static bool inflate_z(const std::vector<uint8_t> &in, int wbits, size_t need,
-                      std::vector<uint8_t> &out, std::string &why) {
+static bool inflate_z(const std::vector<uint8_t> &in, int wbits, size_t need, uint8_t *dst,
+                      std::string &why) {
     z_stream z;
     memset(&z, 0, sizeof z);
     if (inflateInit2(&z, wbits) != Z_OK) {
         why = "the inflater cannot start";
         return false;
     }
-    out.assign(need, 0);
     z.next_in = const_cast<Bytef *>(in.data());
     z.avail_in = (uInt)in.size();
-    z.next_out = out.data();
+    z.next_out = dst;
     z.avail_out = (uInt)need;
     int r = inflate(&z, Z_FINISH);
     bool more = false;
@@ -128,7 +127,7 @@ static bool inflate_z(const std::vector<uint8_t> &in, int wbits, size_t need,
     return true;
 }
 
-static bool inflate_zstd(const std::vector<uint8_t> &in, size_t need, std::vector<uint8_t> &out,
+static bool inflate_zstd(const std::vector<uint8_t> &in, size_t need, uint8_t *dst,
                          std::string &why) {
     ZSTD_DStream *d = ZSTD_createDStream();
     if (!d) {
@@ -138,9 +137,11 @@ static bool inflate_zstd(const std::vector<uint8_t> &in, size_t need, std::vecto
     ZSTD_initDStream(d);
     /* A window far beyond the layer would be an allocation the input chose. */
     ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax, 27);
-    out.assign(need + 1, 0);
+    /* One byte of room past the layer tells a stream that goes on. */
+    uint8_t extra;
     ZSTD_inBuffer ib = {in.data(), in.size(), 0};
-    ZSTD_outBuffer ob = {out.data(), need + 1, 0};
+    ZSTD_outBuffer ob = {dst, need, 0};
+    bool over = false;
     size_t r = 1;
     while (ib.pos < ib.size || r != 0) {
         size_t before_in = ib.pos, before_out = ob.pos;
@@ -150,14 +151,21 @@ static bool inflate_zstd(const std::vector<uint8_t> &in, size_t need, std::vecto
             why = std::string("the zstd data is corrupt (") + ZSTD_getErrorName(r) + ")";
             return false;
         }
-        if (ob.pos > need) {
+        if (over && ob.pos > 0) {
             ZSTD_freeDStream(d);
             why = "the compressed data inflates past the size of the layer";
             return false;
         }
         if (r == 0 && ib.pos == ib.size) break;
+        if (!over && ob.pos == need && r != 0) {
+            /* The layer is full but the frame is not done: room for one more byte. */
+            over = true;
+            ob = {&extra, 1, 0};
+            continue;
+        }
         if (ib.pos == before_in && ob.pos == before_out) break; /* no progress: truncated */
     }
+    if (over) ob.pos = need;
     ZSTD_freeDStream(d);
     if (r != 0) {
         why = "the compressed data is truncated";
@@ -168,21 +176,26 @@ static bool inflate_zstd(const std::vector<uint8_t> &in, size_t need, std::vecto
               " bytes, the layer needs " + std::to_string(need);
         return false;
     }
-    out.resize(need);
     return true;
+}
+
+static bool inflate_into(const std::string &compression, const std::vector<uint8_t> &in, size_t need,
+                         uint8_t *dst, std::string &why) {
+    if (in.size() > 0xffffffffu || need > 0xffffffffu) {
+        why = "the compressed data is too large";
+        return false;
+    }
+    if (compression == "zlib") return inflate_z(in, 15, need, dst, why);
+    if (compression == "gzip") return inflate_z(in, 31, need, dst, why);
+    if (compression == "zstd") return inflate_zstd(in, need, dst, why);
+    why = "unknown compression \"" + compression + "\"";
+    return false;
 }
 
 bool inflate_exact(const std::string &compression, const std::vector<uint8_t> &in, size_t need,
                    std::vector<uint8_t> &out, std::string &why) {
-    if (in.size() > 0xffffffffu) {
-        why = "the compressed data is too large";
-        return false;
-    }
-    if (compression == "zlib") return inflate_z(in, 15, need, out, why);
-    if (compression == "gzip") return inflate_z(in, 31, need, out, why);
-    if (compression == "zstd") return inflate_zstd(in, need, out, why);
-    why = "unknown compression \"" + compression + "\"";
-    return false;
+    out.resize(need);
+    return inflate_into(compression, in, need, out.data(), why);
 }
 
 bool deflate_data(const std::string &compression, const std::vector<uint8_t> &in,
@@ -281,19 +294,28 @@ bool decode_cells(const std::string &text, const std::string &encoding,
         why = "the base64 data is far longer than the layer needs";
         return false;
     }
-    std::vector<uint8_t> raw, bytes;
+    std::vector<uint8_t> raw;
     if (!base64_decode(text, raw, why)) return false;
-    const std::vector<uint8_t> *data = &raw;
-    if (!compression.empty()) {
-        if (!inflate_exact(compression, raw, count * 4, bytes, why)) return false;
-        data = &bytes;
-    } else if (raw.size() != count * 4) {
+    if (compression.empty() && raw.size() != count * 4) {
         why = "the base64 data holds " + std::to_string(raw.size()) + " bytes, the layer needs " +
               std::to_string(count * 4);
         return false;
     }
+    /* Cells are stored little-endian, 4 bytes each: on a little-endian
+     * machine the stream inflates straight into them. */
+    const uint32_t one = 1;
+    bool little = *(const uint8_t *)&one == 1;
     cells.resize(count);
-    const uint8_t *b = data->data();
+    if (little) {
+        if (compression.empty()) {
+            memcpy(cells.data(), raw.data(), count * 4);
+            return true;
+        }
+        return inflate_into(compression, raw, count * 4, (uint8_t *)cells.data(), why);
+    }
+    std::vector<uint8_t> bytes;
+    if (!compression.empty() && !inflate_exact(compression, raw, count * 4, bytes, why)) return false;
+    const uint8_t *b = compression.empty() ? raw.data() : bytes.data();
     for (size_t i = 0; i < count; i++)
         cells[i] = (uint32_t)b[4 * i] | (uint32_t)b[4 * i + 1] << 8 | (uint32_t)b[4 * i + 2] << 16 |
                    (uint32_t)b[4 * i + 3] << 24;

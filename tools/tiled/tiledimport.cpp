@@ -75,10 +75,73 @@ struct CellKey {
     bool operator==(const CellKey &o) const { return memcmp(g, o.g, sizeof g) == 0; }
 };
 struct CellHash {
+    static uint64_t mix(uint64_t x) { /* splitmix64's finaliser: every bit moves every bit */
+        x ^= x >> 30;
+        x *= 0xbf58476d1ce4e5b9ull;
+        x ^= x >> 27;
+        x *= 0x94d049bb133111ebull;
+        return x ^ (x >> 31);
+    }
     size_t operator()(const CellKey &k) const {
-        uint64_t h = 1469598103934665603ull;
-        for (uint32_t v : k.g) h = (h ^ v) * 1099511628211ull;
-        return (size_t)(h ^ (h >> 29));
+        return (size_t)mix(((uint64_t)k.g[0] | (uint64_t)k.g[1] << 32) ^
+                           mix((uint64_t)k.g[2] | (uint64_t)k.g[3] << 32));
+    }
+};
+
+/* Distinct values of a few million cells: open addressing over a power of
+ * two, so that the per-cell work is a multiply and a compare. */
+struct FlatSet {
+    std::vector<uint32_t> slot; /* 0: empty (cell value 0 is never stored) */
+    size_t used = 0;
+    FlatSet() : slot(1024, 0) {}
+    void insert(uint32_t v) {
+        size_t mask = slot.size() - 1, i = (size_t)CellHash::mix(v) & mask;
+        while (slot[i] && slot[i] != v) i = (i + 1) & mask;
+        if (slot[i]) return;
+        slot[i] = v;
+        if (++used * 2 > slot.size()) grow();
+    }
+    void grow() {
+        std::vector<uint32_t> old(slot.size() * 2, 0);
+        old.swap(slot);
+        used = 0;
+        for (uint32_t v : old)
+            if (v) insert(v);
+    }
+};
+
+/* The cell values already worked out for each stack of four gids. */
+struct FlatMemo {
+    std::vector<CellKey> keys;
+    std::vector<int> vals;
+    std::vector<uint8_t> full;
+    size_t used = 0;
+    FlatMemo() : keys(1024), vals(1024), full(1024, 0) {}
+    size_t index(const CellKey &k) const {
+        size_t mask = keys.size() - 1, i = CellHash()(k) & mask;
+        while (full[i] && !(keys[i] == k)) i = (i + 1) & mask;
+        return i;
+    }
+    const int *find(const CellKey &k) const {
+        size_t i = index(k);
+        return full[i] ? &vals[i] : nullptr;
+    }
+    void put(const CellKey &k, int v) {
+        size_t i = index(k);
+        keys[i] = k;
+        vals[i] = v;
+        full[i] = 1;
+        if (++used * 2 > keys.size()) {
+            std::vector<CellKey> ok(keys.size() * 2);
+            std::vector<int> ov(keys.size() * 2);
+            std::vector<uint8_t> of(keys.size() * 2, 0);
+            ok.swap(keys);
+            ov.swap(vals);
+            of.swap(full);
+            used = 0;
+            for (size_t j = 0; j < ok.size(); j++)
+                if (of[j]) put(ok[j], ov[j]);
+        }
     }
 };
 
@@ -108,7 +171,10 @@ struct Importer {
     };
     std::vector<Flat> flat;
     int W = 0, H = 0;
-    std::vector<std::vector<uint32_t>> grids;
+    /* The cells of each flat layer on our grid: the layer's own cells where
+     * they fit as they stand, else a copy placed in owned. */
+    std::vector<const std::vector<uint32_t> *> grids;
+    std::vector<std::vector<uint32_t>> owned;
     std::vector<int> order; /* tileset indices by firstgid */
     std::map<std::string, Picture> images;
     std::map<Visual, int> visual_gfx;            /* visual -> index in rgba */
@@ -236,12 +302,18 @@ struct Importer {
         if (w > MAX_SIDE || h > MAX_SIDE || w * h > MAX_LAYER_CELLS)
             return fail("the map's tiles span " + std::to_string(w) + "x" + std::to_string(h) +
                         " cells; our maps hold at most " + std::to_string(MAX_SIDE) + " a side");
-        std::vector<std::vector<uint32_t>> src;
+        bool copy = m.infinite || isometric || (staggered && m.staggerindex == "even");
+        owned.reserve(flat.size());
         for (const Flat &f : flat) {
-            std::vector<uint32_t> g((size_t)(w * h), 0);
+            if (!copy) {
+                grids.push_back(&f.l->gids);
+                continue;
+            }
+            std::vector<uint32_t> g;
             if (!m.infinite) {
                 g = f.l->gids;
             } else {
+                g.assign((size_t)(w * h), 0);
                 for (const Chunk &c : f.l->chunks)
                     for (int y = 0; y < c.height; y++)
                         for (int x = 0; x < c.width; x++) {
@@ -251,18 +323,18 @@ struct Importer {
                             g[(size_t)(cy * w + cx)] = v;
                         }
             }
-            src.push_back(std::move(g));
+            owned.push_back(std::move(g));
+            grids.push_back(&owned.back());
         }
         if (!isometric) {
             W = (int)w;
             H = (int)h;
-            grids = std::move(src);
             if (staggered && m.staggerindex == "even") {
                 /* Tiled shifts the even rows; ours shift the odd ones. One empty
                  * row on top turns Tiled's even rows into our odd rows. */
                 H++;
                 if (H > MAX_SIDE) return fail("the map is too tall for our format");
-                for (auto &g : grids) g.insert(g.begin(), (size_t)W, 0u);
+                for (auto &g : owned) g.insert(g.begin(), (size_t)W, 0u);
                 note("staggerindex", "staggerindex even: one empty row added on top, so the "
                                      "picture lies " + std::to_string(sy) + " pixels lower than Tiled's");
                 res.shifty += sy;
@@ -282,6 +354,9 @@ struct Importer {
                         " staggered cells, more than our format holds");
         W = (int)cols;
         H = (int)rows;
+        std::vector<std::vector<uint32_t>> src;
+        src.swap(owned);
+        grids.clear();
         for (auto &s : src) {
             std::vector<uint32_t> g((size_t)W * H, 0);
             for (long long j = 0; j < h; j++)
@@ -289,7 +364,8 @@ struct Importer {
                     long long r = i + j, c = i - (r + 1) / 2 + k / 2;
                     g[(size_t)(r * W + c)] = s[(size_t)(j * w + i)];
                 }
-            grids.push_back(std::move(g));
+            owned.push_back(std::move(g));
+            grids.push_back(&owned.back());
         }
         if (h % 2 == 0) res.shiftx += gx / 2;
         note("isometric", "isometric map: converted to staggered rows (" + std::to_string(W) + "x" +
@@ -510,17 +586,81 @@ struct Importer {
     }
 
     /* -------------------------------------------------------- graphics */
-    bool collect_visuals(std::set<Visual> &vis) {
-        std::set<uint32_t> gids;
-        for (const auto &g : grids)
-            for (uint32_t v : g)
-                if (v) gids.insert(v & ~GID_ROT_HEX);
-        for (uint32_t g : gids) {
-            Shown s;
-            if (!shown(g, s, "tile id " + std::to_string(g & GID_MASK))) return false;
-            for (const Visual &v : s.frames) vis.insert(v);
+    /* The distinct stacks of each of our layers, and each cell's stack. */
+    struct LayerKeys {
+        std::vector<CellKey> keys;
+        std::vector<int32_t> ids; /* W * H */
+    };
+    std::vector<LayerKeys> layer_keys;
+
+    bool stacks(int per, int first_slot) {
+        int ours = std::max(1, ((int)flat.size() + per - 1) / per);
+        layer_keys.assign((size_t)ours, LayerKeys());
+        if (ours > 8) return true; /* refused by the caller, with the count */
+        for (int k = 0; k < ours; k++) {
+            LayerKeys &lk = layer_keys[k];
+            lk.ids.resize((size_t)W * H);
+            FlatMemo memo;
+            const uint32_t *src[4] = {};
+            for (int s = 0; s < per; s++) {
+                size_t li = (size_t)k * per + s;
+                if (li < grids.size()) src[first_slot + s] = grids[li]->data();
+            }
+            CellKey last{{0, 0, 0, 0}};
+            int last_id = -1;
+            for (size_t c = 0; c < (size_t)W * H; c++) {
+                CellKey key{{src[0] ? src[0][c] & ~GID_ROT_HEX : 0, src[1] ? src[1][c] & ~GID_ROT_HEX : 0,
+                             src[2] ? src[2][c] & ~GID_ROT_HEX : 0, src[3] ? src[3][c] & ~GID_ROT_HEX : 0}};
+                /* Runs of like cells are common: the last answer first. */
+                if (last_id < 0 || !(key == last)) {
+                    const int *known = memo.find(key);
+                    if (known) {
+                        last_id = *known;
+                    } else {
+                        last_id = (int)lk.keys.size();
+                        lk.keys.push_back(key);
+                        memo.put(key, last_id);
+                    }
+                    last = key;
+                }
+                lk.ids[c] = last_id;
+            }
         }
         return true;
+    }
+
+    bool collect_visuals(std::set<Visual> &vis) {
+        FlatSet set;
+        for (const LayerKeys &lk : layer_keys)
+            for (const CellKey &k : lk.keys)
+                for (uint32_t v : k.g)
+                    if (v) set.insert(v);
+        std::vector<uint32_t> gids;
+        for (uint32_t v : set.slot)
+            if (v) gids.push_back(v);
+        std::sort(gids.begin(), gids.end());
+        for (uint32_t g : gids) {
+            Info &in = info[g];
+            if (!shown(g, in.s, "tile id " + std::to_string(g & GID_MASK))) return false;
+            if (!props_of(in.s, in.p)) return false;
+            for (const Visual &v : in.s.frames) vis.insert(v);
+        }
+        return true;
+    }
+
+    /* What each gid the layers hold shows and sets, worked out once. */
+    struct Info {
+        Shown s;
+        Props p;
+        std::vector<int> gfx; /* graphic block of each frame, once graphics are made */
+    };
+    std::unordered_map<uint32_t, Info> info;
+
+    Info &info_of(uint32_t gid) {
+        Info &in = info[gid];
+        if (in.gfx.empty())
+            for (const Visual &v : in.s.frames) in.gfx.push_back(gfx_of(v));
+        return in;
     }
 
     bool layout(const std::set<Visual> &vis) {
@@ -564,21 +704,26 @@ struct Importer {
         for (size_t i = 0; i < m.tilesets.size(); i++) order.push_back((int)i);
         std::stable_sort(order.begin(), order.end(),
                          [&](int a, int b) { return m.tilesets[a].firstgid < m.tilesets[b].firstgid; });
+        /* One pass over the cells finds the distinct stacks of four; the rest
+         * of the work is per stack. Tiles beyond their cells on a plain map
+         * leave the background out: then the stacks are of three. */
+        int per = opt.fold == 1 ? 1 : 4, first_slot = 0;
         std::set<Visual> vis;
-        if (!collect_visuals(vis)) return false;
-        if (!layout(vis)) return false;
-
-        int per = opt.fold == 1 ? 1 : (use_bg ? 4 : 3);
-        int first_slot = use_bg ? 0 : 1;
-        if (!use_bg)
+        if (!stacks(per, first_slot) || !collect_visuals(vis) || !layout(vis)) return false;
+        if (!use_bg) {
+            first_slot = 1;
+            if (per == 4) {
+                per = 3;
+                if (!stacks(per, first_slot)) return false;
+            }
             note("nobg", "plain map with tiles beyond their cells: the background pass, which our engine "
                          "draws opaque, is left empty and the layers go to the foregrounds (" +
                              std::to_string(per) + " Tiled layers to one of ours)");
-        int ours = ((int)flat.size() + per - 1) / per;
+        }
+        int ours = (int)layer_keys.size();
         if (ours > 8)
             return fail(std::to_string(flat.size()) + " visible tile layers need " + std::to_string(ours) +
                         " of our layers at " + std::to_string(per) + " a layer; a map holds 8");
-        if (ours == 0) ours = 1;
 
         /* Graphics: cut each visual, empty first. */
         if ((long long)(vis.size() + 1) * BW * BH * 4 > 2 * MAX_GFX_BYTES)
@@ -596,39 +741,27 @@ struct Importer {
         res.map.blocks.push_back(mapwriter::Block()); /* block 0: the empty cell */
         blocks[BlockKey{{0, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0, 0}}] = 0;
         for (int k = 0; k < ours; k++) {
-            std::vector<int> cell_anim((size_t)W * H, -1);
-            std::vector<int16_t> cells((size_t)W * H, 0);
-            std::unordered_map<CellKey, int, CellHash> memo; /* value, or -1 - anim index */
-            for (size_t c = 0; c < (size_t)W * H; c++) {
-                CellKey key{{0, 0, 0, 0}};
-                for (int s = 0; s < per; s++) {
-                    size_t li = (size_t)k * per + s;
-                    if (li < grids.size()) key.g[first_slot + s] = grids[li][c] & ~GID_ROT_HEX;
-                }
-                auto it = memo.find(key);
+            LayerKeys &lk = layer_keys[k];
+            /* An animation is kept as -1 - its index until the count is known. */
+            std::vector<int16_t> vals(lk.keys.size());
+            for (size_t i = 0; i < lk.keys.size(); i++) {
                 int val;
-                if (it != memo.end()) {
-                    val = it->second;
-                } else {
-                    if (!combine(key, k, c, val)) return false;
-                    memo.emplace(key, val);
-                }
-                if (val >= 0)
-                    cells[c] = (int16_t)val;
-                else
-                    cell_anim[c] = -1 - val;
+                if (!combine(lk.keys[i], k, 0, val)) return false;
+                vals[i] = (int16_t)val;
             }
-            layer_anim.push_back(std::move(cell_anim));
+            std::vector<int16_t> cells((size_t)W * H);
+            for (size_t c = 0; c < cells.size(); c++) cells[c] = vals[(size_t)lk.ids[c]];
             res.map.layers[k] = std::move(cells);
         }
         if (res.map.blocks.size() > 32767)
             return fail(std::to_string(res.map.blocks.size()) + " distinct block records; our format holds 32767");
         /* Animation references count back from the end of the records. */
         int A = (int)res.map.anims.size();
-        if (A > 32768) return fail(std::to_string(A) + " distinct animations; our format holds 32768");
-        for (int k = 0; k < ours; k++)
-            for (size_t c = 0; c < (size_t)W * H; c++)
-                if (layer_anim[k][c] >= 0) res.map.layers[k][c] = (int16_t)(layer_anim[k][c] - A);
+        if (A > 32767) return fail(std::to_string(A) + " distinct animations; our format holds 32768");
+        if (A)
+            for (int k = 0; k < ours; k++)
+                for (int16_t &v : res.map.layers[k])
+                    if (v < 0) v = (int16_t)(-1 - v - A);
         if (opt.maptype == 0) {
             /* Type 0 stores cells as byte offsets in 16 bits. */
             if ((long long)(res.map.blocks.size() - 1) * 32 > 32767 || (long long)A * 16 > 32768)
@@ -638,7 +771,6 @@ struct Importer {
         }
         return assemble();
     }
-    std::vector<std::vector<int>> layer_anim;
 
     bool block_of(const int32_t g[4], const Props &p, int &index) {
         BlockKey key;
@@ -675,20 +807,21 @@ struct Importer {
 
     /* The cell value of four slots: a block index, or -1 - animation index. */
     bool combine(const CellKey &key, int layer, size_t cell, int &val) {
-        Shown s[4];
+        (void)layer;
+        (void)cell;
+        const Shown *s[4] = {};
+        const std::vector<int> *gfx[4] = {};
         Props props;
         bool animated = false;
         for (int i = 0; i < 4; i++) {
             if (!key.g[i]) continue;
-            std::string where = "layer " + std::to_string(layer) + " cell " + std::to_string(cell % W) + "," +
-                                std::to_string(cell / W);
-            if (!shown(key.g[i], s[i], where)) return false;
-            Props p;
-            if (!props_of(s[i], p)) return false;
-            merge(props, p);
-            if (!s[i].ticks.empty()) animated = true;
+            Info &in = info_of(key.g[i]);
+            s[i] = &in.s;
+            gfx[i] = &in.gfx;
+            merge(props, in.p);
+            if (!in.s.ticks.empty()) animated = true;
         }
-        auto frame_gfx = [&](int i, size_t f) { return key.g[i] ? gfx_of(s[i].frames[f]) : 0; };
+        auto frame_gfx = [&](int i, size_t f) { return key.g[i] ? (*gfx[i])[f] : 0; };
         if (!animated) {
             int32_t g[4] = {frame_gfx(0, 0), frame_gfx(1, 0), frame_gfx(2, 0), frame_gfx(3, 0)};
             return block_of(g, props, val);
@@ -698,9 +831,9 @@ struct Importer {
          * multiple of the slots' cycles, sampled at that step. */
         long long step = 0, cycle = 1;
         for (int i = 0; i < 4; i++) {
-            if (s[i].ticks.empty()) continue;
+            if (!s[i] || s[i]->ticks.empty()) continue;
             long long total = 0;
-            for (long long t : s[i].ticks) {
+            for (long long t : s[i]->ticks) {
                 step = gcd_ll(step, t);
                 total += t;
             }
@@ -729,11 +862,11 @@ struct Importer {
                     continue;
                 }
                 size_t idx = 0;
-                if (!s[i].ticks.empty()) {
+                if (!s[i]->ticks.empty()) {
                     long long total = 0;
-                    for (long long d : s[i].ticks) total += d;
+                    for (long long d : s[i]->ticks) total += d;
                     long long at = t % total;
-                    while (at >= s[i].ticks[idx]) at -= s[i].ticks[idx++];
+                    while (at >= s[i]->ticks[idx]) at -= s[i]->ticks[idx++];
                 }
                 g[i] = frame_gfx(i, idx);
             }
