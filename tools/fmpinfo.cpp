@@ -109,7 +109,6 @@ struct Report {
     Verdict verdict;
 };
 
-
 /* The block a cell resolves to, or -1 when the engine state cannot tell
  * (animation reference without records, frame outside the sequence). */
 static int resolve(int cell, const Report &r) {
@@ -236,9 +235,10 @@ static std::string fault_place(const Report &r) {
         return tool_format("byte %ld, in the header of ", v.offset) + name +
                tool_format(" (at byte %lld)", c.offset);
     if (into >= c.length)
-        return tool_format("byte %ld, just past the %lld data bytes of ", v.offset, c.length) + name +
-               tool_format(" (at byte %lld)", c.offset);
-    return tool_format("byte %ld, %lld bytes into the %lld data bytes of ", v.offset, into, c.length) +
+        return tool_format("byte %ld, just past the %lld data bytes of ", v.offset, c.length) +
+               name + tool_format(" (at byte %lld)", c.offset);
+    return tool_format("byte %ld, %lld bytes into the %lld data bytes of ", v.offset, into,
+                       c.length) +
            name + tool_format(" (at byte %lld)", c.offset);
 }
 

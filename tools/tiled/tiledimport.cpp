@@ -356,6 +356,7 @@ struct Importer {
         H = (int)rows;
         std::vector<std::vector<uint32_t>> src;
         src.swap(owned);
+        owned.reserve(src.size()); /* grids point into it: no reallocation */
         grids.clear();
         for (auto &s : src) {
             std::vector<uint32_t> g((size_t)W * H, 0);

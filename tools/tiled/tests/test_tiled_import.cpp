@@ -486,10 +486,10 @@ TEST(TiledImport, RefusalsNameTheFaultAndLeaveNoOutput) {
     std::string layers9;
     for (int i = 0; i < 33; i++) layers9 += layer_xml("l" + std::to_string(i), 4, 4, cells, "csv", "");
     std::vector<uint32_t> many;
-    for (int i = 0; i < 200 * 200; i++) many.push_back(1 + (uint32_t)(i % 8) | (uint32_t)(i / 8 % 8) << 29);
+    for (int i = 0; i < 200 * 200; i++) many.push_back((1 + (uint32_t)(i % 8)) | (uint32_t)(i / 8 % 8) << 29);
     /* with many: 4096 distinct pairs of graphics, more block records than type 0 holds */
     std::vector<uint32_t> many2;
-    for (int i = 0; i < 200 * 200; i++) many2.push_back(1 + (uint32_t)(i / 64 % 8) | (uint32_t)(i / 512 % 8) << 29);
+    for (int i = 0; i < 200 * 200; i++) many2.push_back((1 + (uint32_t)(i / 64 % 8)) | (uint32_t)(i / 512 % 8) << 29);
     struct Row {
         const char *name;
         std::string xml;
