@@ -20,7 +20,8 @@ static const std::string &tiled_map_file() {
     Picture sheet;
     sheet.width = sheet.height = 256;
     sheet.rgba.resize((size_t)256 * 256 * 4);
-    for (size_t i = 0; i < sheet.rgba.size(); i++) sheet.rgba[i] = (uint8_t)(i % 4 == 3 ? 255 : i * 7 / 3);
+    for (size_t i = 0; i < sheet.rgba.size(); i++)
+        sheet.rgba[i] = (uint8_t)(i % 4 == 3 ? 255 : i * 7 / 3);
     std::vector<unsigned char> png;
     picture_write_png(sheet, png);
     std::string dir = benchmaps::temp_path("");
@@ -29,11 +30,14 @@ static const std::string &tiled_map_file() {
         fwrite(png.data(), 1, png.size(), f);
         fclose(f);
     }
-    std::string tmx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.8\" orientation=\"orthogonal\" "
-                      "renderorder=\"right-down\" width=\"1024\" height=\"1024\" tilewidth=\"16\" tileheight=\"16\" "
-                      "infinite=\"0\">\n <tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" tileheight=\"16\" "
-                      "tilecount=\"256\" columns=\"16\"><image source=\"tiled-bench.png\" width=\"256\" "
-                      "height=\"256\"/></tileset>\n";
+    std::string tmx =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.8\" "
+        "orientation=\"orthogonal\" "
+        "renderorder=\"right-down\" width=\"1024\" height=\"1024\" tilewidth=\"16\" "
+        "tileheight=\"16\" "
+        "infinite=\"0\">\n <tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" tileheight=\"16\" "
+        "tilecount=\"256\" columns=\"16\"><image source=\"tiled-bench.png\" width=\"256\" "
+        "height=\"256\"/></tileset>\n";
     for (int l = 0; l < 4; l++) {
         /* 2048 distinct stacks of cells, some layers empty in places. */
         std::vector<uint32_t> g((size_t)n * n);
@@ -46,8 +50,9 @@ static const std::string &tiled_map_file() {
         std::string text, why;
         tiled::encode_cells(g, n, "base64", "zlib", text, why);
         tmx += " <layer name=\"l" + std::to_string(l) +
-               "\" width=\"1024\" height=\"1024\">\n  <data encoding=\"base64\" compression=\"zlib\">" + text +
-               "</data>\n </layer>\n";
+               "\" width=\"1024\" height=\"1024\">\n  <data encoding=\"base64\" "
+               "compression=\"zlib\">" +
+               text + "</data>\n </layer>\n";
     }
     tmx += "</map>\n";
     path = dir + "/tiled-bench.tmx";
@@ -66,7 +71,8 @@ static void BM_tiled_convert(benchmark::State &st) {
         std::string why;
         tiled::ImportResult res;
         if (!tiled::read_map_file(path, tiled::file_reader(), map, why) ||
-            !tiled::import_map(map, path, tiled::ImportOptions(), tiled::picture_reader(), res, why)) {
+            !tiled::import_map(map, path, tiled::ImportOptions(), tiled::picture_reader(), res,
+                               why)) {
             st.SkipWithError(why.c_str());
             break;
         }

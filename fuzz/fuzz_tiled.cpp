@@ -15,7 +15,8 @@ static Picture sheet; /* 64 x 64 pixels of every kind of alpha */
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     sheet.width = sheet.height = 64;
     sheet.rgba.resize(64 * 64 * 4);
-    for (size_t i = 0; i < sheet.rgba.size(); i++) sheet.rgba[i] = (uint8_t)(i * 37 + i / 256);
+    for (size_t i = 0; i < sheet.rgba.size(); i++)
+        sheet.rgba[i] = (uint8_t)(i * 37 + i / 256);
     return 0;
 }
 
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tiled::Map map;
     std::string why;
     size_t i = 0;
-    while (i < size && (text[i] == ' ' || text[i] == '\n')) i++;
+    while (i < size && (text[i] == ' ' || text[i] == '\n'))
+        i++;
     bool ok = i < size && text[i] == '{' ? tiled::read_tmj(text, "fuzz.tmj", "", none, map, why)
                                          : tiled::read_tmx(text, "fuzz.tmx", "", none, map, why);
     if (!ok) return 0;

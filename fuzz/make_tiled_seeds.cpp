@@ -67,18 +67,20 @@ int main(int argc, char **argv) {
     std::string dir = argv[1];
     std::string why, out;
     int n = 0;
-    const char *encodings[][2] = {{"csv", ""}, {"base64", ""}, {"base64", "zlib"}, {"base64", "gzip"},
-                                  {"base64", "zstd"}, {"", ""}};
+    const char *encodings[][2] = {{"csv", ""},        {"base64", ""},     {"base64", "zlib"},
+                                  {"base64", "gzip"}, {"base64", "zstd"}, {"", ""}};
     for (const char *orient : {"orthogonal", "staggered", "isometric"})
         for (auto &e : encodings) {
             Map m = base(orient);
             for (Layer &l : m.layers) {
                 l.encoding = e[0];
                 l.compression = e[1];
-                for (Layer &c : l.children) c.encoding = e[0], c.compression = e[1];
+                for (Layer &c : l.children)
+                    c.encoding = e[0], c.compression = e[1];
             }
             if (write_tmx(m, out, why)) save(dir + "/seed" + std::to_string(n++) + ".tmx", out);
-            if (e[0][0] && write_tmj(m, out, why)) save(dir + "/seed" + std::to_string(n++) + ".tmj", out);
+            if (e[0][0] && write_tmj(m, out, why))
+                save(dir + "/seed" + std::to_string(n++) + ".tmj", out);
         }
     /* An infinite map of two chunks. */
     Map m = base("orthogonal");
@@ -91,14 +93,15 @@ int main(int argc, char **argv) {
     l.chunks = {a, b};
     l.gids.clear();
     /* The writers keep finite layers; an infinite one is written by hand. */
-    std::string tmx = "<?xml version=\"1.0\"?>\n<map version=\"1.8\" orientation=\"orthogonal\" width=\"4\" "
-                      "height=\"3\" tilewidth=\"16\" tileheight=\"16\" infinite=\"1\">\n"
-                      " <tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"16\" "
-                      "columns=\"4\"><image source=\"t.png\" width=\"64\" height=\"64\"/></tileset>\n"
-                      " <layer name=\"l\" width=\"4\" height=\"3\"><data encoding=\"csv\">\n"
-                      "  <chunk x=\"-16\" y=\"0\" width=\"2\" height=\"2\">1,0,0,2</chunk>\n"
-                      "  <chunk x=\"16\" y=\"16\" width=\"2\" height=\"2\">3,4,5,6</chunk>\n"
-                      " </data></layer>\n</map>\n";
+    std::string tmx =
+        "<?xml version=\"1.0\"?>\n<map version=\"1.8\" orientation=\"orthogonal\" width=\"4\" "
+        "height=\"3\" tilewidth=\"16\" tileheight=\"16\" infinite=\"1\">\n"
+        " <tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"16\" "
+        "columns=\"4\"><image source=\"t.png\" width=\"64\" height=\"64\"/></tileset>\n"
+        " <layer name=\"l\" width=\"4\" height=\"3\"><data encoding=\"csv\">\n"
+        "  <chunk x=\"-16\" y=\"0\" width=\"2\" height=\"2\">1,0,0,2</chunk>\n"
+        "  <chunk x=\"16\" y=\"16\" width=\"2\" height=\"2\">3,4,5,6</chunk>\n"
+        " </data></layer>\n</map>\n";
     save(dir + "/seed" + std::to_string(n++) + ".tmx", tmx);
     return 0;
 }

@@ -80,12 +80,16 @@ static int usage_error(const char *what) {
 }
 
 int main(int argc, char **argv) {
-    static const option longopts[] = {
-        {"output", required_argument, nullptr, 'o'}, {"depth", required_argument, nullptr, 'd'},
-        {"maptype", required_argument, nullptr, 't'}, {"byteorder", required_argument, nullptr, 'b'},
-        {"tick-ms", required_argument, nullptr, 'k'}, {"fold", required_argument, nullptr, 'f'},
-        {"encoding", required_argument, nullptr, 'e'}, {"quiet", no_argument, nullptr, 'q'},
-        {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    static const option longopts[] = {{"output", required_argument, nullptr, 'o'},
+                                      {"depth", required_argument, nullptr, 'd'},
+                                      {"maptype", required_argument, nullptr, 't'},
+                                      {"byteorder", required_argument, nullptr, 'b'},
+                                      {"tick-ms", required_argument, nullptr, 'k'},
+                                      {"fold", required_argument, nullptr, 'f'},
+                                      {"encoding", required_argument, nullptr, 'e'},
+                                      {"quiet", no_argument, nullptr, 'q'},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {nullptr, 0, nullptr, 0}};
     tiled::ConvertOptions opt;
     std::string out;
     bool quiet = false;
@@ -94,9 +98,12 @@ int main(int argc, char **argv) {
     opterr = 0;
     while ((c = getopt_long(argc, argv, "o:qh", longopts, nullptr)) != -1) {
         switch (c) {
-        case 'o': out = optarg; break;
+        case 'o':
+            out = optarg;
+            break;
         case 'd':
-            if (!cli_parse_int(optarg, 8, 32, &v) || (v != 8 && v != 15 && v != 16 && v != 24 && v != 32))
+            if (!cli_parse_int(optarg, 8, 32, &v) ||
+                (v != 8 && v != 15 && v != 16 && v != 24 && v != 32))
                 return usage_error("--depth takes 8, 15, 16, 24 or 32");
             opt.import.depth = (int)v;
             break;
@@ -110,23 +117,31 @@ int main(int argc, char **argv) {
             opt.import.big_endian = strcmp(optarg, "big") == 0;
             break;
         case 'k':
-            if (!cli_parse_int(optarg, 1, 60000, &v)) return usage_error("--tick-ms takes 1 to 60000");
+            if (!cli_parse_int(optarg, 1, 60000, &v))
+                return usage_error("--tick-ms takes 1 to 60000");
             opt.import.tick_ms = opt.tick_ms = (int)v;
             break;
         case 'f':
-            if (!cli_parse_int(optarg, 1, 4, &v) || (v != 1 && v != 4)) return usage_error("--fold takes 4 or 1");
+            if (!cli_parse_int(optarg, 1, 4, &v) || (v != 1 && v != 4))
+                return usage_error("--fold takes 4 or 1");
             opt.import.fold = (int)v;
             break;
         case 'e':
-            if (strcmp(optarg, "csv") && strcmp(optarg, "base64") && strcmp(optarg, "zlib") && strcmp(optarg, "zstd"))
+            if (strcmp(optarg, "csv") && strcmp(optarg, "base64") && strcmp(optarg, "zlib") &&
+                strcmp(optarg, "zstd"))
                 return usage_error("--encoding takes csv, base64, zlib or zstd");
             opt.encoding = optarg;
             break;
-        case 'q': quiet = true; break;
-        case 'h': fputs(usage_text, stdout); return CLI_DONE;
+        case 'q':
+            quiet = true;
+            break;
+        case 'h':
+            fputs(usage_text, stdout);
+            return CLI_DONE;
         default: {
-            std::string what = optopt ? std::string("unknown option or missing value: -") + (char)optopt
-                                      : std::string("unknown option ") + argv[optind - 1];
+            std::string what =
+                optopt ? std::string("unknown option or missing value: -") + (char)optopt
+                       : std::string("unknown option ") + argv[optind - 1];
             return usage_error(what.c_str());
         }
         }
@@ -137,7 +152,8 @@ int main(int argc, char **argv) {
     tiled::ConvertReport rep;
     int status = tiled::convert_file(in, out, opt, rep);
     if (!quiet)
-        for (const std::string &n : rep.notes) fprintf(stderr, "fmpconvert: note: %s\n", n.c_str());
+        for (const std::string &n : rep.notes)
+            fprintf(stderr, "fmpconvert: note: %s\n", n.c_str());
     if (status != CLI_DONE) fprintf(stderr, "fmpconvert: %s\n", rep.error.c_str());
     return status;
 }

@@ -59,8 +59,7 @@ bool base64_decode(const std::string &text, std::vector<uint8_t> &out, std::stri
 }
 
 std::string base64_encode(const uint8_t *data, size_t size) {
-    static const char digits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string s;
     s.reserve((size + 2) / 3 * 4);
     size_t i = 0;
@@ -172,15 +171,15 @@ static bool inflate_zstd(const std::vector<uint8_t> &in, size_t need, uint8_t *d
         return false;
     }
     if (ob.pos != need) {
-        why = "the compressed data holds " + std::to_string(ob.pos) +
-              " bytes, the layer needs " + std::to_string(need);
+        why = "the compressed data holds " + std::to_string(ob.pos) + " bytes, the layer needs " +
+              std::to_string(need);
         return false;
     }
     return true;
 }
 
-static bool inflate_into(const std::string &compression, const std::vector<uint8_t> &in, size_t need,
-                         uint8_t *dst, std::string &why) {
+static bool inflate_into(const std::string &compression, const std::vector<uint8_t> &in,
+                         size_t need, uint8_t *dst, std::string &why) {
     if (in.size() > 0xffffffffu || need > 0xffffffffu) {
         why = "the compressed data is too large";
         return false;
@@ -247,7 +246,8 @@ bool decode_cells(const std::string &text, const std::string &encoding,
         }
         const char *p = text.c_str(), *end = p + text.size();
         while (p < end) {
-            while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) p++;
+            while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+                p++;
             if (p == end) break;
             if (*p < '0' || *p > '9') {
                 why = "CSV data holds something that is not a tile id";
@@ -268,7 +268,8 @@ bool decode_cells(const std::string &text, const std::string &encoding,
                 return false;
             }
             cells.push_back((uint32_t)v);
-            while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) p++;
+            while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+                p++;
             if (p < end) {
                 if (*p != ',') {
                     why = "CSV data holds something that is not a tile id";
@@ -314,7 +315,8 @@ bool decode_cells(const std::string &text, const std::string &encoding,
         return inflate_into(compression, raw, count * 4, (uint8_t *)cells.data(), why);
     }
     std::vector<uint8_t> bytes;
-    if (!compression.empty() && !inflate_exact(compression, raw, count * 4, bytes, why)) return false;
+    if (!compression.empty() && !inflate_exact(compression, raw, count * 4, bytes, why))
+        return false;
     const uint8_t *b = compression.empty() ? raw.data() : bytes.data();
     for (size_t i = 0; i < count; i++)
         cells[i] = (uint32_t)b[4 * i] | (uint32_t)b[4 * i + 1] << 8 | (uint32_t)b[4 * i + 2] << 16 |

@@ -20,7 +20,8 @@ static std::string extension(const std::string &path) {
     size_t dot = path.rfind('.'), slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     std::string e = path.substr(dot + 1);
-    for (char &c : e) c = (char)tolower((unsigned char)c);
+    for (char &c : e)
+        c = (char)tolower((unsigned char)c);
     return e;
 }
 
@@ -69,7 +70,8 @@ int convert_file(const std::string &in, const std::string &out, const ConvertOpt
         rep.error = out + ": is the input file";
         return CLI_FAILED;
     }
-    if ((ei == "tmx" || ei == "tmj" || ei == "json") && eo == "fmp") return import_file(in, out, opt, rep);
+    if ((ei == "tmx" || ei == "tmj" || ei == "json") && eo == "fmp")
+        return import_file(in, out, opt, rep);
     if (ei == "fmp" && (eo == "tmx" || eo == "tmj" || eo == "json") && out != "-")
         return export_file(in, out, opt, rep);
     rep.error = "cannot tell the direction from the file names: give IN.tmx or IN.tmj and "

@@ -28,9 +28,10 @@ PictureReader picture_reader() {
 
 namespace {
 
-const int MAX_BLOCK_SIDE = 1024;          /* pixels of one of our graphic blocks */
-const long long MAX_GFX_BYTES = 128 << 20; /* all graphics at the map's depth, and twice that as RGBA */
-const long long MAX_SEQ = 1 << 18;         /* frames of all animations */
+const int MAX_BLOCK_SIDE = 1024; /* pixels of one of our graphic blocks */
+const long long MAX_GFX_BYTES = 128
+                                << 20; /* all graphics at the map's depth, and twice that as RGBA */
+const long long MAX_SEQ = 1 << 18;     /* frames of all animations */
 
 /* A tile as a cell shows it: tileset, local id and the three flip bits. */
 struct Visual {
@@ -96,7 +97,8 @@ struct FlatSet {
     FlatSet() : slot(1024, 0) {}
     void insert(uint32_t v) {
         size_t mask = slot.size() - 1, i = (size_t)CellHash::mix(v) & mask;
-        while (slot[i] && slot[i] != v) i = (i + 1) & mask;
+        while (slot[i] && slot[i] != v)
+            i = (i + 1) & mask;
         if (slot[i]) return;
         slot[i] = v;
         if (++used * 2 > slot.size()) grow();
@@ -119,7 +121,8 @@ struct FlatMemo {
     FlatMemo() : keys(1024), vals(1024), full(1024, 0) {}
     size_t index(const CellKey &k) const {
         size_t mask = keys.size() - 1, i = CellHash()(k) & mask;
-        while (full[i] && !(keys[i] == k)) i = (i + 1) & mask;
+        while (full[i] && !(keys[i] == k))
+            i = (i + 1) & mask;
         return i;
     }
     const int *find(const CellKey &k) const {
@@ -177,9 +180,9 @@ struct Importer {
     std::vector<std::vector<uint32_t>> owned;
     std::vector<int> order; /* tileset indices by firstgid */
     std::map<std::string, Picture> images;
-    std::map<Visual, int> visual_gfx;            /* visual -> index in rgba */
-    std::vector<std::vector<uint8_t>> rgba;      /* BW x BH each; 0: empty */
-    std::vector<int> gfx_number;                 /* rgba index -> graphic block number */
+    std::map<Visual, int> visual_gfx;       /* visual -> index in rgba */
+    std::vector<std::vector<uint8_t>> rgba; /* BW x BH each; 0: empty */
+    std::vector<int> gfx_number;            /* rgba index -> graphic block number */
     int Sx = 0, Sy = 0, BW = 0, BH = 0;
     bool use_bg = true;
     std::map<BlockKey, int> blocks;
@@ -208,8 +211,9 @@ struct Importer {
             gy = m.tileheight;
         } else if (o == "staggered" || o == "isometric") {
             if (o == "staggered" && m.staggeraxis != "y")
-                return fail("staggered maps with staggeraxis=\"" + m.staggeraxis +
-                            "\" (shifted columns) are not converted: our staggered maps shift rows");
+                return fail(
+                    "staggered maps with staggeraxis=\"" + m.staggeraxis +
+                    "\" (shifted columns) are not converted: our staggered maps shift rows");
             if (m.tilewidth % 2 || m.tileheight % 2)
                 return fail(o + " map with a tile size of " + std::to_string(m.tilewidth) + "x" +
                             std::to_string(m.tileheight) +
@@ -224,8 +228,9 @@ struct Importer {
             return fail("unknown orientation \"" + o + "\"");
         }
         if (m.renderorder != "right-down" && !staggered)
-            note("renderorder", "render order " + m.renderorder +
-                                    ": drawn right-down, as our engine draws (differs only where tiles overlap)");
+            note("renderorder",
+                 "render order " + m.renderorder +
+                     ": drawn right-down, as our engine draws (differs only where tiles overlap)");
         return true;
     }
 
@@ -238,7 +243,9 @@ struct Importer {
             double op = opacity * l.opacity;
             double lx = ox + l.offsetx, ly = oy + l.offsety;
             if (l.kind == Layer::GROUP) {
-                if (!l.visible && visible) note("hidden " + path, "layer " + path + ": hidden, left out with what it holds");
+                if (!l.visible && visible)
+                    note("hidden " + path,
+                         "layer " + path + ": hidden, left out with what it holds");
                 flatten(l.children, path + "/", vis, op, lx, ly);
                 continue;
             }
@@ -247,8 +254,8 @@ struct Importer {
                 continue;
             }
             if (l.kind == Layer::OBJECTS) {
-                note("objects " + path, "layer " + path + ": object layer (" + std::to_string(l.objects) +
-                                            " objects) left out");
+                note("objects " + path, "layer " + path + ": object layer (" +
+                                            std::to_string(l.objects) + " objects) left out");
                 continue;
             }
             if (l.kind == Layer::IMAGE) {
@@ -258,18 +265,22 @@ struct Importer {
             if (op != 1) {
                 char buf[32];
                 snprintf(buf, sizeof buf, "%g", op);
-                note("opacity " + path, "layer " + path + ": opacity " + buf + " not carried over (drawn opaque)");
+                note("opacity " + path,
+                     "layer " + path + ": opacity " + buf + " not carried over (drawn opaque)");
             }
-            if (!l.tint.empty()) note("tint " + path, "layer " + path + ": tint " + l.tint + " not carried over");
+            if (!l.tint.empty())
+                note("tint " + path, "layer " + path + ": tint " + l.tint + " not carried over");
             if (lx != 0 || ly != 0) {
                 char buf[64];
                 snprintf(buf, sizeof buf, "%g,%g", lx, ly);
-                note("offset " + path, "layer " + path + ": pixel offset " + buf + " not carried over");
+                note("offset " + path,
+                     "layer " + path + ": pixel offset " + buf + " not carried over");
             }
             if (l.parallaxx != 1 || l.parallaxy != 1)
                 note("parallax " + path, "layer " + path + ": parallax factor not carried over");
             for (const Property &p : l.props)
-                note("lprop " + path + p.name, "layer " + path + ": property \"" + p.name + "\" not carried over");
+                note("lprop " + path + p.name,
+                     "layer " + path + ": property \"" + p.name + "\" not carried over");
             flat.push_back({&l, path});
         }
     }
@@ -334,9 +345,11 @@ struct Importer {
                  * row on top turns Tiled's even rows into our odd rows. */
                 H++;
                 if (H > MAX_SIDE) return fail("the map is too tall for our format");
-                for (auto &g : owned) g.insert(g.begin(), (size_t)W, 0u);
+                for (auto &g : owned)
+                    g.insert(g.begin(), (size_t)W, 0u);
                 note("staggerindex", "staggerindex even: one empty row added on top, so the "
-                                     "picture lies " + std::to_string(sy) + " pixels lower than Tiled's");
+                                     "picture lies " +
+                                         std::to_string(sy) + " pixels lower than Tiled's");
                 res.shifty += sy;
             }
             return true;
@@ -350,8 +363,8 @@ struct Importer {
         long long k = h % 2 ? h - 1 : h;
         long long rows = w + h - 1, cols = (w - 1) / 2 + k / 2 + 1;
         if (rows > MAX_SIDE || cols > MAX_SIDE || rows * cols > MAX_LAYER_CELLS)
-            return fail("the isometric map becomes " + std::to_string(cols) + "x" + std::to_string(rows) +
-                        " staggered cells, more than our format holds");
+            return fail("the isometric map becomes " + std::to_string(cols) + "x" +
+                        std::to_string(rows) + " staggered cells, more than our format holds");
         W = (int)cols;
         H = (int)rows;
         std::vector<std::vector<uint32_t>> src;
@@ -377,11 +390,13 @@ struct Importer {
     /* ---------------------------------------------------------- tilesets */
     bool resolve(uint32_t gid, Visual &v, const std::string &where) {
         uint32_t id = gid & GID_MASK;
-        if (gid & GID_ROT_HEX) note("hexrot", "the 120-degree rotation bit of hexagonal maps is ignored");
+        if (gid & GID_ROT_HEX)
+            note("hexrot", "the 120-degree rotation bit of hexagonal maps is ignored");
         int best = -1;
         for (int t : order)
             if ((uint32_t)m.tilesets[t].firstgid <= id) best = t;
-        if (best < 0) return fail(where + ": tile id " + std::to_string(id) + " belongs to no tileset");
+        if (best < 0)
+            return fail(where + ": tile id " + std::to_string(id) + " belongs to no tileset");
         const Tileset &ts = m.tilesets[best];
         v.ts = best;
         v.local = (int)(id - (uint32_t)ts.firstgid);
@@ -389,8 +404,9 @@ struct Importer {
         int count;
         if (!tile_count(best, count)) return false;
         if (v.local >= count)
-            return fail(where + ": tile id " + std::to_string(id) + " is tile " + std::to_string(v.local) +
-                        " of tileset \"" + ts.name + "\", which has " + std::to_string(count));
+            return fail(where + ": tile id " + std::to_string(id) + " is tile " +
+                        std::to_string(v.local) + " of tileset \"" + ts.name + "\", which has " +
+                        std::to_string(count));
         return true;
     }
 
@@ -429,7 +445,8 @@ struct Importer {
         if (ts.image.empty()) {
             const Tile *tile = ts.find_tile(v.local);
             if (!tile || tile->image.empty())
-                return fail("tileset \"" + ts.name + "\": tile " + std::to_string(v.local) + " has no picture");
+                return fail("tileset \"" + ts.name + "\": tile " + std::to_string(v.local) +
+                            " has no picture");
             if (!picture(join_path(ts.dir, tile->image), p)) return false;
             x = y = 0;
             w = p->width;
@@ -437,7 +454,8 @@ struct Importer {
         } else {
             if (!picture(join_path(ts.dir, ts.image), p)) return false;
             int cols = (p->width - ts.margin + ts.spacing) / (ts.tilewidth + ts.spacing);
-            if (cols < 1) return fail("tileset \"" + ts.name + "\": its picture is narrower than a tile");
+            if (cols < 1)
+                return fail("tileset \"" + ts.name + "\": its picture is narrower than a tile");
             x = ts.margin + (v.local % cols) * (ts.tilewidth + ts.spacing);
             y = ts.margin + (v.local / cols) * (ts.tileheight + ts.spacing);
             w = ts.tilewidth;
@@ -484,7 +502,8 @@ struct Importer {
                 if (ix < 0 || iy < 0 || ix >= p->width || iy >= p->height) continue; /* clear */
                 const uint8_t *s = &p->rgba[((size_t)iy * p->width + ix) * 4];
                 memcpy(d, s, 4);
-                if (ts.has_trans && ((uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2]) == ts.trans) d[3] = 0;
+                if (ts.has_trans && ((uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2]) == ts.trans)
+                    d[3] = 0;
             }
         return true;
     }
@@ -504,16 +523,19 @@ struct Importer {
         if (!tile_count(v.ts, count)) return false;
         for (const Frame &f : s.tile->animation) {
             if (f.tileid >= count)
-                return fail("tileset \"" + ts.name + "\": the animation of tile " + std::to_string(v.local) +
-                            " shows tile " + std::to_string(f.tileid) + ", which it does not have");
+                return fail("tileset \"" + ts.name + "\": the animation of tile " +
+                            std::to_string(v.local) + " shows tile " + std::to_string(f.tileid) +
+                            ", which it does not have");
             if (f.duration <= 0) {
-                note("zero " + ts.name, "tileset \"" + ts.name + "\": animation frames of no duration left out");
+                note("zero " + ts.name,
+                     "tileset \"" + ts.name + "\": animation frames of no duration left out");
                 continue;
             }
             long long t = (f.duration + opt.tick_ms / 2) / opt.tick_ms;
             if (t < 1) t = 1;
             if (t * opt.tick_ms != f.duration)
-                note("tick " + ts.name, "tileset \"" + ts.name + "\": frame durations that are not a whole number of " +
+                note("tick " + ts.name, "tileset \"" + ts.name +
+                                            "\": frame durations that are not a whole number of " +
                                             std::to_string(opt.tick_ms) + " ms ticks are rounded");
             Visual fv = v;
             fv.local = f.tileid;
@@ -530,7 +552,8 @@ struct Importer {
         if (!s.tile) return true;
         const Tileset &ts = m.tilesets[s.ts];
         std::string at = "tileset \"" + ts.name + "\" tile " + std::to_string(s.tile->id);
-        static const char *flag_names[] = {"solid", "collide0", "collide1", "collide2", "collide3", "seethrough"};
+        static const char *flag_names[] = {"solid",    "collide0", "collide1",
+                                           "collide2", "collide3", "seethrough"};
         static const uint8_t flag_bits[] = {0x01, 0x01, 0x02, 0x04, 0x08, 0x10};
         static const char *user_names[] = {"userlong1", "userlong2", "usershort1", "usershort2",
                                            "userbyte1", "userbyte2", "userbyte3"};
@@ -544,16 +567,19 @@ struct Importer {
                     known = true;
                 }
             if (!known)
-                note("class " + s.tile->type, at + ": class \"" + s.tile->type + "\" not carried over");
+                note("class " + s.tile->type,
+                     at + ": class \"" + s.tile->type + "\" not carried over");
         }
         for (const Property &p : s.tile->props) {
             bool done = false;
             for (int i = 0; i < 6 && !done; i++)
                 if (p.name == flag_names[i]) {
                     done = true;
-                    if (p.value == "true" || p.value == "1") out.flags |= flag_bits[i];
+                    if (p.value == "true" || p.value == "1")
+                        out.flags |= flag_bits[i];
                     else if (p.value != "false" && p.value != "0" && !p.value.empty())
-                        return fail(at + ": property \"" + p.name + "\" is \"" + p.value + "\", not true or false");
+                        return fail(at + ": property \"" + p.name + "\" is \"" + p.value +
+                                    "\", not true or false");
                 }
             for (int i = 0; i < 7 && !done; i++)
                 if (p.name == user_names[i]) {
@@ -563,12 +589,14 @@ struct Importer {
                     errno = 0;
                     long long v = strtoll(sv, &end, 10);
                     if (!*sv || *end || errno || v < lo[i] || v > hi[i])
-                        return fail(at + ": property \"" + p.name + "\" is \"" + p.value + "\", not a whole number in " +
-                                    std::to_string(lo[i]) + ".." + std::to_string(hi[i]));
+                        return fail(at + ": property \"" + p.name + "\" is \"" + p.value +
+                                    "\", not a whole number in " + std::to_string(lo[i]) + ".." +
+                                    std::to_string(hi[i]));
                     out.set[i] = true;
                     out.v[i] = v;
                 }
-            if (!done) note("prop " + p.name, at + ": property \"" + p.name + "\" not carried over");
+            if (!done)
+                note("prop " + p.name, at + ": property \"" + p.name + "\" not carried over");
         }
         return true;
     }
@@ -578,7 +606,8 @@ struct Importer {
         for (int i = 0; i < 7; i++) {
             if (!p.set[i]) continue;
             if (into.set[i] && into.v[i] != p.v[i])
-                note("conflict", "cells whose layers set one user value differently keep the lowest layer's");
+                note("conflict",
+                     "cells whose layers set one user value differently keep the lowest layer's");
             if (!into.set[i]) {
                 into.set[i] = true;
                 into.v[i] = p.v[i];
@@ -610,8 +639,9 @@ struct Importer {
             CellKey last{{0, 0, 0, 0}};
             int last_id = -1;
             for (size_t c = 0; c < (size_t)W * H; c++) {
-                CellKey key{{src[0] ? src[0][c] & ~GID_ROT_HEX : 0, src[1] ? src[1][c] & ~GID_ROT_HEX : 0,
-                             src[2] ? src[2][c] & ~GID_ROT_HEX : 0, src[3] ? src[3][c] & ~GID_ROT_HEX : 0}};
+                CellKey key{
+                    {src[0] ? src[0][c] & ~GID_ROT_HEX : 0, src[1] ? src[1][c] & ~GID_ROT_HEX : 0,
+                     src[2] ? src[2][c] & ~GID_ROT_HEX : 0, src[3] ? src[3][c] & ~GID_ROT_HEX : 0}};
                 /* Runs of like cells are common: the last answer first. */
                 if (last_id < 0 || !(key == last)) {
                     const int *known = memo.find(key);
@@ -644,7 +674,8 @@ struct Importer {
             Info &in = info[g];
             if (!shown(g, in.s, "tile id " + std::to_string(g & GID_MASK))) return false;
             if (!props_of(in.s, in.p)) return false;
-            for (const Visual &v : in.s.frames) vis.insert(v);
+            for (const Visual &v : in.s.frames)
+                vis.insert(v);
         }
         return true;
     }
@@ -660,7 +691,8 @@ struct Importer {
     Info &info_of(uint32_t gid) {
         Info &in = info[gid];
         if (in.gfx.empty())
-            for (const Visual &v : in.s.frames) in.gfx.push_back(gfx_of(v));
+            for (const Visual &v : in.s.frames)
+                in.gfx.push_back(gfx_of(v));
         return in;
     }
 
@@ -679,16 +711,18 @@ struct Importer {
         BW = maxx - minx;
         BH = maxy - miny;
         if (BW > MAX_BLOCK_SIDE || BH > MAX_BLOCK_SIDE)
-            return fail("the tiles and their offsets need graphic blocks of " + std::to_string(BW) + "x" +
-                        std::to_string(BH) + " pixels to be drawn where Tiled draws them; at most " +
+            return fail("the tiles and their offsets need graphic blocks of " + std::to_string(BW) +
+                        "x" + std::to_string(BH) +
+                        " pixels to be drawn where Tiled draws them; at most " +
                         std::to_string(MAX_BLOCK_SIDE) + " a side");
         if (Sx || Sy) {
             res.shiftx -= Sx;
             res.shifty -= Sy;
         }
         if (BW != gx || BH != gy) {
-            note("oversize", "tiles reach beyond their cells: graphic blocks of " + std::to_string(BW) + "x" +
-                                 std::to_string(BH) + " pixels on a grid of " + std::to_string(gx) + "x" +
+            note("oversize", "tiles reach beyond their cells: graphic blocks of " +
+                                 std::to_string(BW) + "x" + std::to_string(BH) +
+                                 " pixels on a grid of " + std::to_string(gx) + "x" +
                                  std::to_string(gy));
             if (!staggered) use_bg = false;
         }
@@ -699,12 +733,15 @@ struct Importer {
     bool build() {
         if (!geometry()) return false;
         flatten(m.layers, "", true, 1, 0, 0);
-        for (const Property &p : m.props) note("mprop " + p.name, "map property \"" + p.name + "\" not carried over");
+        for (const Property &p : m.props)
+            note("mprop " + p.name, "map property \"" + p.name + "\" not carried over");
         if (!place()) return false;
         res.tiled_layers = (int)flat.size();
-        for (size_t i = 0; i < m.tilesets.size(); i++) order.push_back((int)i);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](int a, int b) { return m.tilesets[a].firstgid < m.tilesets[b].firstgid; });
+        for (size_t i = 0; i < m.tilesets.size(); i++)
+            order.push_back((int)i);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return m.tilesets[a].firstgid < m.tilesets[b].firstgid;
+        });
         /* One pass over the cells finds the distinct stacks of four; the rest
          * of the work is per stack. Tiles beyond their cells on a plain map
          * leave the background out: then the stacks are of three. */
@@ -717,19 +754,22 @@ struct Importer {
                 per = 3;
                 if (!stacks(per, first_slot)) return false;
             }
-            note("nobg", "plain map with tiles beyond their cells: the background pass, which our engine "
-                         "draws opaque, is left empty and the layers go to the foregrounds (" +
-                             std::to_string(per) + " Tiled layers to one of ours)");
+            note("nobg",
+                 "plain map with tiles beyond their cells: the background pass, which our engine "
+                 "draws opaque, is left empty and the layers go to the foregrounds (" +
+                     std::to_string(per) + " Tiled layers to one of ours)");
         }
         int ours = (int)layer_keys.size();
         if (ours > 8)
-            return fail(std::to_string(flat.size()) + " visible tile layers need " + std::to_string(ours) +
-                        " of our layers at " + std::to_string(per) + " a layer; a map holds 8");
+            return fail(std::to_string(flat.size()) + " visible tile layers need " +
+                        std::to_string(ours) + " of our layers at " + std::to_string(per) +
+                        " a layer; a map holds 8");
 
         /* Graphics: cut each visual, empty first. */
         if ((long long)(vis.size() + 1) * BW * BH * 4 > 2 * MAX_GFX_BYTES)
-            return fail(std::to_string(vis.size()) + " distinct tiles of " + std::to_string(BW) + "x" +
-                        std::to_string(BH) + " pixels: more graphics than this converter takes");
+            return fail(std::to_string(vis.size()) + " distinct tiles of " + std::to_string(BW) +
+                        "x" + std::to_string(BH) +
+                        " pixels: more graphics than this converter takes");
         rgba.push_back(std::vector<uint8_t>((size_t)BW * BH * 4, 0));
         for (const Visual &v : vis) {
             std::vector<uint8_t> px;
@@ -751,14 +791,17 @@ struct Importer {
                 vals[i] = (int16_t)val;
             }
             std::vector<int16_t> cells((size_t)W * H);
-            for (size_t c = 0; c < cells.size(); c++) cells[c] = vals[(size_t)lk.ids[c]];
+            for (size_t c = 0; c < cells.size(); c++)
+                cells[c] = vals[(size_t)lk.ids[c]];
             res.map.layers[k] = std::move(cells);
         }
         if (res.map.blocks.size() > 32767)
-            return fail(std::to_string(res.map.blocks.size()) + " distinct block records; our format holds 32767");
+            return fail(std::to_string(res.map.blocks.size()) +
+                        " distinct block records; our format holds 32767");
         /* Animation references count back from the end of the records. */
         int A = (int)res.map.anims.size();
-        if (A > 32767) return fail(std::to_string(A) + " distinct animations; our format holds 32768");
+        if (A > 32767)
+            return fail(std::to_string(A) + " distinct animations; our format holds 32768");
         if (A)
             for (int k = 0; k < ours; k++)
                 for (int16_t &v : res.map.layers[k])
@@ -766,9 +809,11 @@ struct Importer {
         if (opt.maptype == 0) {
             /* Type 0 stores cells as byte offsets in 16 bits. */
             if ((long long)(res.map.blocks.size() - 1) * 32 > 32767 || (long long)A * 16 > 32768)
-                return fail(std::to_string(res.map.blocks.size()) + " block records and " + std::to_string(A) +
-                            " animations do not fit map type 0 (at most 1024 records and 2048 animations); "
-                            "use --maptype 1, 2 or 3");
+                return fail(
+                    std::to_string(res.map.blocks.size()) + " block records and " +
+                    std::to_string(A) +
+                    " animations do not fit map type 0 (at most 1024 records and 2048 animations); "
+                    "use --maptype 1, 2 or 3");
         }
         return assemble();
     }
@@ -777,7 +822,8 @@ struct Importer {
         BlockKey key;
         memcpy(key.g, g, sizeof key.g);
         key.flags = p.flags;
-        for (int i = 0; i < 7; i++) key.v[i] = p.set[i] ? p.v[i] : 0;
+        for (int i = 0; i < 7; i++)
+            key.v[i] = p.set[i] ? p.v[i] : 0;
         auto it = blocks.find(key);
         if (it != blocks.end()) {
             index = it->second;
@@ -839,7 +885,8 @@ struct Importer {
                 total += t;
             }
             cycle = cycle / gcd_ll(cycle, total) * total;
-            if (cycle > MAX_SEQ * 1024) return fail("the animations of one cell do not repeat within a bound");
+            if (cycle > MAX_SEQ * 1024)
+                return fail("the animations of one cell do not repeat within a bound");
         }
         long long frames = cycle / step;
         /* Our delay is at most 127 (a period of 128 ticks): a longer step shows
@@ -847,12 +894,14 @@ struct Importer {
         long long per = step, rep = 1;
         while (per > 128) {
             long long d = 128;
-            while (step % d) d--;
+            while (step % d)
+                d--;
             per = d;
             rep = step / d;
         }
         if (frames * rep > 32768 || (long long)res.map.animseq.size() + frames * rep > MAX_SEQ)
-            return fail("the animations of one cell need " + std::to_string(frames * rep) + " frames; at most 32768");
+            return fail("the animations of one cell need " + std::to_string(frames * rep) +
+                        " frames; at most 32768");
         std::vector<int32_t> seq;
         for (long long f = 0; f < frames; f++) {
             long long t = f * step;
@@ -865,15 +914,18 @@ struct Importer {
                 size_t idx = 0;
                 if (!s[i]->ticks.empty()) {
                     long long total = 0;
-                    for (long long d : s[i]->ticks) total += d;
+                    for (long long d : s[i]->ticks)
+                        total += d;
                     long long at = t % total;
-                    while (at >= s[i]->ticks[idx]) at -= s[i]->ticks[idx++];
+                    while (at >= s[i]->ticks[idx])
+                        at -= s[i]->ticks[idx++];
                 }
                 g[i] = frame_gfx(i, idx);
             }
             int b;
             if (!block_of(g, props, b)) return false;
-            for (long long r = 0; r < rep; r++) seq.push_back(b);
+            for (long long r = 0; r < rep; r++)
+                seq.push_back(b);
         }
         int delay = (int)per - 1;
         auto k = std::make_pair(delay, seq);
@@ -906,7 +958,8 @@ struct Importer {
         int bpp = depth == 8 ? 1 : depth <= 16 ? 2 : depth == 24 ? 3 : 4;
         long long one = (long long)BW * BH * bpp;
         if (one * (long long)rgba.size() > MAX_GFX_BYTES)
-            return fail("the graphics need more than " + std::to_string(MAX_GFX_BYTES >> 20) + " MiB");
+            return fail("the graphics need more than " + std::to_string(MAX_GFX_BYTES >> 20) +
+                        " MiB");
         long long partial = 0, masky = 0;
         if (depth == 8) {
             for (size_t i = 1; i < rgba.size(); i++)
@@ -916,7 +969,8 @@ struct Importer {
                     uint32_t c = (uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2];
                     if (colour_index.count(c)) continue;
                     if (colour_index.size() >= 255)
-                        return fail("the tiles hold more than 255 colours, more than an 8-bit map holds besides "
+                        return fail("the tiles hold more than 255 colours, more than an 8-bit map "
+                                    "holds besides "
                                     "its mask; use --depth 15, 16, 24 or 32");
                     int idx = (int)colour_index.size() + 1;
                     colour_index[c] = idx;
@@ -950,7 +1004,8 @@ struct Importer {
                     continue;
                 }
                 if (depth == 8) {
-                    out.push_back((uint8_t)colour_index[(uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2]]);
+                    out.push_back(
+                        (uint8_t)colour_index[(uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2]]);
                     continue;
                 }
                 size_t at = out.size();
@@ -963,7 +1018,8 @@ struct Importer {
                 continue;
             }
             int n = (int)seen.size();
-            if (n >= 32767) return fail("more than 32767 distinct graphics; our format holds 32767");
+            if (n >= 32767)
+                return fail("more than 32767 distinct graphics; our format holds 32767");
             seen.emplace(out, n);
             gfx_number[i] = n;
             all.insert(all.end(), out.begin(), out.end());
@@ -971,8 +1027,9 @@ struct Importer {
         res.map.bgfx = std::move(all);
         res.partial_alpha = partial;
         if (partial)
-            note("alpha", std::to_string(partial) + " pixels of the tiles are partly transparent: those below half "
-                                                    "opacity became the mask colour, the others opaque");
+            note("alpha", std::to_string(partial) +
+                              " pixels of the tiles are partly transparent: those below half "
+                              "opacity became the mask colour, the others opaque");
         if (masky)
             note("masky", std::to_string(masky) + " opaque pixels have the mask colour at depth " +
                               std::to_string(depth) + " and show as transparent");

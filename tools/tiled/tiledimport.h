@@ -16,11 +16,11 @@
 namespace tiled {
 
 struct ImportOptions {
-    int depth = 16;        /* 8, 15, 16, 24 or 32 */
-    int maptype = 1;       /* 0..3 */
+    int depth = 16;  /* 8, 15, 16, 24 or 32 */
+    int maptype = 1; /* 0..3 */
     bool big_endian = false;
-    int tick_ms = 10;      /* milliseconds of one animation tick */
-    int fold = 4;          /* Tiled layers in one of ours: 4 or 1 */
+    int tick_ms = 10; /* milliseconds of one animation tick */
+    int fold = 4;     /* Tiled layers in one of ours: 4 or 1 */
 };
 
 /* Reads a tileset picture; the default goes through picture_read_file. */

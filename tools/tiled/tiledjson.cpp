@@ -43,8 +43,9 @@ struct Reader {
         else
             return fail(path, why, std::string("\"") + key + "\" is not a whole number");
         if (v < lo || v > hi)
-            return fail(path, why, std::string("\"") + key + "\" is " + std::to_string(v) +
-                                       ", not in " + std::to_string(lo) + ".." + std::to_string(hi));
+            return fail(path, why,
+                        std::string("\"") + key + "\" is " + std::to_string(v) + ", not in " +
+                            std::to_string(lo) + ".." + std::to_string(hi));
         out = (int)v;
         return true;
     }
@@ -65,7 +66,8 @@ struct Reader {
         auto it = o.find(key);
         out.clear();
         if (it == o.end() || it->is_null()) return true;
-        if (!it->is_string()) return fail(path, why, std::string("\"") + key + "\" is not a string");
+        if (!it->is_string())
+            return fail(path, why, std::string("\"") + key + "\" is not a string");
         out = it->get<std::string>();
         return true;
     }
@@ -76,7 +78,8 @@ struct Reader {
             out = def;
             return true;
         }
-        if (!it->is_boolean()) return fail(path, why, std::string("\"") + key + "\" is not true or false");
+        if (!it->is_boolean())
+            return fail(path, why, std::string("\"") + key + "\" is not true or false");
         out = it->get<bool>();
         return true;
     }
@@ -126,7 +129,8 @@ struct Reader {
         if (!ts.contains("tilewidth") || !ts.contains("tileheight"))
             return fail(path, why, "a tileset needs tilewidth and tileheight");
         if (!get_int(ts, "tilewidth", 0, 1, MAX_TILE_SIDE, out.tilewidth, path, why)) return false;
-        if (!get_int(ts, "tileheight", 0, 1, MAX_TILE_SIDE, out.tileheight, path, why)) return false;
+        if (!get_int(ts, "tileheight", 0, 1, MAX_TILE_SIDE, out.tileheight, path, why))
+            return false;
         if (!get_int(ts, "spacing", 0, 0, MAX_TILE_SIDE, out.spacing, path, why)) return false;
         if (!get_int(ts, "margin", 0, 0, MAX_TILE_SIDE, out.margin, path, why)) return false;
         if (!get_int(ts, "tilecount", 0, 0, MAX_TILES, out.tilecount, path, why)) return false;
@@ -135,8 +139,10 @@ struct Reader {
         auto off = ts.find("tileoffset");
         if (off != ts.end() && !off->is_null()) {
             if (!off->is_object()) return fail(path, why, "\"tileoffset\" is not an object");
-            if (!get_int(*off, "x", 0, -MAX_TILE_SIDE, MAX_TILE_SIDE, out.offsetx, path, why)) return false;
-            if (!get_int(*off, "y", 0, -MAX_TILE_SIDE, MAX_TILE_SIDE, out.offsety, path, why)) return false;
+            if (!get_int(*off, "x", 0, -MAX_TILE_SIDE, MAX_TILE_SIDE, out.offsetx, path, why))
+                return false;
+            if (!get_int(*off, "y", 0, -MAX_TILE_SIDE, MAX_TILE_SIDE, out.offsety, path, why))
+                return false;
         }
         if (!get_string(ts, "image", out.image, path, why)) return false;
         if (!get_int(ts, "imagewidth", 0, 0, 1 << 20, out.imagewidth, path, why)) return false;
@@ -148,7 +154,8 @@ struct Reader {
             if (s.size() == 8) s = s.substr(2);
             char *end;
             unsigned long v = strtoul(s.c_str(), &end, 16);
-            if (s.size() != 6 || *end) return fail(path, why, "\"transparentcolor\" is not a colour");
+            if (s.size() != 6 || *end)
+                return fail(path, why, "\"transparentcolor\" is not a colour");
             out.has_trans = true;
             out.trans = (uint32_t)v;
         }
@@ -164,22 +171,28 @@ struct Reader {
                 if (!t.contains("id")) return fail(at, why, "a tile without an id");
                 if (!get_int(t, "id", 0, 0, MAX_TILES - 1, tile.id, at, why)) return false;
                 if (out.find_tile(tile.id)) return fail(at, why, "a second tile with this id");
-                if (!get_string(t, t.contains("class") ? "class" : "type", tile.type, at, why)) return false;
+                if (!get_string(t, t.contains("class") ? "class" : "type", tile.type, at, why))
+                    return false;
                 if (!properties(t, tile.props, at, why)) return false;
                 if (!get_string(t, "image", tile.image, at, why)) return false;
-                if (!get_int(t, "imagewidth", 0, 0, 1 << 20, tile.imagewidth, at, why)) return false;
-                if (!get_int(t, "imageheight", 0, 0, 1 << 20, tile.imageheight, at, why)) return false;
+                if (!get_int(t, "imagewidth", 0, 0, 1 << 20, tile.imagewidth, at, why))
+                    return false;
+                if (!get_int(t, "imageheight", 0, 0, 1 << 20, tile.imageheight, at, why))
+                    return false;
                 const json *anim;
                 if (!get_array(t, "animation", anim, at, why)) return false;
                 if (anim) {
-                    if (anim->size() > 65536) return fail(at, why, "an animation of more than 65536 frames");
+                    if (anim->size() > 65536)
+                        return fail(at, why, "an animation of more than 65536 frames");
                     for (size_t k = 0; k < anim->size(); k++) {
                         const json &f = (*anim)[k];
                         std::string fat = at + " animation[" + std::to_string(k) + "]";
                         if (!f.is_object()) return fail(fat, why, "not an object");
                         Frame fr;
-                        if (!get_int(f, "tileid", 0, 0, MAX_TILES - 1, fr.tileid, fat, why)) return false;
-                        if (!get_int(f, "duration", 0, 0, 1 << 24, fr.duration, fat, why)) return false;
+                        if (!get_int(f, "tileid", 0, 0, MAX_TILES - 1, fr.tileid, fat, why))
+                            return false;
+                        if (!get_int(f, "duration", 0, 0, 1 << 24, fr.duration, fat, why))
+                            return false;
                         tile.animation.push_back(fr);
                     }
                 }
@@ -191,8 +204,9 @@ struct Reader {
     bool add_cells(long long count, const std::string &path, std::string &why) {
         cells += count;
         if (count > MAX_LAYER_CELLS || cells > MAX_TOTAL_CELLS)
-            return fail(path, why, "more cells than this converter takes (" +
-                                       std::to_string(MAX_LAYER_CELLS) + " a layer)");
+            return fail(path, why,
+                        "more cells than this converter takes (" + std::to_string(MAX_LAYER_CELLS) +
+                            " a layer)");
         return true;
     }
 
@@ -205,12 +219,14 @@ struct Reader {
             if (!compression.empty() || (!encoding.empty() && encoding != "csv"))
                 return fail(path, why, "\"data\" is an array but the layer says it is " + encoding);
             if (d->size() != count)
-                return fail(path, why, "\"data\" holds " + std::to_string(d->size()) +
-                                           " cells, the layer has " + std::to_string(count));
+                return fail(path, why,
+                            "\"data\" holds " + std::to_string(d->size()) +
+                                " cells, the layer has " + std::to_string(count));
             out.resize(count);
             for (size_t i = 0; i < count; i++) {
                 const json &v = (*d)[i];
-                if (!v.is_number_integer() || (v.is_number_integer() && !v.is_number_unsigned() && v.get<long long>() < 0) ||
+                if (!v.is_number_integer() ||
+                    (v.is_number_integer() && !v.is_number_unsigned() && v.get<long long>() < 0) ||
                     v.get<unsigned long long>() > 0xffffffffull)
                     return fail(path, why, "\"data\"[" + std::to_string(i) + "] is not a tile id");
                 out[i] = (uint32_t)v.get<unsigned long long>();
@@ -218,7 +234,8 @@ struct Reader {
             return true;
         }
         if (!d->is_string()) return fail(path, why, "\"data\" is neither an array nor a string");
-        if (encoding != "base64") return fail(path, why, "\"data\" is a string but the encoding is not base64");
+        if (encoding != "base64")
+            return fail(path, why, "\"data\" is a string but the encoding is not base64");
         std::string reason;
         if (!decode_cells(d->get<std::string>(), encoding, compression, count, out, reason))
             return fail(path, why, reason);
@@ -245,10 +262,13 @@ struct Reader {
         if (!arr) return true;
         for (size_t i = 0; i < arr->size(); i++) {
             const json &l = (*arr)[i];
-            std::string path = prefix + (prefix.empty() ? "" : " ") + "layers[" + std::to_string(i) + "]";
+            std::string path =
+                prefix + (prefix.empty() ? "" : " ") + "layers[" + std::to_string(i) + "]";
             if (!l.is_object()) return fail(path, why, "not an object");
-            if (l.contains("name") && l["name"].is_string()) path += " \"" + l["name"].get<std::string>() + "\"";
-            if (++count > MAX_LAYERS) return fail(path, why, "more than " + std::to_string(MAX_LAYERS) + " layers");
+            if (l.contains("name") && l["name"].is_string())
+                path += " \"" + l["name"].get<std::string>() + "\"";
+            if (++count > MAX_LAYERS)
+                return fail(path, why, "more than " + std::to_string(MAX_LAYERS) + " layers");
             std::string type;
             if (!get_string(l, "type", type, path, why)) return false;
             Layer lay;
@@ -269,16 +289,21 @@ struct Reader {
                 lay.kind = Layer::TILES;
                 if (!get_string(l, "encoding", lay.encoding, path, why)) return false;
                 if (!get_string(l, "compression", lay.compression, path, why)) return false;
-                if (!get_int(l, "width", map.width, 0, MAX_SIDE, lay.width, path, why)) return false;
-                if (!get_int(l, "height", map.height, 0, MAX_SIDE, lay.height, path, why)) return false;
+                if (!get_int(l, "width", map.width, 0, MAX_SIDE, lay.width, path, why))
+                    return false;
+                if (!get_int(l, "height", map.height, 0, MAX_SIDE, lay.height, path, why))
+                    return false;
                 if (!map.infinite) {
                     if (lay.width != map.width || lay.height != map.height)
-                        return fail(path, why, "the layer is " + std::to_string(lay.width) + "x" +
-                                                   std::to_string(lay.height) + " cells, the map " +
-                                                   std::to_string(map.width) + "x" + std::to_string(map.height));
+                        return fail(path, why,
+                                    "the layer is " + std::to_string(lay.width) + "x" +
+                                        std::to_string(lay.height) + " cells, the map " +
+                                        std::to_string(map.width) + "x" +
+                                        std::to_string(map.height));
                     long long n = (long long)lay.width * lay.height;
                     if (!add_cells(n, path, why)) return false;
-                    if (!cells_of(l, lay.encoding, lay.compression, (size_t)n, lay.gids, path, why)) return false;
+                    if (!cells_of(l, lay.encoding, lay.compression, (size_t)n, lay.gids, path, why))
+                        return false;
                 } else {
                     const json *chunks;
                     if (!get_array(l, "chunks", chunks, path, why)) return false;
@@ -291,11 +316,14 @@ struct Reader {
                             const long long far = 1 << 24;
                             if (!get_int(c, "x", 0, -far, far, ch.x, at, why)) return false;
                             if (!get_int(c, "y", 0, -far, far, ch.y, at, why)) return false;
-                            if (!get_int(c, "width", 0, 1, MAX_SIDE, ch.width, at, why)) return false;
-                            if (!get_int(c, "height", 0, 1, MAX_SIDE, ch.height, at, why)) return false;
+                            if (!get_int(c, "width", 0, 1, MAX_SIDE, ch.width, at, why))
+                                return false;
+                            if (!get_int(c, "height", 0, 1, MAX_SIDE, ch.height, at, why))
+                                return false;
                             long long n = (long long)ch.width * ch.height;
                             if (!add_cells(n, at, why)) return false;
-                            if (!cells_of(c, lay.encoding, lay.compression, (size_t)n, ch.gids, at, why))
+                            if (!cells_of(c, lay.encoding, lay.compression, (size_t)n, ch.gids, at,
+                                          why))
                                 return false;
                             lay.chunks.push_back(std::move(ch));
                         }
@@ -349,7 +377,8 @@ bool read_tmj(const std::string &text, const std::string &name, const std::strin
     try {
         std::string s;
         if (!rd.get_string(doc, "version", out.version, "", why)) return false;
-        if (doc.contains("version") && doc["version"].is_number()) out.version = doc["version"].dump();
+        if (doc.contains("version") && doc["version"].is_number())
+            out.version = doc["version"].dump();
         if (!rd.get_string(doc, "tiledversion", out.tiledversion, "", why)) return false;
         if (!rd.get_string(doc, "orientation", out.orientation, "", why)) return false;
         if (!rd.get_string(doc, "renderorder", s, "", why)) return false;
@@ -359,14 +388,18 @@ bool read_tmj(const std::string &text, const std::string &name, const std::strin
         if (!rd.get_int(doc, "height", 0, 0, MAX_SIDE, out.height, "", why)) return false;
         if (!doc.contains("tilewidth") || !doc.contains("tileheight"))
             return rd.fail("", why, "a map needs tilewidth and tileheight");
-        if (!rd.get_int(doc, "tilewidth", 0, 1, MAX_TILE_SIDE, out.tilewidth, "", why)) return false;
-        if (!rd.get_int(doc, "tileheight", 0, 1, MAX_TILE_SIDE, out.tileheight, "", why)) return false;
-        if (!rd.get_int(doc, "hexsidelength", 0, 0, MAX_TILE_SIDE, out.hexsidelength, "", why)) return false;
+        if (!rd.get_int(doc, "tilewidth", 0, 1, MAX_TILE_SIDE, out.tilewidth, "", why))
+            return false;
+        if (!rd.get_int(doc, "tileheight", 0, 1, MAX_TILE_SIDE, out.tileheight, "", why))
+            return false;
+        if (!rd.get_int(doc, "hexsidelength", 0, 0, MAX_TILE_SIDE, out.hexsidelength, "", why))
+            return false;
         if (!rd.get_string(doc, "staggeraxis", out.staggeraxis, "", why)) return false;
         if (!rd.get_string(doc, "staggerindex", out.staggerindex, "", why)) return false;
         if (!rd.get_string(doc, "backgroundcolor", out.backgroundcolor, "", why)) return false;
         if (!rd.get_int(doc, "nextlayerid", 1, 0, 1 << 30, out.nextlayerid, "", why)) return false;
-        if (!rd.get_int(doc, "nextobjectid", 1, 0, 1 << 30, out.nextobjectid, "", why)) return false;
+        if (!rd.get_int(doc, "nextobjectid", 1, 0, 1 << 30, out.nextobjectid, "", why))
+            return false;
         if (!rd.properties(doc, out.props, "", why)) return false;
         const json *tilesets;
         if (!rd.get_array(doc, "tilesets", tilesets, "", why)) return false;
@@ -467,7 +500,8 @@ json tileset_json(const Tileset &t) {
             }
             if (!tile.animation.empty()) {
                 json a = json::array();
-                for (const Frame &f : tile.animation) a.push_back({{"tileid", f.tileid}, {"duration", f.duration}});
+                for (const Frame &f : tile.animation)
+                    a.push_back({{"tileid", f.tileid}, {"duration", f.duration}});
                 e["animation"] = a;
             }
             tiles.push_back(e);
@@ -502,7 +536,8 @@ bool layers_json(const std::vector<Layer> &layers, json &arr, std::string &why) 
             o["height"] = l.height;
             if (l.encoding == "base64") {
                 std::string text;
-                if (!encode_cells(l.gids, l.width, l.encoding, l.compression, text, why)) return false;
+                if (!encode_cells(l.gids, l.width, l.encoding, l.compression, text, why))
+                    return false;
                 o["encoding"] = "base64";
                 if (!l.compression.empty()) o["compression"] = l.compression;
                 o["data"] = text;

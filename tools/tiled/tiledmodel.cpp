@@ -86,12 +86,12 @@ static bool starts_like(const std::string &text, char c) {
     size_t i = 0;
     /* A UTF-8 byte-order mark and white space may come first. */
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
-    while (i < text.size() && strchr(" \t\r\n", text[i])) i++;
+    while (i < text.size() && strchr(" \t\r\n", text[i]))
+        i++;
     return i < text.size() && text[i] == c;
 }
 
-bool read_map_file(const std::string &path, const FileReader &reader, Map &out,
-                   std::string &why) {
+bool read_map_file(const std::string &path, const FileReader &reader, Map &out, std::string &why) {
     std::string text;
     if (!read_whole(reader, path, text, why)) return false;
     if (starts_like(text, '<')) return read_tmx(text, path, dir_of(path), reader, out, why);

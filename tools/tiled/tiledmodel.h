@@ -29,13 +29,13 @@ const uint32_t GID_MASK = 0x0fffffffu;
 
 /* Bounds of what the readers accept, so that no input allocates without
  * bound: a map or chunk of more cells, or a side longer, is refused. */
-const long long MAX_SIDE = 32767;             /* cells along a side: our maps are 16-bit */
-const long long MAX_LAYER_CELLS = 1LL << 24;  /* cells of one layer */
-const long long MAX_TOTAL_CELLS = 1LL << 26;  /* cells of all layers together */
-const int MAX_LAYERS = 1024;                  /* layers, groups included */
-const int MAX_TILE_SIDE = 4096;               /* pixels of a tile or cell side */
-const long long MAX_TILES = 1LL << 20;        /* tiles a tileset declares */
-const int MAX_DEPTH = 64;                     /* nesting of groups */
+const long long MAX_SIDE = 32767;            /* cells along a side: our maps are 16-bit */
+const long long MAX_LAYER_CELLS = 1LL << 24; /* cells of one layer */
+const long long MAX_TOTAL_CELLS = 1LL << 26; /* cells of all layers together */
+const int MAX_LAYERS = 1024;                 /* layers, groups included */
+const int MAX_TILE_SIDE = 4096;              /* pixels of a tile or cell side */
+const long long MAX_TILES = 1LL << 20;       /* tiles a tileset declares */
+const int MAX_DEPTH = 64;                    /* nesting of groups */
 
 struct Property {
     std::string name;
@@ -153,8 +153,7 @@ bool read_tmj(const std::string &text, const std::string &name, const std::strin
 bool read_tsx(const std::string &text, const std::string &name, Tileset &out, std::string &why);
 bool read_tsj(const std::string &text, const std::string &name, Tileset &out, std::string &why);
 /* The map file at path, TMX or TMJ by content (a '<' or a '{' first). */
-bool read_map_file(const std::string &path, const FileReader &reader, Map &out,
-                   std::string &why);
+bool read_map_file(const std::string &path, const FileReader &reader, Map &out, std::string &why);
 
 /* Writers. A tileset with a non-empty source is written as a reference to
  * that external file; its own contents then go to write_tsx/write_tsj. */

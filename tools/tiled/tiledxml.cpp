@@ -18,7 +18,7 @@ bool read_tileset_text(const std::string &text, const std::string &name, Tileset
 namespace {
 
 struct Reader {
-    std::string name;     /* file name for messages */
+    std::string name; /* file name for messages */
     const char *text = nullptr;
     size_t size = 0;
     long long cells = 0; /* cells of all layers so far */
@@ -49,8 +49,9 @@ struct Reader {
         errno = 0;
         long long v = strtoll(s, &end, 10);
         if (!*s || *end || errno || v < lo || v > hi)
-            return fail(n, why, std::string(attr) + "=\"" + s + "\" is not a whole number in " +
-                                    std::to_string(lo) + ".." + std::to_string(hi));
+            return fail(n, why,
+                        std::string(attr) + "=\"" + s + "\" is not a whole number in " +
+                            std::to_string(lo) + ".." + std::to_string(hi));
         out = (int)v;
         return true;
     }
@@ -103,7 +104,8 @@ struct Reader {
     bool image(const pugi::xml_node &img, std::string &src, int &w, int &h, bool *has_trans,
                uint32_t *trans, std::string &why) const {
         src = img.attribute("source").value();
-        if (src.empty()) return fail(img, why, "an image without a source (embedded image data is not read)");
+        if (src.empty())
+            return fail(img, why, "an image without a source (embedded image data is not read)");
         if (!get_int(img, "width", 0, 0, 1 << 20, w, why)) return false;
         if (!get_int(img, "height", 0, 0, 1 << 20, h, why)) return false;
         if (has_trans && !get_colour(img, "trans", *has_trans, *trans, why)) return false;
@@ -122,8 +124,10 @@ struct Reader {
         if (!get_int(ts, "columns", 0, 0, MAX_TILES, out.columns, why)) return false;
         out.objectalignment = ts.attribute("objectalignment").value();
         if (pugi::xml_node off = ts.child("tileoffset")) {
-            if (!get_int(off, "x", 0, -MAX_TILE_SIDE, MAX_TILE_SIDE, out.offsetx, why)) return false;
-            if (!get_int(off, "y", 0, -MAX_TILE_SIDE, MAX_TILE_SIDE, out.offsety, why)) return false;
+            if (!get_int(off, "x", 0, -MAX_TILE_SIDE, MAX_TILE_SIDE, out.offsetx, why))
+                return false;
+            if (!get_int(off, "y", 0, -MAX_TILE_SIDE, MAX_TILE_SIDE, out.offsety, why))
+                return false;
         }
         if (pugi::xml_node img = ts.child("image"))
             if (!image(img, out.image, out.imagewidth, out.imageheight, &out.has_trans, &out.trans,
@@ -135,10 +139,12 @@ struct Reader {
             if (!t.attribute("id")) return fail(t, why, "a tile without an id");
             if (!get_int(t, "id", 0, 0, MAX_TILES - 1, tile.id, why)) return false;
             if (out.find_tile(tile.id)) return fail(t, why, "a second tile with this id");
-            tile.type = t.attribute("class") ? t.attribute("class").value() : t.attribute("type").value();
+            tile.type =
+                t.attribute("class") ? t.attribute("class").value() : t.attribute("type").value();
             if (!properties(t, tile.props, why)) return false;
             if (pugi::xml_node img = t.child("image"))
-                if (!image(img, tile.image, tile.imagewidth, tile.imageheight, nullptr, nullptr, why))
+                if (!image(img, tile.image, tile.imagewidth, tile.imageheight, nullptr, nullptr,
+                           why))
                     return false;
             if (pugi::xml_node anim = t.child("animation"))
                 for (pugi::xml_node f : anim.children("frame")) {
@@ -158,8 +164,9 @@ struct Reader {
     bool add_cells(const pugi::xml_node &n, long long count, std::string &why) {
         cells += count;
         if (count > MAX_LAYER_CELLS || cells > MAX_TOTAL_CELLS)
-            return fail(n, why, "more cells than this converter takes (" +
-                                    std::to_string(MAX_LAYER_CELLS) + " a layer)");
+            return fail(n, why,
+                        "more cells than this converter takes (" + std::to_string(MAX_LAYER_CELLS) +
+                            " a layer)");
         return true;
     }
 
@@ -172,8 +179,9 @@ struct Reader {
             out.clear();
             for (pugi::xml_node t : n.children("tile")) {
                 if (out.size() == count)
-                    return fail(t, why, "more <tile> elements than the " + std::to_string(count) +
-                                            " cells of the layer");
+                    return fail(t, why,
+                                "more <tile> elements than the " + std::to_string(count) +
+                                    " cells of the layer");
                 pugi::xml_attribute g = t.attribute("gid");
                 unsigned long long v = 0;
                 if (g) {
@@ -181,13 +189,15 @@ struct Reader {
                     errno = 0;
                     v = strtoull(g.value(), &end, 10);
                     if (!*g.value() || *end || errno || v > 0xffffffffull || g.value()[0] == '-')
-                        return fail(t, why, std::string("gid=\"") + g.value() + "\" is not a tile id");
+                        return fail(t, why,
+                                    std::string("gid=\"") + g.value() + "\" is not a tile id");
                 }
                 out.push_back((uint32_t)v);
             }
             if (out.size() != count)
-                return fail(n, why, "holds " + std::to_string(out.size()) +
-                                        " <tile> elements, the layer has " + std::to_string(count));
+                return fail(n, why,
+                            "holds " + std::to_string(out.size()) +
+                                " <tile> elements, the layer has " + std::to_string(count));
             return true;
         }
         std::string reason;
@@ -198,10 +208,10 @@ struct Reader {
 
     bool layer(const pugi::xml_node &l, const Map &map, Layer &out, std::string &why) {
         std::string k = l.name();
-        out.kind = k == "layer" ? Layer::TILES
+        out.kind = k == "layer"         ? Layer::TILES
                    : k == "objectgroup" ? Layer::OBJECTS
-                   : k == "imagelayer" ? Layer::IMAGE
-                                       : Layer::GROUP;
+                   : k == "imagelayer"  ? Layer::IMAGE
+                                        : Layer::GROUP;
         out.name = l.attribute("name").value();
         if (!get_int(l, "id", 0, 0, 1 << 30, out.id, why)) return false;
         int vis;
@@ -234,9 +244,10 @@ struct Reader {
         out.compression = d.attribute("compression").value();
         if (!map.infinite) {
             if (out.width != map.width || out.height != map.height)
-                return fail(l, why, "the layer is " + std::to_string(out.width) + "x" +
-                                        std::to_string(out.height) + " cells, the map " +
-                                        std::to_string(map.width) + "x" + std::to_string(map.height));
+                return fail(l, why,
+                            "the layer is " + std::to_string(out.width) + "x" +
+                                std::to_string(out.height) + " cells, the map " +
+                                std::to_string(map.width) + "x" + std::to_string(map.height));
             long long n = (long long)out.width * out.height;
             if (!add_cells(l, n, why)) return false;
             return cells_of(d, out.encoding, out.compression, (size_t)n, out.gids, why);
@@ -295,8 +306,8 @@ struct Reader {
 
 bool parse(const std::string &text, const std::string &name, pugi::xml_document &doc,
            std::string &why) {
-    pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size(), pugi::parse_default,
-                                               pugi::encoding_utf8);
+    pugi::xml_parse_result r =
+        doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!r) {
         long line = 1;
         for (ptrdiff_t i = 0; i < r.offset && (size_t)i < text.size(); i++)
@@ -422,7 +433,8 @@ void put_tileset(pugi::xml_node ts, const Tileset &t) {
     if (t.margin) ts.append_attribute("margin") = t.margin;
     ts.append_attribute("tilecount") = t.tilecount;
     ts.append_attribute("columns") = t.columns;
-    if (!t.objectalignment.empty()) ts.append_attribute("objectalignment") = t.objectalignment.c_str();
+    if (!t.objectalignment.empty())
+        ts.append_attribute("objectalignment") = t.objectalignment.c_str();
     if (t.offsetx || t.offsety) {
         pugi::xml_node o = ts.append_child("tileoffset");
         o.append_attribute("x") = t.offsetx;
@@ -435,7 +447,8 @@ void put_tileset(pugi::xml_node ts, const Tileset &t) {
         e.append_attribute("id") = tile.id;
         if (!tile.type.empty()) e.append_attribute("type") = tile.type.c_str();
         put_properties(e, tile.props);
-        if (!tile.image.empty()) put_image(e, tile.image, tile.imagewidth, tile.imageheight, false, 0);
+        if (!tile.image.empty())
+            put_image(e, tile.image, tile.imagewidth, tile.imageheight, false, 0);
         if (!tile.animation.empty()) {
             pugi::xml_node a = e.append_child("animation");
             for (const Frame &f : tile.animation) {

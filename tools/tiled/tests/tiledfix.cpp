@@ -96,7 +96,9 @@ int fix_run(const std::string &cmd, std::string *err) {
     return WEXITSTATUS(st);
 }
 
-std::string fix_fmpconvert() { return FMPCONVERT_EXE; }
+std::string fix_fmpconvert() {
+    return FMPCONVERT_EXE;
+}
 
 bool fix_tiled_render(const std::string &tmx, Picture &out, int advance_ms) {
     std::string png = tmx + ".tiled.png";
@@ -116,7 +118,8 @@ bool fix_engine_render(const std::string &fmp, int w, int h, int scrollx, int sc
         test_set_screen(16);
         return false;
     }
-    for (int t = 0; t < ticks; t++) MapUpdateAnims();
+    for (int t = 0; t < ticks; t++)
+        MapUpdateAnims();
     int mask = makecol(255, 0, 255);
     BITMAP *canvas = create_bitmap(w, h), *buf = create_bitmap(w, h);
     clear_to_color(canvas, mask);
@@ -124,7 +127,8 @@ bool fix_engine_render(const std::string &fmp, int w, int h, int scrollx, int sc
         if (!mapmappt[l] || MapChangeLayer(l) != l) continue;
         clear_to_color(buf, mask);
         MapDrawBG(buf, scrollx, scrolly, 0, 0, w, h);
-        for (int fg = 0; fg < 3; fg++) MapDrawFG(buf, scrollx, scrolly, 0, 0, w, h, fg);
+        for (int fg = 0; fg < 3; fg++)
+            MapDrawFG(buf, scrollx, scrolly, 0, 0, w, h, fg);
         masked_blit(buf, canvas, 0, 0, 0, 0, w, h);
     }
     out.width = w;
@@ -151,8 +155,9 @@ long fix_diff(const Picture &tiled, const Picture &ours, std::string &first) {
     long n = 0;
     first.clear();
     if (tiled.width != ours.width || tiled.height != ours.height) {
-        first = "sizes differ: tiled " + std::to_string(tiled.width) + "x" + std::to_string(tiled.height) +
-                ", ours " + std::to_string(ours.width) + "x" + std::to_string(ours.height);
+        first = "sizes differ: tiled " + std::to_string(tiled.width) + "x" +
+                std::to_string(tiled.height) + ", ours " + std::to_string(ours.width) + "x" +
+                std::to_string(ours.height);
         return -1;
     }
     for (int y = 0; y < tiled.height; y++)
@@ -163,8 +168,8 @@ long fix_diff(const Picture &tiled, const Picture &ours, std::string &first) {
             if (same) continue;
             if (!n) {
                 char buf[160];
-                snprintf(buf, sizeof buf, "%d,%d: tiled %d,%d,%d,%d ours %d,%d,%d,%d", x, y, a[0], a[1], a[2],
-                         a[3], b[0], b[1], b[2], b[3]);
+                snprintf(buf, sizeof buf, "%d,%d: tiled %d,%d,%d,%d ours %d,%d,%d,%d", x, y, a[0],
+                         a[1], a[2], a[3], b[0], b[1], b[2], b[3]);
                 first = buf;
             }
             n++;
