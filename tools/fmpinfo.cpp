@@ -38,6 +38,7 @@ static const char usage_text[] =
     "OPTIONS\n"
     "    --json      Print the same report as one JSON object.\n"
     "    -h, --help  Print this text and exit.\n"
+    "    --version   Print the version and exit.\n"
     "\n"
     "OUTPUT\n"
     "    file        the path and its size in bytes\n"
@@ -663,6 +664,10 @@ static void print_json(const Report &r) {
 /* ------------------------------------------------------------------ main */
 
 int main(int argc, char **argv) {
+    if (argc == 2 && !strcmp(argv[1], "--version")) {
+        printf("fmpinfo (fmapengine) %s\n", MAPENGINE_VERSION_STRING);
+        return 0;
+    }
     bool json = false;
     const char *path = nullptr;
     for (int i = 1; i < argc; i++) {

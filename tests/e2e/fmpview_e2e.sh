@@ -8,7 +8,9 @@
 #             mouse drag, a pass toggled, a known cell hovered, a screenshot
 #             (P) equal to fmprender's picture of the same view, Esc; then a
 #             staggered map written by E2E_MAPS: cells under the mouse with
-#             the click mask, layers switched, a screenshot, Esc.
+#             the click mask, layers switched, a screenshot, Esc; and a map of
+#             see-through blocks over a parallax picture, scrolled, its
+#             screenshot equal to fmprender's with the same backdrop.
 #   failures  no display, a missing map, a broken map, a missing parallax
 #             picture: each ends at once with status 1 and a message.
 # Exit status: 0 pass, 1 fail, 77 skipped (a needed program is missing).
@@ -169,9 +171,11 @@ find_window() {
 
 # Saves a screenshot with P after stepping the paused animations to tick $1
 # from their start, and checks that its map area (640x448) is fmprender's
-# picture of the same view at the same tick. $2 names the copy kept.
+# picture of the same view at the same tick (further fmprender options
+# after $2). $2 names the copy kept.
 screenshot_matches() {
     local ticks=$1 name=$2 saved
+    shift 2
     xdotool key r
     for _ in $(seq "$ticks"); do
         xdotool key period
@@ -185,7 +189,7 @@ screenshot_matches() {
     [ -f "$saved" ] || fail "the screenshot $saved is not there"
     case "$saved" in "$tmp"/maps/*) ;; *) fail "the screenshot $saved is not beside the map" ;; esac
     cp "$saved" "$out/$name.png"
-    "$render" "$map" -o "$out/$name-fmprender.png" --view "$vx,$vy,640,448" --ticks "$ticks" ||
+    "$render" "$map" -o "$out/$name-fmprender.png" --view "$vx,$vy,640,448" --ticks "$ticks" "$@" ||
         fail "fmprender could not draw the view $vx,$vy"
     local d
     d=$(ae "$out/$name.png[640x448+0+0]" "$out/$name-fmprender.png")
@@ -292,11 +296,40 @@ view_staggered() {
     quit_with_esc
 }
 
+view_parallax() {
+    map=$tmp/maps/seethrough.fmp
+    local pic=$tmp/sky.png
+    timeout 30 convert -size 200x150 gradient:navy-orange -depth 8 "PNG24:$pic" ||
+        fail "cannot make the parallax picture"
+    start_viewer -- "$map" --parallax "$pic" --log
+    find_window
+    wait_log '^draw bg fg1 seethrough  anim 30 ticks/s$'
+    # Scrolled right and down by odd amounts: the backdrop moves at half speed.
+    hold Right 0.3
+    wait_log ' view [1-9][0-9]*,0 '
+    last_view
+    local x0=$vx
+    xdotool mousemove --window "$wid" 300 300
+    sleep 0.2
+    xdotool mousedown 1
+    sleep 0.2
+    xdotool mousemove --window "$wid" 263 283
+    sleep 0.2
+    xdotool mouseup 1
+    wait_log " view $((x0 + 37)),17 "
+    xdotool mousemove --window "$wid" 700 700
+    xdotool key space
+    wait_log 'anim paused at tick'
+    screenshot_matches 0 06-parallax --parallax "$pic"
+    quit_with_esc
+}
+
 view() {
     mkdir -p "$tmp/maps"
     start_xvfb
     view_sample
     view_staggered
+    view_parallax
     log "PASS: screenshots in $out"
 }
 

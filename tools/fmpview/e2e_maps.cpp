@@ -1,8 +1,10 @@
 /* e2e_maps.cpp - writes the maps of fmpview's end-to-end test with our map
  * writer: a staggered (isometric) map with a click mask, two layers and a
- * pillar of stacked blocks, whose cells the test hovers and reads back.
+ * pillar of stacked blocks, whose cells the test hovers and reads back; and
+ * a plain map of see-through blocks for a parallax backdrop.
  *
- * Usage: fmpview_e2e_maps OUTDIR   (writes OUTDIR/stagger.fmp) */
+ * Usage: fmpview_e2e_maps OUTDIR   (writes OUTDIR/stagger.fmp and
+ *        OUTDIR/seethrough.fmp) */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -33,10 +35,53 @@ static void graphics(mapwriter::Map &m) {
             }
 }
 
+/* 40 x 20 cells of 32 x 32: rings (see-through, hollow) in the upper rows,
+ * solid ground in the bottom four, a ring with a foreground dot every fifth
+ * cell. */
+static mapwriter::Map seethrough() {
+    mapwriter::Map m;
+    m.width = 40;
+    m.height = 20;
+    m.blockwidth = m.blockheight = 32;
+    m.depth = 16;
+    /* Graphics: 0 empty (the engine draws no see-through graphic 0), 1
+     * ground, 2 a red dot, 3 a hollow ring. */
+    for (int n = 0; n < 4; n++)
+        for (int v = 0; v < 32; v++)
+            for (int u = 0; u < 32; u++) {
+                const bool edge = u < 4 || v < 4 || u >= 28 || v >= 28;
+                const bool dot = u >= 12 && u < 20 && v >= 12 && v < 20;
+                if (n == 1)
+                    mapwriter::put_pixel(m.bgfx, 16, 120 + u, 80 + v, 40);
+                else if (n == 2 && dot)
+                    mapwriter::put_pixel(m.bgfx, 16, 250, 40, 40);
+                else if (n == 3 && edge)
+                    mapwriter::put_pixel(m.bgfx, 16, 230, 230, 240);
+                else
+                    mapwriter::put_pixel(m.bgfx, 16, 255, 0, 255);
+            }
+    mapwriter::Block ring, ground, dotted;
+    ring.bg = 3;
+    ring.flags = 0x10; /* seethrough */
+    ground.bg = 1;
+    ground.flags = 0x01;
+    dotted = ring;
+    dotted.fg = 2;
+    m.blocks = {ring, ground, dotted};
+    for (int r = 0; r < 20; r++)
+        for (int c = 0; c < 40; c++)
+            m.layers[0].push_back(r >= 16 ? 1 : (c + r) % 5 == 0 ? 2 : 0);
+    return m;
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: fmpview_e2e_maps OUTDIR\n");
         return 2;
+    }
+    if (!mapwriter::write_file(seethrough(), std::string(argv[1]) + "/seethrough.fmp")) {
+        fprintf(stderr, "fmpview_e2e_maps: cannot write %s/seethrough.fmp\n", argv[1]);
+        return 1;
     }
     mapwriter::Map m;
     m.width = COLS;

@@ -46,6 +46,7 @@ static const char usage_text[] =
     "    --layer N       Show layer N (0 to 7) first.\n"
     "    --log           Write each change of the status bar to standard error.\n"
     "    -h, --help      Print this text and exit.\n"
+    "    --version       Print the version and exit.\n"
     "\n"
     "KEYS\n"
     "%s"
@@ -359,6 +360,10 @@ static void run(fmpview::View &v, bool log, BITMAP *buffer) {
 }
 
 int main(int argc, char **argv) {
+    if (argc == 2 && !strcmp(argv[1], "--version")) {
+        printf("fmpview (fmapengine) %s\n", MAPENGINE_VERSION_STRING);
+        return 0;
+    }
     Options o;
     const int rc = parse(argc, argv, o);
     if (rc) return rc < 0 ? CLI_DONE : rc;
