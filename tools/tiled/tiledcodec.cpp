@@ -359,3 +359,38 @@ bool encode_cells(const std::vector<uint32_t> &cells, int width, const std::stri
 }
 
 } // namespace tiled
+
+#include "tiledscheme.h"
+
+namespace tiled {
+
+std::string pack_bytes(const std::vector<uint8_t> &raw) {
+    /* A 4-byte length first, so that the inflate is bounded by it. */
+    uint32_t n = (uint32_t)raw.size();
+    std::vector<uint8_t> out(4), packed;
+    for (int i = 0; i < 4; i++)
+        out[i] = (uint8_t)(n >> (8 * i));
+    std::string why;
+    if (!deflate_data("zlib", raw, packed, why)) return "";
+    out.insert(out.end(), packed.begin(), packed.end());
+    return base64_encode(out.data(), out.size());
+}
+
+bool unpack_bytes(const std::string &text, size_t max, std::vector<uint8_t> &raw,
+                  std::string &why) {
+    std::vector<uint8_t> b;
+    if (!base64_decode(text, b, why)) return false;
+    if (b.size() < 4) {
+        why = "too short";
+        return false;
+    }
+    size_t n = (size_t)b[0] | (size_t)b[1] << 8 | (size_t)b[2] << 16 | (size_t)b[3] << 24;
+    if (n > max) {
+        why = "holds more than it may";
+        return false;
+    }
+    std::vector<uint8_t> z(b.begin() + 4, b.end());
+    return inflate_exact("zlib", z, n, raw, why);
+}
+
+} // namespace tiled

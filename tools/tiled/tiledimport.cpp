@@ -7,6 +7,8 @@
  * records and animations. */
 #include "tiledimport.h"
 
+#include "tiledscheme.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -1060,12 +1062,250 @@ struct Importer {
 
 } // namespace
 
+/* ------------------------------------------------- maps we exported
+ * A map exported by fmpconvert carries our header, block records,
+ * animations and cells in properties (tiledscheme.h). When its tile layers
+ * still show what those cells say, the map comes back exactly as it was;
+ * once it has been edited in Tiled, the general import rebuilds it. */
+namespace {
+
+uint32_t get32(const std::vector<uint8_t> &b, size_t at) {
+    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 |
+           (uint32_t)b[at + 3] << 24;
+}
+
+struct Restorer {
+    const Map &m;
+    const PictureReader &pics;
+    ImportResult &res;
+    std::string why; /* why the map does not come back exactly: then the general import */
+
+    bool no(const std::string &w) {
+        why = w;
+        return false;
+    }
+    bool prop(const Properties &ps, const char *name, std::string &out) {
+        const Property *p = find_property(ps, name);
+        if (!p) return false;
+        out = p->value;
+        return true;
+    }
+    bool unpack(const Properties &ps, const char *name, size_t max, std::vector<uint8_t> &out,
+                bool need) {
+        std::string text, reason;
+        if (!prop(ps, name, text)) return need ? no(std::string("no ") + name) : true;
+        if (!unpack_bytes(text, max, out, reason)) return no(std::string(name) + ": " + reason);
+        return true;
+    }
+
+    bool run() {
+        mapwriter::Map &o = res.map;
+        std::string h;
+        prop(m.props, FMP_HEADER, h);
+        int type, lsb, depth, strsize, nstr, ngfx, click;
+        char tail;
+        if (sscanf(h.c_str(), "%d,%d,%d,%d,%d,%d,%d%c", &type, &lsb, &depth, &strsize, &nstr, &ngfx,
+                   &click, &tail) != 7 ||
+            type < 0 || type > 3 || (lsb != 0 && lsb != 1) ||
+            (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) ||
+            strsize < 32 || strsize > 32767 || nstr < 1 || nstr > 32767 || ngfx < 1 ||
+            ngfx > 32767 || click < 0 || click >= ngfx)
+            return no("fmp.header is not ours");
+        if (m.infinite || m.tilesets.size() != 1 || m.tilesets[0].firstgid != 1 ||
+            m.tilesets[0].image.empty())
+            return no("the tilesets are not the one we wrote");
+        const Tileset &ts = m.tilesets[0];
+        int bw = ts.tilewidth, bh = ts.tileheight;
+        if (m.width < 1 || m.height < 1) return no("no cells");
+        bool stag = m.orientation == "staggered";
+        if (!stag && m.orientation != "orthogonal") return no("not our orientation");
+        if (stag && (m.staggeraxis != "y" || m.staggerindex != "odd")) return no("not our stagger");
+        if (ts.offsetx != 0 || ts.offsety != bh - m.tileheight || ts.margin || ts.spacing)
+            return no("the tile offset is not ours");
+        o.maptype = (uint8_t)type;
+        o.orderflag = lsb ? 1 : 0;
+        o.width = (int16_t)m.width;
+        o.height = (int16_t)m.height;
+        o.blockwidth = (int16_t)bw;
+        o.blockheight = (int16_t)bh;
+        o.depth = (int16_t)depth;
+        o.blockstrsize = (int16_t)strsize;
+        o.numblockgfx = ngfx;
+        o.numblockstr = nstr;
+        o.gapx = (int16_t)m.tilewidth;
+        o.gapy = (int16_t)m.tileheight;
+        o.staggerx = (int16_t)(stag ? m.tilewidth / 2 : 0);
+        o.staggery = (int16_t)(stag ? m.tileheight / 2 : 0);
+        o.clickmask = (int16_t)click;
+
+        std::vector<uint8_t> cmap, gfx8, blocks, anims;
+        if (!unpack(m.props, FMP_CMAP, 1 << 20, cmap, false)) return false;
+        if (!unpack(m.props, FMP_GFX8, (size_t)ngfx * bw * bh, gfx8, false)) return false;
+        if (!unpack(m.props, FMP_BLOCKS, (size_t)nstr * 32, blocks, true)) return false;
+        if (blocks.size() != (size_t)nstr * 32) return no("fmp.blocks has the wrong size");
+        if (!cmap.empty()) {
+            o.has_cmap = true;
+            o.cmap = cmap;
+        }
+        for (int i = 0; i < nstr; i++) {
+            size_t at = (size_t)i * 32;
+            mapwriter::Block b;
+            int32_t g[4];
+            for (int k = 0; k < 4; k++) {
+                g[k] = (int32_t)get32(blocks, at + 4 * k);
+                if (g[k] < 0 || g[k] >= ngfx)
+                    return no("a block record names a graphic the map lacks");
+            }
+            b.bg = g[0], b.fg = g[1], b.fg2 = g[2], b.fg3 = g[3];
+            b.userlong1 = (int32_t)get32(blocks, at + 16);
+            b.userlong2 = (int32_t)get32(blocks, at + 20);
+            b.usershort1 = (uint16_t)(blocks[at + 24] | blocks[at + 25] << 8);
+            b.usershort2 = (uint16_t)(blocks[at + 26] | blocks[at + 27] << 8);
+            b.userbyte1 = blocks[at + 28], b.userbyte2 = blocks[at + 29],
+            b.userbyte3 = blocks[at + 30];
+            b.flags = blocks[at + 31];
+            o.blocks.push_back(b);
+        }
+        long numanims = 0;
+        if (!unpack(m.props, FMP_ANIMS, 1 << 24, anims, false)) return false;
+        if (!anims.empty()) {
+            if (anims.size() < 8) return no("fmp.anims is short");
+            numanims = (long)get32(anims, 0);
+            if (numanims < 1 || numanims > 32769 || anims.size() < 8 + 16 * (size_t)numanims)
+                return no("fmp.anims is short");
+            size_t at = 4 + 16 * (size_t)numanims;
+            size_t F = get32(anims, at);
+            if (anims.size() != at + 4 + 4 * F) return no("fmp.anims has the wrong size");
+            for (size_t i = 0; i < F; i++) {
+                int32_t v = (int32_t)get32(anims, at + 4 + 4 * i);
+                if (v < 0 || v >= nstr)
+                    return no("an animation frame names a block record the map lacks");
+                o.animseq.push_back(v);
+            }
+            for (long i = 1; i < numanims; i++) {
+                size_t r = 4 + 16 * (size_t)i;
+                mapwriter::Anim a;
+                a.type = (int8_t)anims[r];
+                a.delay = anims[r + 1];
+                a.count = (int8_t)anims[r + 2];
+                a.user = anims[r + 3];
+                a.current = (int32_t)get32(anims, r + 4);
+                a.start = (int32_t)get32(anims, r + 8);
+                a.end = (int32_t)get32(anims, r + 12);
+                if (a.start < 0 || a.end < a.start || (size_t)a.end > F || a.current < 0 ||
+                    (size_t)a.current > F)
+                    return no("an animation's frames lie outside the sequence");
+                o.anims.push_back(a);
+            }
+            o.has_anims = true;
+        }
+        std::string novc;
+        if (prop(m.props, FMP_NOVC, novc)) {
+            o.has_novc = true;
+            o.novc = novc.substr(0, 69);
+        }
+
+        /* Layers: each group "layer N" with its cells, which its tile layers must still show. */
+        size_t n = (size_t)m.width * m.height;
+        for (const Layer &g : m.layers) {
+            int k = -1;
+            char extra;
+            if (g.kind != Layer::GROUP || sscanf(g.name.c_str(), "layer %d%c", &k, &extra) != 1 ||
+                k < 0 || k > 7 || !res.map.layers[k].empty())
+                return no("layer \"" + g.name + "\" is not one we wrote");
+            std::vector<uint8_t> raw;
+            if (!unpack(g.props, FMP_CELLS, n * 2, raw, true)) return false;
+            if (raw.size() != n * 2) return no("fmp.cells has the wrong size");
+            std::vector<int16_t> cells(n);
+            for (size_t c = 0; c < n; c++) {
+                cells[c] = (int16_t)(raw[2 * c] | raw[2 * c + 1] << 8);
+                if (cells[c] >= nstr || (cells[c] < 0 && -(long)cells[c] > numanims - 1))
+                    return no("a cell names a block record the map lacks");
+            }
+            static const char *names[] = {"background", "foreground", "foreground2", "foreground3"};
+            const std::vector<uint32_t> *shown[4] = {};
+            for (const Layer &l : g.children) {
+                int s = -1;
+                for (int i = 0; i < 4; i++)
+                    if (l.name == names[i]) s = i;
+                if (l.kind != Layer::TILES || s < 0 || shown[s] || l.gids.size() != n)
+                    return no("layer \"" + g.name + "\" holds a layer we did not write");
+                shown[s] = &l.gids;
+            }
+            for (size_t c = 0; c < n; c++) {
+                if (cells[c] < 0) continue; /* animated: the frames are in fmp.anims */
+                const mapwriter::Block &b = o.blocks[(size_t)cells[c]];
+                int32_t want[4] = {b.bg, b.fg, b.fg2, b.fg3};
+                for (int s = 0; s < 4; s++) {
+                    uint32_t gid = shown[s] ? (*shown[s])[c] : 0;
+                    if (gid != (want[s] ? (uint32_t)want[s] + 1 : 0u))
+                        return no("the tiles of layer \"" + g.name + "\" were changed");
+                }
+            }
+            res.map.layers[k] = std::move(cells);
+        }
+
+        /* Graphics from the tileset picture. */
+        Picture pic;
+        std::string reason;
+        if (!pics(join_path(ts.dir, ts.image), pic, reason)) return no("picture: " + reason);
+        int cols = bw > 0 ? pic.width / bw : 0;
+        if (cols < 1 || (long long)((ngfx + cols - 1) / cols) * bh > pic.height)
+            return no("the picture is too small");
+        if (depth == 8 && cmap.size() < 768) return no("an 8-bit map without its colour map");
+        int bpp = depth == 8 ? 1 : depth <= 16 ? 2 : depth == 24 ? 3 : 4;
+        mapwriter::Bytes mask;
+        mapwriter::put_pixel(mask, depth, 255, 0, 255);
+        o.bgfx.reserve((size_t)ngfx * bw * bh * bpp);
+        for (int gi = 0; gi < ngfx; gi++) {
+            int x0 = (gi % cols) * bw, y0 = (gi / cols) * bh;
+            for (int y = 0; y < bh; y++)
+                for (int x = 0; x < bw; x++) {
+                    const uint8_t *p = &pic.rgba[((size_t)(y0 + y) * pic.width + x0 + x) * 4];
+                    bool clear = p[3] < 128 ||
+                                 ((uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]) == 0xff00ff;
+                    if (depth != 8) {
+                        if (clear)
+                            o.bgfx.insert(o.bgfx.end(), mask.begin(), mask.end());
+                        else
+                            mapwriter::put_pixel(o.bgfx, depth, p[0], p[1], p[2]);
+                        continue;
+                    }
+                    size_t at = ((size_t)gi * bh + y) * bw + x;
+                    int idx = gfx8.size() > at ? gfx8[at] : -1;
+                    auto is = [&](int i) {
+                        return i == 0 ? clear
+                                      : !clear && cmap[3 * i] == p[0] && cmap[3 * i + 1] == p[1] &&
+                                            cmap[3 * i + 2] == p[2];
+                    };
+                    if (idx < 0 || !is(idx)) {
+                        idx = -1;
+                        for (int i = 0; i < 256 && idx < 0; i++)
+                            if (is(i)) idx = i;
+                        if (idx < 0) return no("a colour of the picture is not in the colour map");
+                    }
+                    o.bgfx.push_back((uint8_t)idx);
+                }
+        }
+        return true;
+    }
+};
+
+} // namespace
+
 bool import_map(const Map &map, const std::string &name, const ImportOptions &opt,
                 const PictureReader &pictures, ImportResult &result, std::string &why) {
     result = ImportResult();
     if (opt.tick_ms < 1) {
         why = "the tick must last 1 ms at least";
         return false;
+    }
+    if (find_property(map.props, FMP_FORMAT)) {
+        Restorer r{map, pictures, result, ""};
+        if (r.run()) return true;
+        std::string reason = r.why;
+        result = ImportResult();
+        result.notes.push_back("a map we exported, but " + reason + ": rebuilt from its tiles");
     }
     Importer im(map, name, opt, pictures, result, why);
     return im.build();
