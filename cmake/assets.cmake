@@ -4,8 +4,7 @@
 
 pkg_check_modules(LOADPNG REQUIRED IMPORTED_TARGET loadpng)
 
-add_executable(fmpbuild ${CMAKE_SOURCE_DIR}/tools/fmpbuild.cpp ${CMAKE_SOURCE_DIR}/tools/levelfile.cpp)
-target_link_libraries(fmpbuild PRIVATE mapwriter PkgConfig::LOADPNG PkgConfig::ALLEGRO)
+# fmpbuild and the level file library: cmake/levels.cmake.
 
 add_executable(mkart ${CMAKE_SOURCE_DIR}/tools/mkart.cpp)
 target_link_libraries(mkart PRIVATE PkgConfig::LOADPNG PkgConfig::ALLEGRO)

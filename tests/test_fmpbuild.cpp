@@ -43,7 +43,9 @@ Result run(const std::string &exe, const std::string &args) {
     return r;
 }
 
-Result fmpbuild(const std::string &args) { return run(FMPBUILD_EXE, args); }
+Result fmpbuild(const std::string &args) {
+    return run(FMPBUILD_EXE, args);
+}
 
 void write_text(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -371,11 +373,12 @@ TEST(Fmpbuild, CommandLine) {
         const char *says;
     } rows[] = {
         {"--help", 0, "SYNOPSIS"},
-        {"", 1, "no level description given"},
-        {"x.level", 1, "no output given"},
-        {"x.level -o", 1, "-o needs a value"},
-        {"x.level -o y.fmp --type 5", 1, "--type takes 0, 1, 2 or 3"},
-        {"x.level -o y.fmp --frobnicate", 1, "unknown option '--frobnicate'"},
+        /* usage errors are status 2, as in every tool */
+        {"", 2, "no level description given"},
+        {"x.level", 2, "no output given"},
+        {"x.level -o", 2, "-o needs a value"},
+        {"x.level -o y.fmp --type 5", 2, "--type takes 0, 1, 2 or 3"},
+        {"x.level -o y.fmp --frobnicate", 2, "unknown option '--frobnicate'"},
         {"/nonexistent/x.level -o y.fmp", 2, "cannot read '/nonexistent/x.level'"},
     };
     for (const Row &row : rows) {
