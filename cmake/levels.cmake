@@ -20,3 +20,17 @@ function(levels_wire_tests)
   endforeach()
 endfunction()
 cmake_language(DEFER CALL levels_wire_tests)
+
+# The level-text fuzz target (fuzz/fuzz_level.cpp): replayed over its seed
+# corpus as an ordinary test, and built for libFuzzer with MAPENGINE_FUZZ
+# (option of harden.cmake).
+add_executable(fuzz_replay_level ${CMAKE_SOURCE_DIR}/fuzz/fuzz_level.cpp
+                                 ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+target_link_libraries(fuzz_replay_level PRIVATE fmplevelfile)
+add_test(NAME fuzz_replay_level
+         COMMAND fuzz_replay_level ${CMAKE_SOURCE_DIR}/fuzz/level-corpus ${CMAKE_SOURCE_DIR}/levels)
+if(MAPENGINE_FUZZ)
+  add_executable(fuzz_level ${CMAKE_SOURCE_DIR}/fuzz/fuzz_level.cpp)
+  target_link_libraries(fuzz_level PRIVATE fmplevelfile)
+  target_link_options(fuzz_level PRIVATE -fsanitize=fuzzer)
+endif()
