@@ -34,3 +34,25 @@ if(MAPENGINE_FUZZ)
   target_link_libraries(fuzz_level PRIVATE fmplevelfile)
   target_link_options(fuzz_level PRIVATE -fsanitize=fuzzer)
 endif()
+
+# The isometric example: mkiso draws its tileset, fmpbuild builds it and
+# fmprender draws it (build/assets/iso.fmp, build/iso.png); the builder's
+# test checks where its cells land.
+add_executable(mkiso ${CMAKE_SOURCE_DIR}/levels/mkiso.cpp)
+target_link_libraries(mkiso PRIVATE fmppicture)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/art/iso-tiles.png
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/art
+  COMMAND mkiso ${CMAKE_BINARY_DIR}/art/iso-tiles.png
+  DEPENDS mkiso
+  COMMENT "Drawing the isometric example's tileset"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/assets/iso.fmp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/assets
+  COMMAND fmpbuild ${CMAKE_SOURCE_DIR}/levels/iso.level -T ${CMAKE_BINARY_DIR}/art
+          -o ${CMAKE_BINARY_DIR}/assets/iso.fmp
+  DEPENDS fmpbuild ${CMAKE_SOURCE_DIR}/levels/iso.level ${CMAKE_BINARY_DIR}/art/iso-tiles.png
+  COMMENT "Building the isometric example"
+  VERBATIM)
+add_custom_target(iso_example ALL DEPENDS ${CMAKE_BINARY_DIR}/assets/iso.fmp)

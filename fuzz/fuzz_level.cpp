@@ -68,6 +68,7 @@ static void check_loaded(const levelfile::Level &lv, int ngfx) {
     FUZZ_CHECK(mapblockgapx == (lv.gapx ? lv.gapx : lv.blockwidth));
     FUZZ_CHECK(mapblockgapy == (lv.gapy ? lv.gapy : lv.blockheight));
     FUZZ_CHECK(mapblockstaggerx == lv.staggerx && mapblockstaggery == lv.staggery);
+    FUZZ_CHECK(mapclickmask == lv.clickmask);
     FUZZ_CHECK(mapnumblockgfx == ngfx && mapnumblockstr == int(lv.blocks.size()));
     for (size_t k = 0; k < lv.blocks.size(); k++) {
         const mapwriter::Block &w = lv.blocks[k];

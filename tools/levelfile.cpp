@@ -53,6 +53,9 @@ const char *const format_help =
     "      stagger = XxY    shift in pixels of every odd layer row; anything\n"
     "                       but 0x0 makes a staggered (isometric) map; default\n"
     "                       0x0\n"
+    "      clickmask = T    tile number whose opaque pixels mark the part of\n"
+    "                       a cell that pixel lookups on a staggered map give\n"
+    "                       to the cell itself; default 0, none\n"
     "      cellchars = 1|2|3   characters per cell in the grids and per\n"
     "                       legend key; default 1 (for more kinds of cell\n"
     "                       than the 92 characters give)\n"
@@ -388,6 +391,13 @@ void Parser::do_map(const Section &s) {
                 continue;
             }
             lv.tilecount = int(v);
+        } else if (key == "clickmask") {
+            if (!parse_int(value, 0, 32766, v)) {
+                error(l.no, vc, "clickmask is a tile number, 0 to 32766, not '" + value + "'");
+                continue;
+            }
+            lv.clickmask = int(v);
+            if (v) lv.tiles_used.push_back(TileUse{int(v), l.no, vc});
         } else if (key == "cellchars") {
             if (!parse_int(value, 1, 3, v)) {
                 error(l.no, vc, "cellchars is 1, 2 or 3, not '" + value + "'");

@@ -58,6 +58,7 @@ struct Level {
     int margin = 0, spacing = 0;    /* pixels around the sheet and between its blocks */
     int tilecount = -1;             /* blocks taken from the sheet; -1: every whole one */
     int cellchars = 1;              /* characters per cell in the grids and legend keys */
+    int clickmask = 0; /* tile whose shape decides lookups on a staggered map; 0 none */
 
     /* Block records: the legend's blocks in legend order, then the blocks
      * that animations give inline with frame =, in file order. */

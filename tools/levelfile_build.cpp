@@ -130,6 +130,7 @@ bool build_map(const Level &lv, const Picture &pic, mapwriter::Map &m,
     m.gapy = int16_t(lv.gapy);
     m.staggerx = int16_t(lv.staggerx);
     m.staggery = int16_t(lv.staggery);
+    m.clickmask = int16_t(lv.clickmask);
     m.blocks = lv.blocks;
     m.numblockgfx = int(count);
     if (!cut_blocks(pic, lv, sh, int(count), m))

@@ -135,8 +135,6 @@ static int describe(const std::string &tileset_name, FromResult &out, std::strin
     std::string t;
     auto line = [&](const std::string &s) { t += s + "\n"; };
     line("; made by fmpbuild --from; fmpbuild makes the same map from it again");
-    if (mapclickmask)
-        out.dropped.push_back("the click mask (graphic " + std::to_string(mapclickmask) + ")");
     if (mapnovctext[0]) out.dropped.push_back("the system-memory list (NOVC)");
     for (const std::string &d : out.dropped)
         line("; not carried over: " + d);
@@ -153,6 +151,12 @@ static int describe(const std::string &tileset_name, FromResult &out, std::strin
     if (mapblockstaggerx || mapblockstaggery)
         line("stagger = " + std::to_string(mapblockstaggerx) + "x" +
              std::to_string(mapblockstaggery));
+    if (mapclickmask) {
+        if (mapclickmask < 0 || mapclickmask >= count)
+            return refuse("the click mask names graphic " + std::to_string(mapclickmask) +
+                          ", which the map does not hold");
+        line("clickmask = " + std::to_string(mapclickmask));
+    }
     if (width > 1) line("cellchars = " + std::to_string(width));
     line("");
     line("[legend]");
