@@ -18,6 +18,12 @@ function(levels_wire_tests)
       target_link_libraries(${t} PRIVATE fmplevelfile)
     endif()
   endforeach()
+  if(TARGET test_fmpbuild)
+    add_dependencies(test_fmpbuild iso_example fmprender)
+    target_compile_definitions(test_fmpbuild PRIVATE
+      ISO_FMP="${CMAKE_BINARY_DIR}/assets/iso.fmp"
+      FMPRENDER_EXE="$<TARGET_FILE:fmprender>")
+  endif()
 endfunction()
 cmake_language(DEFER CALL levels_wire_tests)
 

@@ -136,8 +136,11 @@ struct Options {
 static int write_out(const std::string &path, const std::vector<unsigned char> &bytes) {
     OutFile f;
     std::string why;
-    if (!f.open(path, why) || !f.write(bytes) || !f.commit(why))
-        return failed("cannot write '" + path + "': " + why, CLI_FAILED);
+    if (!f.open(path, why)) return failed("cannot write '" + path + "': " + why, CLI_FAILED);
+    /* A failed write is kept and reported by commit, which then removes
+     * the temporary file. */
+    f.write(bytes);
+    if (!f.commit(why)) return failed("cannot write '" + path + "': " + why, CLI_FAILED);
     return CLI_DONE;
 }
 

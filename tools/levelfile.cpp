@@ -136,6 +136,10 @@ static std::string rtrim(const std::string &s) {
     return s.substr(0, n);
 }
 
+static std::string trim(const std::string &s) {
+    return rtrim(s.substr(first_nonblank(s)));
+}
+
 /* Blank-separated words of s from position from on; columns are 1-based. */
 static std::vector<Token> tokens(const std::string &s, size_t from) {
     std::vector<Token> out;
@@ -357,8 +361,8 @@ void Parser::do_map(const Section &s) {
             size_t x = value.find_first_of("xX");
             long w, h;
             bool ok = x == std::string::npos ? parse_int(value, 1, 4096, w) && (h = w, true)
-                                             : parse_int(value.substr(0, x), 1, 4096, w) &&
-                                                   parse_int(value.substr(x + 1), 1, 4096, h);
+                                             : parse_int(trim(value.substr(0, x)), 1, 4096, w) &&
+                                                   parse_int(trim(value.substr(x + 1)), 1, 4096, h);
             if (!ok) {
                 error(l.no, vc,
                       "blocksize is WIDTHxHEIGHT in pixels, 1 to 4096 each, not '" + value + "'");
@@ -370,8 +374,8 @@ void Parser::do_map(const Section &s) {
             size_t x = value.find_first_of("xX");
             long a, b;
             const long lo = key == "gap" ? 1 : 0;
-            if (x == std::string::npos || !parse_int(value.substr(0, x), lo, 32767, a) ||
-                !parse_int(value.substr(x + 1), lo, 32767, b)) {
+            if (x == std::string::npos || !parse_int(trim(value.substr(0, x)), lo, 32767, a) ||
+                !parse_int(trim(value.substr(x + 1)), lo, 32767, b)) {
                 error(l.no, vc,
                       key + " is XxY in pixels, " + std::to_string(lo) + " to 32767 each, not '" +
                           value + "'");
