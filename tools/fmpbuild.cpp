@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <exception>
 #include <new>
 #include <string>
 
@@ -367,5 +368,7 @@ int main(int argc, char **argv) {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {
         return failed("out of memory", CLI_FAILED);
+    } catch (const std::exception &e) {
+        return failed(std::string("cannot go on: ") + e.what(), CLI_FAILED);
     }
 }
