@@ -571,6 +571,11 @@ TEST(FmpbuildOutput, FailuresLeaveTheTargetAndSayWhy) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << strerror(errno)
                      << "); the full-disk case ran on /dev/full only";
     }
+    /* unmounted however the test ends */
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { umount(dir.c_str()); }
+    } unmount{dir};
     std::string big = test_temp_path("big.level");
     std::string row(2000, 'g');
     write_text(big, replace(FIXTURE, "TILESET", make_tileset("big.bmp")) + "[layer 3]\n" + row +
@@ -585,7 +590,6 @@ TEST(FmpbuildOutput, FailuresLeaveTheTargetAndSayWhy) {
     EXPECT_EQ("old map", read_text(target));
     Result ls = run("ls -A", dir);
     EXPECT_EQ("map.fmp\n", ls.output) << "no temporary file is left behind";
-    umount(dir.c_str());
 }
 
 TEST(FmpbuildOutput, RefusesToOverwriteAnInputOrMisnameTheOutput) {
