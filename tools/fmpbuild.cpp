@@ -14,6 +14,8 @@
 #include "cli.h"
 #include "levelfile.h"
 #include "levelfile_from.h"
+#include "mapengine.h"
+#include "mapengine_version.h"
 #include "mapwriter.h"
 #include "outfile.h"
 #include "picture.h"
@@ -57,6 +59,7 @@ static const char *const usage_head =
     "                         tileset and the map (K, M or G may follow the\n"
     "                         number; default 1G); larger inputs are refused\n"
     "    -h, --help           this text\n"
+    "    --version            the version\n"
     "\n"
     "LIMITS\n"
     "    A level text is read up to 256 MiB (and a quarter of --max-memory);\n"
@@ -255,6 +258,8 @@ static int from(const Options &o) {
     std::string why;
     if (!cli_read_input(o.from, o.max_memory / 8, image, why))
         return failed("cannot read '" + o.from + "': " + why, CLI_FAILED);
+    /* The engine's own ceiling bounds what reading the map may allocate. */
+    MapSetMemoryLimit(long(o.max_memory));
     levelfile::FromResult res;
     /* The level names its tileset relative to its own folder. */
     std::string tileset_name =
@@ -281,7 +286,15 @@ static int from(const Options &o) {
 }
 
 static int run(int argc, char **argv) {
-    enum { OPT_TYPE = 256, OPT_ORDER, OPT_DEPTH, OPT_FROM, OPT_TILESET_OUT, OPT_MAX_MEMORY };
+    enum {
+        OPT_TYPE = 256,
+        OPT_ORDER,
+        OPT_DEPTH,
+        OPT_FROM,
+        OPT_TILESET_OUT,
+        OPT_MAX_MEMORY,
+        OPT_VERSION
+    };
     static const struct option longopts[] = {
         {"output", required_argument, nullptr, 'o'},
         {"tileset-dir", required_argument, nullptr, 'T'},
@@ -292,6 +305,7 @@ static int run(int argc, char **argv) {
         {"tileset-out", required_argument, nullptr, OPT_TILESET_OUT},
         {"max-memory", required_argument, nullptr, OPT_MAX_MEMORY},
         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0}};
     Options o;
     long long v;
@@ -304,6 +318,9 @@ static int run(int argc, char **argv) {
             fputs(usage_head, stdout);
             fputs(levelfile::format_help, stdout);
             fputs(usage_tail, stdout);
+            return CLI_DONE;
+        case OPT_VERSION:
+            printf("fmpbuild (fmapengine) %s\n", MAPENGINE_VERSION_STRING);
             return CLI_DONE;
         case 'o':
             o.out = a;

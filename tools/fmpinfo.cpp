@@ -38,6 +38,7 @@ static const char usage_text[] =
     "OPTIONS\n"
     "    --json      Print the same report as one JSON object.\n"
     "    -h, --help  Print this text and exit.\n"
+    "    --version   Print the version and exit.\n"
     "\n"
     "OUTPUT\n"
     "    file        the path and its size in bytes\n"
@@ -108,7 +109,6 @@ struct Report {
     long long animframes = -1;
     Verdict verdict;
 };
-
 
 /* The block a cell resolves to, or -1 when the engine state cannot tell
  * (animation reference without records, frame outside the sequence). */
@@ -236,9 +236,10 @@ static std::string fault_place(const Report &r) {
         return tool_format("byte %ld, in the header of ", v.offset) + name +
                tool_format(" (at byte %lld)", c.offset);
     if (into >= c.length)
-        return tool_format("byte %ld, just past the %lld data bytes of ", v.offset, c.length) + name +
-               tool_format(" (at byte %lld)", c.offset);
-    return tool_format("byte %ld, %lld bytes into the %lld data bytes of ", v.offset, into, c.length) +
+        return tool_format("byte %ld, just past the %lld data bytes of ", v.offset, c.length) +
+               name + tool_format(" (at byte %lld)", c.offset);
+    return tool_format("byte %ld, %lld bytes into the %lld data bytes of ", v.offset, into,
+                       c.length) +
            name + tool_format(" (at byte %lld)", c.offset);
 }
 
@@ -663,6 +664,10 @@ static void print_json(const Report &r) {
 /* ------------------------------------------------------------------ main */
 
 int main(int argc, char **argv) {
+    if (argc == 2 && !strcmp(argv[1], "--version")) {
+        printf("fmpinfo (fmapengine) %s\n", MAPENGINE_VERSION_STRING);
+        return 0;
+    }
     bool json = false;
     const char *path = nullptr;
     for (int i = 1; i < argc; i++) {

@@ -65,6 +65,7 @@ static const char usage_text[] =
     "                     it with MapDrawBGT, so that it shows through the\n"
     "                     see-through blocks. Plain maps only.\n"
     "    -h, --help       Print this text and exit.\n"
+    "    --version        Print the version and exit.\n"
     "\n"
     "EXIT STATUS\n"
     "    0   the picture was written\n"
@@ -401,6 +402,10 @@ static int render(const Options &o) {
 }
 
 int main(int argc, char **argv) {
+    if (argc == 2 && !strcmp(argv[1], "--version")) {
+        printf("fmprender (fmapengine) %s\n", MAPENGINE_VERSION_STRING);
+        return 0;
+    }
     Options o;
     bool help;
     int rc = parse(argc, argv, o, help);

@@ -26,7 +26,6 @@ static int get16(const unsigned char *p, bool lsb) {
     return int(int16_t(lsb ? uint16_t(p[0] | (p[1] << 8)) : uint16_t((p[0] << 8) | p[1])));
 }
 
-
 std::string printable(const std::string &raw) {
     std::string out;
     for (unsigned char c : raw) {
@@ -167,8 +166,8 @@ void scan(FILE *f, long long size, int screendepth, Scan &s) {
     }
     if (got < 12) {
         s.containerproblem = tool_format("the file holds only %zu bytes; a map starts with a "
-                                    "12-byte container header (FORM, length, FMAP)",
-                                    got);
+                                         "12-byte container header (FORM, length, FMAP)",
+                                         got);
         return;
     }
     if (memcmp(h + 8, "FMAP", 4) != 0) {
@@ -178,13 +177,14 @@ void scan(FILE *f, long long size, int screendepth, Scan &s) {
     s.containerok = true;
     s.declared = (long long)int32_t(be32(h + 4)) + 8;
     if (s.declared <= 12)
-        s.notes.push_back(tool_format("the container length %lld declares no chunks", s.declared - 8));
-    else if (s.declared > size)
         s.notes.push_back(
-            tool_format("the container declares %lld bytes but the file holds %lld", s.declared, size));
+            tool_format("the container length %lld declares no chunks", s.declared - 8));
+    else if (s.declared > size)
+        s.notes.push_back(tool_format("the container declares %lld bytes but the file holds %lld",
+                                      s.declared, size));
     else if (s.declared < size)
         s.notes.push_back(tool_format("%lld bytes after the container's declared end are not read",
-                                 size - s.declared));
+                                      size - s.declared));
 
     long long pos = 12, remaining = s.declared - 12;
     while (remaining > 0) {
@@ -204,7 +204,8 @@ void scan(FILE *f, long long size, int screendepth, Scan &s) {
         c.length = (long long)int32_t(be32(ch + 4));
         if (c.length < 0) {
             c.status = "bad length";
-            c.note = tool_format("the declared length %lld is negative (its top bit is set)", c.length);
+            c.note =
+                tool_format("the declared length %lld is negative (its top bit is set)", c.length);
             s.chunks.push_back(c);
             break;
         }
@@ -212,15 +213,15 @@ void scan(FILE *f, long long size, int screendepth, Scan &s) {
         if (c.present < c.length) {
             c.status = "cut short";
             c.note = tool_format("declares %lld data bytes but the file holds only %lld", c.length,
-                            c.present);
+                                 c.present);
             s.chunks.push_back(c);
             break;
         }
         classify(f, c, s, screendepth);
         if (pos + 8 + c.length > s.declared) {
             std::string past = tool_format("runs %lld bytes past the container's declared end "
-                                      "(it is still read whole)",
-                                      pos + 8 + c.length - s.declared);
+                                           "(it is still read whole)",
+                                           pos + 8 + c.length - s.declared);
             c.note = c.note.empty() ? past : c.note + "; " + past;
         }
         s.chunks.push_back(c);

@@ -1,14 +1,12 @@
-/* levelfile_from.cpp - a map read through the engine, described as level
- * text: [map] settings from the header, one legend entry per block record
- * and per animation (keys handed out in a fixed order, wider keys once the
- * alphabet runs out), the animations' frames, the grids, and the graphic
- * blocks laid out on a tileset sheet. */
-#include <allegro.h>
-#include <errno.h>
+/* levelfile_from.cpp - a map read by the engine's core into a MapData record
+ * (no screen, no Allegro), described as level text: [map] settings from the
+ * header, one legend entry per block record and per animation (keys handed
+ * out in a fixed order, wider keys once the alphabet runs out), the
+ * animations' frames, the grids, and the graphic blocks in the file's own
+ * pixels laid out on a tileset sheet. */
 #include <string.h>
 
 #include <cmath>
-#include <unordered_map>
 
 #include "cli.h"
 #include "levelfile.h"
@@ -16,29 +14,6 @@
 #include "mapengine.h"
 
 namespace levelfile {
-
-/* A memory bitmap stands in for the screen: the engine converts the
- * graphics to its depth, and that depth is all it asks of it. */
-static bool stand_in_screen(int depth, std::string &why) {
-    static bool started = false;
-    if (!started) {
-        if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
-            why = std::string("cannot start Allegro: ") + allegro_error;
-            return false;
-        }
-        started = true;
-    }
-    static BITMAP *stand_in = nullptr;
-    if (stand_in) destroy_bitmap(stand_in);
-    set_color_depth(depth);
-    stand_in = create_bitmap_ex(depth, 16, 16);
-    if (!stand_in) {
-        why = "no memory for the stand-in screen";
-        return false;
-    }
-    screen = stand_in;
-    return true;
-}
 
 /* The key of legend entry i when keys are width characters long. */
 static std::string key_of(long i, int width) {
@@ -54,12 +29,52 @@ static std::string key_of(long i, int width) {
 static const char *const anim_names[] = {"off",      "cycle",  "cycleback", "once",
                                          "oncehold", "bounce", "revbounce"};
 
-/* Describes the loaded map; the module state must hold a map converted for
- * a 32-bit screen (or an 8-bit one for an 8-bit map). */
-static int describe(const std::string &tileset_name, FromResult &out, std::string &why) {
-    const int count = mapnumblockgfx;
-    const int bw = mapblockwidth, bh = mapblockheight;
-    const int depth = mapaltdepth;
+/* Pixel (x, y) of graphic block t in the file's layout, as 8-bit r, g, b:
+ * 15- and 16-bit words high byte first, widened so that the maximum is 255
+ * (and the writer's narrowing gives the word back); at depth 8 index 0 is
+ * the transparent one and the rest go through the colour map. */
+static void file_pixel(const MapData &d, int t, int x, int y, unsigned char *p) {
+    const int bpp = (d.gfxdepth + 1) / 8;
+    const size_t at =
+        ((size_t(t) * size_t(d.blockheight) + size_t(y)) * size_t(d.blockwidth) + size_t(x)) *
+        size_t(bpp);
+    const unsigned char *q = d.gfx + at;
+    auto wide5 = [](unsigned v) { return (unsigned char)((v << 3) | (v >> 2)); };
+    auto wide6 = [](unsigned v) { return (unsigned char)((v << 2) | (v >> 4)); };
+    switch (d.gfxdepth) {
+    case 8:
+        if (q[0] == 0 || !d.cmap) {
+            p[0] = 255, p[1] = 0, p[2] = 255;
+        } else {
+            p[0] = d.cmap[3 * q[0]], p[1] = d.cmap[3 * q[0] + 1], p[2] = d.cmap[3 * q[0] + 2];
+        }
+        break;
+    case 15: {
+        const unsigned w = (unsigned(q[0]) << 8) | q[1];
+        p[0] = wide5((w >> 10) & 31), p[1] = wide5((w >> 5) & 31), p[2] = wide5(w & 31);
+        break;
+    }
+    case 16: {
+        const unsigned w = (unsigned(q[0]) << 8) | q[1];
+        p[0] = wide5((w >> 11) & 31), p[1] = wide6((w >> 5) & 63), p[2] = wide5(w & 31);
+        break;
+    }
+    case 24:
+        p[0] = q[0], p[1] = q[1], p[2] = q[2];
+        break;
+    default: /* 32: a pad byte, then r, g, b */
+        p[0] = q[1], p[1] = q[2], p[2] = q[3];
+        break;
+    }
+}
+
+/* Describes a map the core has read (a valid record: every cell, graphic
+ * number and frame range checked). */
+static int describe(const MapData &d, const std::string &tileset_name, FromResult &out,
+                    std::string &why) {
+    const int count = d.numblockgfx;
+    const int bw = d.blockwidth, bh = d.blockheight;
+    const int depth = d.gfxdepth;
     auto refuse = [&](const std::string &s) {
         why = s;
         return int(CLI_REFUSED);
@@ -67,11 +82,19 @@ static int describe(const std::string &tileset_name, FromResult &out, std::strin
     if (bw < 1 || bh < 1 || bw > 4096 || bh > 4096)
         return refuse("blocks of " + std::to_string(bw) + "x" + std::to_string(bh) +
                       " pixels are beyond a level description's 4096 on a side");
-    if (count < 1 || !abmTiles) return refuse("the map has no graphic blocks to make a tileset of");
-    if (mapblockgapx < 1 || mapblockgapy < 1 || mapblockstaggerx < 0 || mapblockstaggery < 0)
-        return refuse("gaps of " + std::to_string(mapblockgapx) + "x" +
-                      std::to_string(mapblockgapy) + " and a stagger of " +
-                      std::to_string(mapblockstaggerx) + "x" + std::to_string(mapblockstaggery) +
+    if (count < 1 || !d.gfx) return refuse("the map has no graphic blocks to make a tileset of");
+    const int bpp = (depth + 1) / 8;
+    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32)
+        return refuse("graphics of depth " + std::to_string(depth) +
+                      " cannot be written in a level description");
+    if (double(d.gfxbytes) < double(count) * bw * bh * bpp)
+        return refuse("the graphics chunk holds fewer than the header's " + std::to_string(count) +
+                      " graphic blocks");
+    if (d.blockgapx < 1 || d.blockgapy < 1 || d.blockstaggerx < 0 || d.blockstaggery < 0 ||
+        d.blockgapx > 32767 || d.blockgapy > 32767)
+        return refuse("gaps of " + std::to_string(d.blockgapx) + "x" + std::to_string(d.blockgapy) +
+                      " and a stagger of " + std::to_string(d.blockstaggerx) + "x" +
+                      std::to_string(d.blockstaggery) +
                       " cannot be written in a level description");
 
     /* The sheet: about square, within the picture limits fmpbuild reads. */
@@ -94,48 +117,28 @@ static int describe(const std::string &tileset_name, FromResult &out, std::strin
         pic.rgba[i + 2] = 255;
         pic.rgba[i + 3] = 255;
     }
-    std::unordered_map<intptr_t, int> tile_no;
     for (int t = 0; t < count; t++) {
-        BITMAP *b = abmTiles[t];
-        if (!b) return refuse("graphic block " + std::to_string(t) + " has no tile bitmap");
-        tile_no[intptr_t(b)] = t;
-        const int d = bitmap_color_depth(b);
         const int x0 = int(t % cols) * bw, y0 = int(t / cols) * bh;
         for (int y = 0; y < bh; y++)
-            for (int x = 0; x < bw; x++) {
-                const int c = getpixel(b, x, y);
-                unsigned char *p =
-                    &pic.rgba[(size_t(y0 + y) * size_t(pic.width) + size_t(x0 + x)) * 4];
-                if (d == 8) {
-                    /* Index 0 is the transparent one; the rest through the colour map. */
-                    if (c == 0 || !mapcmappt) {
-                        p[0] = 255, p[1] = 0, p[2] = 255;
-                    } else {
-                        p[0] = mapcmappt[3 * c], p[1] = mapcmappt[3 * c + 1];
-                        p[2] = mapcmappt[3 * c + 2];
-                    }
-                } else {
-                    p[0] = uint8_t(getr_depth(d, c));
-                    p[1] = uint8_t(getg_depth(d, c));
-                    p[2] = uint8_t(getb_depth(d, c));
-                }
-            }
+            for (int x = 0; x < bw; x++)
+                file_pixel(d, t, x, y,
+                           &pic.rgba[(size_t(y0 + y) * size_t(pic.width) + size_t(x0 + x)) * 4]);
     }
 
-    const long nblocks = mapnumblockstr > 0 ? mapnumblockstr : 0;
-    const long nanims = mapanimstrpt ? long(mapanimstrendpt - mapanimstrpt) - 1 : 0;
+    const long nblocks = d.blocks && d.numblockstr > 0 ? d.numblockstr : 0;
+    const long nanims = d.anims && d.numanims > 1 ? d.numanims - 1 : 0;
     const long entries = nblocks + nanims;
     const int width = entries <= 92 ? 1 : entries <= 92 * 92 ? 2 : 3;
     int first_layer = -1;
-    for (int l = 0; l < 8 && first_layer < 0; l++)
-        if (mapmappt[l]) first_layer = l;
+    for (int l = 0; l < MAPLAYERS && first_layer < 0; l++)
+        if (d.layers[l]) first_layer = l;
     if (first_layer < 0) return refuse("the map has no layer");
     if (nblocks == 0) return refuse("the map has no block records");
 
     std::string t;
     auto line = [&](const std::string &s) { t += s + "\n"; };
     line("; made by fmpbuild --from; fmpbuild makes the same map from it again");
-    if (mapnovctext[0]) out.dropped.push_back("the system-memory list (NOVC)");
+    if (d.novctext[0]) out.dropped.push_back("the system-memory list (NOVC)");
     for (const std::string &d : out.dropped)
         line("; not carried over: " + d);
     line("");
@@ -143,34 +146,34 @@ static int describe(const std::string &tileset_name, FromResult &out, std::strin
     line("tileset = " + tileset_name);
     line("blocksize = " + std::to_string(bw) + "x" + std::to_string(bh));
     if (cols * rows != count) line("tilecount = " + std::to_string(count));
-    line("type = " + std::to_string(maptype));
-    line(std::string("byteorder = ") + (mapislsb ? "little" : "big"));
+    line("type = " + std::to_string(d.type));
+    line(std::string("byteorder = ") + (d.islsb ? "little" : "big"));
     line("depth = " + std::to_string(depth));
-    if (mapblockgapx != bw || mapblockgapy != bh)
-        line("gap = " + std::to_string(mapblockgapx) + "x" + std::to_string(mapblockgapy));
-    if (mapblockstaggerx || mapblockstaggery)
-        line("stagger = " + std::to_string(mapblockstaggerx) + "x" +
-             std::to_string(mapblockstaggery));
-    if (mapclickmask) {
-        if (mapclickmask < 0 || mapclickmask >= count)
-            return refuse("the click mask names graphic " + std::to_string(mapclickmask) +
+    if (d.blockgapx != bw || d.blockgapy != bh)
+        line("gap = " + std::to_string(d.blockgapx) + "x" + std::to_string(d.blockgapy));
+    if (d.blockstaggerx || d.blockstaggery)
+        line("stagger = " + std::to_string(d.blockstaggerx) + "x" +
+             std::to_string(d.blockstaggery));
+    if (d.clickmask) {
+        if (d.clickmask < 0 || d.clickmask >= count)
+            return refuse("the click mask names graphic " + std::to_string(d.clickmask) +
                           ", which the map does not hold");
-        line("clickmask = " + std::to_string(mapclickmask));
+        line("clickmask = " + std::to_string(d.clickmask));
     }
     if (width > 1) line("cellchars = " + std::to_string(width));
     line("");
     line("[legend]");
     auto graphic = [&](intptr_t ref, long k, int &no) {
-        auto it = tile_no.find(ref);
-        if (it == tile_no.end()) {
-            why = "block record " + std::to_string(k) + " names a graphic the map does not hold";
+        if (ref < 0 || ref >= count) {
+            why = "block record " + std::to_string(k) + " names graphic " + std::to_string(ref) +
+                  ", which the map does not hold";
             return false;
         }
-        no = it->second;
+        no = int(ref);
         return true;
     };
     for (long k = 0; k < nblocks; k++) {
-        const MapBlockRecord &b = mapblockstrpt[k];
+        const MapBlockRecord &b = d.blocks[k];
         std::string e = key_of(k, width);
         int g;
         if (!graphic(b.background, k, g)) return CLI_REFUSED;
@@ -179,11 +182,8 @@ static int describe(const std::string &tileset_name, FromResult &out, std::strin
         const char *const names[3] = {"fg", "fg2", "fg3"};
         for (int i = 0; i < 3; i++)
             if (fgs[i]) {
+                /* A foreground of 0 is none, in the map as in the text. */
                 if (!graphic(fgs[i], k, g)) return CLI_REFUSED;
-                if (g == 0)
-                    return refuse("block record " + std::to_string(k) +
-                                  " draws graphic 0 as a foreground, which a level description "
-                                  "takes as none");
                 e += std::string(" ") + names[i] + "=" + std::to_string(g);
             }
         if (b.flags & 0x01) e += " solid";
@@ -207,7 +207,7 @@ static int describe(const std::string &tileset_name, FromResult &out, std::strin
     for (long k = 0; k < nanims; k++)
         line(key_of(nblocks + k, width) + " anim=a" + std::to_string(k));
     for (long k = 0; k < nanims; k++) {
-        const MapAnimRecord &a = mapanimstrpt[1 + k];
+        const MapAnimRecord &a = d.anims[1 + k];
         if (a.animtype < 0 || a.animtype > 9)
             return refuse("animation " + std::to_string(k) + " has type " +
                           std::to_string(a.animtype) + ", beyond 0..9");
@@ -222,7 +222,7 @@ static int describe(const std::string &tileset_name, FromResult &out, std::strin
         if (a.animuser) line("user = " + std::to_string(a.animuser));
         std::string frames = "frames =";
         for (int32_t i = a.animstart; i < a.animend; i++) {
-            const int32_t v = mapanimseqpt[i];
+            const int32_t v = d.animseq[i];
             if (v < 0 || v >= nblocks)
                 return refuse("animation " + std::to_string(k) + " shows block " +
                               std::to_string(v) + ", which the map does not hold");
@@ -231,14 +231,14 @@ static int describe(const std::string &tileset_name, FromResult &out, std::strin
         line(frames);
     }
     for (int l = 0; l < 8; l++) {
-        if (!mapmappt[l]) continue;
+        if (!d.layers[l]) continue;
         line("");
         line("[layer " + std::to_string(l) + "]");
         std::string row;
-        for (int y = 0; y < mapheight; y++) {
+        for (int y = 0; y < d.height; y++) {
             row.clear();
-            for (int x = 0; x < mapwidth; x++) {
-                const int v = mapmappt[l][size_t(y) * size_t(mapwidth) + size_t(x)];
+            for (int x = 0; x < d.width; x++) {
+                const int v = d.layers[l][size_t(y) * size_t(d.width) + size_t(x)];
                 const long e = v >= 0 ? v : nblocks + nanims + v;
                 if ((v >= 0 && v >= nblocks) || (v < 0 && e < nblocks))
                     return refuse("cell (" + std::to_string(x) + ", " + std::to_string(y) +
@@ -268,23 +268,14 @@ int from_map(const unsigned char *image, size_t size, const std::string &tileset
               std::to_string(declared + 8);
         return CLI_REFUSED;
     }
-    if (!stand_in_screen(32, why)) return CLI_FAILED;
-    int st = MapDecode(image);
-    /* An 8-bit map is read on an 8-bit screen, so that its colour indices
-     * come through as they are. */
-    if (st == 0 && mapaltdepth == 8) {
-        MapFreeMem();
-        if (!stand_in_screen(8, why)) return CLI_FAILED;
-        st = MapDecode(image);
-    }
-    if (st != 0) {
+    MapData d;
+    memset(&d, 0, sizeof d);
+    if (MapReadImage(image, long(size), &d) != 0) {
         why = std::string("the engine refuses the map: ") + maperrortext;
-        const int code = maperror;
-        MapFreeMem();
-        return code == MAPERR_NOMEMORY ? CLI_FAILED : CLI_REFUSED;
+        return maperror == MAPERR_NOMEMORY ? CLI_FAILED : CLI_REFUSED;
     }
-    int r = describe(tileset_name, out, why);
-    MapFreeMem();
+    int r = describe(d, tileset_name, out, why);
+    MapDataFree(&d);
     return r;
 }
 

@@ -56,43 +56,11 @@ bool tool_readable_file(const std::string &path, std::string &why, long long *si
 }
 
 const char *tool_error_name(int code) {
-    switch (code) {
-    case MAPERR_NONE:
-        return "MAPERR_NONE";
-    case MAPERR_NOMEMORY:
-        return "MAPERR_NOMEMORY";
-    case MAPERR_BADFILE:
-        return "MAPERR_BADFILE";
-    case MAPERR_NOOPEN:
-        return "MAPERR_NOOPEN";
-    case MAPERR_NOSCREEN:
-        return "MAPERR_NOSCREEN";
-    case MAPERR_NOBITMAP:
-        return "MAPERR_NOBITMAP";
-    case MAPERR_VERSION:
-        return "MAPERR_VERSION";
-    }
-    return "MAPERR_?";
+    return MapErrorName(code);
 }
 
 const char *tool_error_meaning(int code) {
-    switch (code) {
-    case MAPERR_NONE:
-        return "no error";
-    case MAPERR_NOMEMORY:
-        return "an allocation failed (the sizes the file declares are too large)";
-    case MAPERR_BADFILE:
-        return "not a FORM/FMAP map, or a chunk is short or malformed";
-    case MAPERR_NOOPEN:
-        return "the file could not be opened";
-    case MAPERR_NOSCREEN:
-        return "there was no screen to convert the graphics for";
-    case MAPERR_NOBITMAP:
-        return "a tile bitmap could not be created";
-    case MAPERR_VERSION:
-        return "the header's version or map type is not supported";
-    }
-    return "unknown error code";
+    return MapErrorMeaning(code);
 }
 
 const char *tool_anim_name(int type) {
