@@ -128,6 +128,10 @@ static int describe(const MapData &d, const std::string &tileset_name, FromResul
     const long nblocks = d.blocks && d.numblockstr > 0 ? d.numblockstr : 0;
     const long nanims = d.anims && d.numanims > 1 ? d.numanims - 1 : 0;
     const long entries = nblocks + nanims;
+    if (entries > 92L * 92 * 92)
+        return refuse(std::to_string(entries) +
+                      " block records and animations are more than keys of three characters "
+                      "tell apart");
     const int width = entries <= 92 ? 1 : entries <= 92 * 92 ? 2 : 3;
     int first_layer = -1;
     for (int l = 0; l < MAPLAYERS && first_layer < 0; l++)
@@ -138,6 +142,9 @@ static int describe(const MapData &d, const std::string &tileset_name, FromResul
     std::string t;
     auto line = [&](const std::string &s) { t += s + "\n"; };
     line("; made by fmpbuild --from; fmpbuild makes the same map from it again");
+    if (d.blockstrsize != 32)
+        out.dropped.push_back("block records of " + std::to_string(d.blockstrsize) +
+                              " bytes (fmpbuild writes 32)");
     if (d.novctext[0]) out.dropped.push_back("the system-memory list (NOVC)");
     for (const std::string &d : out.dropped)
         line("; not carried over: " + d);
