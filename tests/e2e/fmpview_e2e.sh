@@ -350,8 +350,9 @@ failures() {
     [ -f "$sample" ] || fail "no sample map at $sample (build the assets target)"
     printf 'FORM\0\0\0\4FMAX' >"$tmp/broken.fmp"
     refuses 'cannot start the Allegro library' -u DISPLAY -- "$sample"
-    refuses "cannot load the map \"$tmp/none.fmp\": cannot open" -- "$tmp/none.fmp"
-    refuses "cannot load the map \"$tmp/broken.fmp\": .*type is not FMAP \\(error 2, at byte 8\\)" \
+    refuses "cannot load the map \"$tmp/none.fmp\": cannot open.*\\(MAPERR_NOOPEN\\)" \
+        -- "$tmp/none.fmp"
+    refuses "cannot load the map \"$tmp/broken.fmp\": .*type is not FMAP \\(MAPERR_BADFILE, at byte 8\\)" \
         -- "$tmp/broken.fmp"
     refuses "cannot read the parallax picture \"$tmp/none.png\": No such file" \
         -- "$sample" --parallax "$tmp/none.png"

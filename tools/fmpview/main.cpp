@@ -208,7 +208,7 @@ static void save_screenshot(fmpview::View &v, BITMAP *frame) {
 /* The layers present, as "0, 2, 5". */
 static std::string layers_present() {
     std::string s;
-    for (int i = 0; i < 8; i++)
+    for (int i = 0; i < MAPLAYERS; i++)
         if (mapmappt[i]) s += (s.empty() ? "" : ", ") + std::to_string(i);
     return s.empty() ? "none" : s;
 }
@@ -249,8 +249,9 @@ static int start(const Options &o, fmpview::View &v, Picture &backdrop) {
     if (MapLoad(o.map) != 0) {
         char where[48] = "";
         if (maperroroffset >= 0) snprintf(where, sizeof where, ", at byte %ld", maperroroffset);
-        return fail(CLI_REFUSED, "cannot load the map \"%s\": %s (error %d%s)", o.map,
-                    maperrortext[0] ? maperrortext : "no further detail", maperror, where);
+        return fail(CLI_REFUSED, "cannot load the map \"%s\": %s (%s%s)", o.map,
+                    maperrortext[0] ? maperrortext : MapErrorMeaning(maperror),
+                    MapErrorName(maperror), where);
     }
     /* 8-bit graphics stay indices of the map's own colour map. */
     if (o.depth == 8 && mapaltdepth == 8 && mapcmappt) {
@@ -262,7 +263,7 @@ static int start(const Options &o, fmpview::View &v, Picture &backdrop) {
                     o.layer, layers_present().c_str());
     if (!mappt) {
         /* No layer 0: the lowest present. */
-        for (int i = 0; i < 8 && !mappt; i++)
+        for (int i = 0; i < MAPLAYERS && !mappt; i++)
             if (mapmappt[i]) MapChangeLayer(i);
     }
 

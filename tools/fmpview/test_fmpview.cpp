@@ -596,3 +596,29 @@ TEST_F(ViewTest, OverlayTintsCollisionCellsGridAndPinMarkTheirCells) {
     destroy_bitmap(plainf);
     destroy_bitmap(frame);
 }
+
+TEST_F(ViewTest, StatusBarIsRedrawnWhenItsLinesChange) {
+    open(plain(60, 40));
+    const int top = area_h();
+    auto bar = [&](BITMAP *b) {
+        std::vector<int> px;
+        for (int y = top; y < 480; y++)
+            for (int x = 0; x < 640; x++)
+                px.push_back(getpixel(b, x, y));
+        return px;
+    };
+    BITMAP *frame = fresh(640, 480);
+    fmpview::view_compose(v, frame);
+    const std::vector<int> first = bar(frame);
+    fmpview::view_key(v, KEY_B, 'b'); /* the draw line changes */
+    fmpview::view_compose(v, frame);
+    const std::vector<int> changed = bar(frame);
+    EXPECT_NE(changed, first);
+    clear_to_color(frame, 0);
+    fmpview::view_compose(v, frame); /* unchanged lines: the same bar again */
+    EXPECT_EQ(bar(frame), changed);
+    fmpview::view_key(v, KEY_B, 'b');
+    fmpview::view_compose(v, frame);
+    EXPECT_EQ(bar(frame), first);
+    destroy_bitmap(frame);
+}
