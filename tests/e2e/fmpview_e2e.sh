@@ -214,12 +214,20 @@ view_sample() {
     # To the bottom edge: a torch burns in column 0, rows 11 and 16.
     xdotool key Next
     wait_log ' view 0,320 '
+    # Shots until the torches' column changes: a bouncing animation can show
+    # the same frame again at any distance, so no one pair of times is sure.
     sleep 0.3
     shot 01-torch-a
-    sleep 0.4
-    shot 02-torch-b
-    [ "$(ae "$out/01-torch-a.png[32x256+0+0]" "$out/02-torch-b.png[32x256+0+0]")" -gt 0 ] ||
-        fail "the torches do not animate"
+    local moved=
+    for _ in $(seq 20); do
+        sleep 0.15
+        shot 02-torch-b
+        if [ "$(ae "$out/01-torch-a.png[32x256+0+0]" "$out/02-torch-b.png[32x256+0+0]")" -gt 0 ]; then
+            moved=yes
+            break
+        fi
+    done
+    [ -n "$moved" ] || fail "the torches do not animate"
 
     # Right arrow held: the view scrolls right.
     hold Right 0.5
