@@ -286,6 +286,18 @@ view_staggered() {
     xdotool mousemove --window "$wid" 221 109
     wait_log '^cell 3,7 value 0 block 0 '
     log "the click mask decides the cells under the mouse"
+    # A click pins the cell; the status keeps it while the mouse moves on.
+    xdotool mousemove --window "$wid" 192 96
+    sleep 0.2
+    xdotool click 1
+    wait_log '^pinned cell 3,6 value 2 block 2 '
+    xdotool mousemove --window "$wid" 400 300
+    sleep 0.3
+    grep -E '^(pinned )?cell' "$out/viewer.err" | tail -n1 | grep -q '^pinned cell 3,6 ' ||
+        fail "the status left the pinned cell"
+    xdotool click 3
+    wait_log '^cell [0-9]+,[0-9]+ value' # unpinned: the cell under the mouse again
+    log "a click pins a cell, a right click unpins it"
 
     xdotool key 1
     wait_log 'layer 1  view'
