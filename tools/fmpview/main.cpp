@@ -157,6 +157,15 @@ static void frame_timer() {
 }
 END_OF_STATIC_FUNCTION(frame_timer)
 
+/* Button presses counted as they happen: a click shorter than a frame
+ * would otherwise never be seen held. */
+static volatile int left_presses, right_presses;
+static void mouse_event(int flags) {
+    if (flags & MOUSE_FLAG_LEFT_DOWN) left_presses++;
+    if (flags & MOUSE_FLAG_RIGHT_DOWN) right_presses++;
+}
+END_OF_STATIC_FUNCTION(mouse_event)
+
 static volatile int close_asked;
 static void close_button() {
     close_asked = 1;
@@ -302,6 +311,10 @@ static int start(const Options &o, fmpview::View &v, Picture &backdrop) {
 static void run(fmpview::View &v, bool log, BITMAP *buffer) {
     const bool have_mouse = install_mouse() >= 0;
     if (have_mouse) {
+        LOCK_VARIABLE(left_presses);
+        LOCK_VARIABLE(right_presses);
+        LOCK_FUNCTION(mouse_event);
+        mouse_callback = mouse_event;
         enable_hardware_cursor();
         select_mouse_cursor(MOUSE_CURSOR_ARROW);
         show_mouse(screen);
@@ -330,6 +343,15 @@ static void run(fmpview::View &v, bool log, BITMAP *buffer) {
             m.y = mouse_y;
             m.left = (mouse_b & 1) != 0;
             m.right = (mouse_b & 2) != 0;
+            const int lp = left_presses, rp = right_presses;
+            left_presses = right_presses = 0;
+            /* A press and release between two frames: the press first. */
+            if ((lp && !m.left && !v.mouse.left) || (rp && !m.right && !v.mouse.right)) {
+                fmpview::Mouse down = m;
+                down.left = down.left || (lp && !v.mouse.left);
+                down.right = down.right || (rp && !v.mouse.right);
+                fmpview::view_mouse(v, down);
+            }
             fmpview::view_mouse(v, m);
         }
         const double now = seconds_now();
@@ -357,7 +379,10 @@ static void run(fmpview::View &v, bool log, BITMAP *buffer) {
         }
     }
     remove_int(frame_timer);
-    if (have_mouse) show_mouse(nullptr);
+    if (have_mouse) {
+        show_mouse(nullptr);
+        mouse_callback = nullptr;
+    }
 }
 
 int main(int argc, char **argv) {

@@ -240,14 +240,16 @@ TEST_F(ViewTest, DragScrollsClickPinsRightClickUnpins) {
     fmpview::view_mouse(v, at(300, 300));
     EXPECT_FALSE(v.pinned) << "a drag is no click";
 
-    /* Zoomed: the map follows the mouse at half the window's pixels. */
+    /* Zoomed: the map follows the mouse at half the window's pixels, to
+     * where the button is released even when the last move came with it. */
     v.zoom = 2;
     scroll_to(200, 200);
     fmpview::view_mouse(v, at(100, 100, true));
-    fmpview::view_mouse(v, at(60, 80, true));
+    fmpview::view_mouse(v, at(80, 90, true));
     fmpview::view_mouse(v, at(60, 80));
     EXPECT_EQ(v.scrollx, 220);
     EXPECT_EQ(v.scrolly, 210);
+    EXPECT_FALSE(v.dragging);
 
     /* A click, even with a pixel or two of wobble, pins the point pressed. */
     v.zoom = 1;

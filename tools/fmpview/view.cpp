@@ -331,7 +331,9 @@ void view_mouse(View &v, const Mouse &m) {
         v.dragsx = v.scrollx;
         v.dragsy = v.scrolly;
     }
-    if (v.dragging && m.left) {
+    if (v.dragging) {
+        /* Also on the frame of the release: its position is where the drag
+         * ended, though the last move and the release came in one frame. */
         const int dx = m.x - v.dragmx, dy = m.y - v.dragmy;
         if (abs(dx) > CLICK_SLOP || abs(dy) > CLICK_SLOP) v.dragmoved = true;
         if (v.dragmoved) {
