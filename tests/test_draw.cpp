@@ -505,8 +505,8 @@ TEST(KernelChoice, EnvironmentPicksTheSetAtStartUp) {
  * pixel, is the reference. */
 TEST_P(DrawTest, SamePixelsAsThePlainKernels) {
     std::vector<Geometry> all(std::begin(geometries), std::end(geometries));
-    all.push_back({"staggered, opaque 64x48 tiles overlapping on 64x32 gaps", 64, 48, 64, 32, 32,
-                   16});
+    all.push_back(
+        {"staggered, opaque 64x48 tiles overlapping on 64x32 gaps", 64, 48, 64, 32, 32, 16});
     all.push_back({"staggered, opaque 40x40 tiles on 24x16 gaps", 40, 40, 24, 16, 12, 8});
     const View shown[] = {views[0], views[2], views[4], views[6]};
     BITMAP *dest = fresh(), *ref = fresh();
