@@ -4,6 +4,7 @@
  * extensions. The work is in the Tiled library; this file parses options and
  * prints. */
 #include "cli.h"
+#include "mapengine.h"
 #include "outfile.h"
 #include "tiledconvert.h"
 
@@ -62,6 +63,7 @@ static const char usage_text[] =
     "    --encoding E    Layer data of an exported map: csv, base64, zlib\n"
     "                    (base64 of zlib, the default) or zstd.\n"
     "    -q, --quiet     Print nothing but errors.\n"
+    "    --version       Print the version and exit.\n"
     "    -h, --help      Print this text and exit.\n"
     "\n"
     "EXIT STATUS\n"
@@ -80,6 +82,10 @@ static int usage_error(const char *what) {
 }
 
 int main(int argc, char **argv) {
+    if (argc == 2 && !strcmp(argv[1], "--version")) {
+        printf("fmpconvert (fmapengine) %s\n", MAPENGINE_VERSION_STRING);
+        return CLI_DONE;
+    }
     static const option longopts[] = {{"output", required_argument, nullptr, 'o'},
                                       {"depth", required_argument, nullptr, 'd'},
                                       {"maptype", required_argument, nullptr, 't'},
