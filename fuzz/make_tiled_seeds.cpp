@@ -3,6 +3,7 @@
  * encoding, infinite chunks, groups, flips, animations and properties, made
  * with the Tiled library's own writers. */
 #include "tiledmodel.h"
+#include "tiledscheme.h"
 
 #include <stdio.h>
 
@@ -103,5 +104,44 @@ int main(int argc, char **argv) {
         "  <chunk x=\"16\" y=\"16\" width=\"2\" height=\"2\">3,4,5,6</chunk>\n"
         " </data></layer>\n</map>\n";
     save(dir + "/seed" + std::to_string(n++) + ".tmx", tmx);
+
+    /* A map as our export writes it: the header, block records, an
+     * animation and the cells in properties. */
+    Map e = base("orthogonal");
+    e.layers.clear();
+    e.tilesets[0].tiles.clear();
+    e.tilesets[0].has_trans = true;
+    std::vector<uint8_t> blocks(2 * 32, 0), cells, anims;
+    blocks[32] = 1, blocks[36] = 2, blocks[63] = 0x11;
+    auto put32 = [](std::vector<uint8_t> &b, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            b.push_back((uint8_t)(v >> (8 * i)));
+    };
+    put32(anims, 2);
+    anims.insert(anims.end(), {255, 0, 0, 0}), put32(anims, 0), put32(anims, 0), put32(anims, 0);
+    anims.insert(anims.end(), {1, 3, 3, 0}), put32(anims, 0), put32(anims, 0), put32(anims, 2);
+    put32(anims, 2), put32(anims, 0), put32(anims, 1);
+    for (int c = 0; c < 12; c++)
+        cells.push_back(c % 3 == 2 ? 0xff : (uint8_t)(c % 2)),
+            cells.push_back(c % 3 == 2 ? 0xff : 0);
+    e.props = {{FMP_FORMAT, "string", "1"},
+               {FMP_HEADER, "string", "1,1,16,32,2,4,0"},
+               {FMP_BLOCKS, "string", pack_bytes(blocks)},
+               {FMP_ANIMS, "string", pack_bytes(anims)}};
+    Layer g;
+    g.kind = Layer::GROUP;
+    g.name = "layer 0";
+    g.props = {{FMP_CELLS, "string", pack_bytes(cells)}};
+    Layer bgl, fgl;
+    bgl.name = "background", fgl.name = "foreground";
+    bgl.width = fgl.width = 4, bgl.height = fgl.height = 3;
+    for (int c = 0; c < 12; c++) {
+        bgl.gids.push_back(0);
+        fgl.gids.push_back(c % 3 == 2 ? 2 : c % 2 ? 3 : 0);
+    }
+    g.children = {bgl, fgl};
+    e.layers.push_back(g);
+    if (write_tmx(e, out, why)) save(dir + "/seed" + std::to_string(n++) + ".tmx", out);
+    if (write_tmj(e, out, why)) save(dir + "/seed" + std::to_string(n++) + ".tmj", out);
     return 0;
 }

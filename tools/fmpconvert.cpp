@@ -4,7 +4,7 @@
  * extensions. The work is in the Tiled library; this file parses options and
  * prints. */
 #include "cli.h"
-#include "mapengine_version.h"
+#include "mapengine.h"
 #include "outfile.h"
 #include "tiledconvert.h"
 
@@ -63,8 +63,8 @@ static const char usage_text[] =
     "    --encoding E    Layer data of an exported map: csv, base64, zlib\n"
     "                    (base64 of zlib, the default) or zstd.\n"
     "    -q, --quiet     Print nothing but errors.\n"
-    "    -h, --help      Print this text and exit.\n"
     "    --version       Print the version and exit.\n"
+    "    -h, --help      Print this text and exit.\n"
     "\n"
     "EXIT STATUS\n"
     "    0   converted\n"
@@ -84,7 +84,7 @@ static int usage_error(const char *what) {
 int main(int argc, char **argv) {
     if (argc == 2 && !strcmp(argv[1], "--version")) {
         printf("fmpconvert (fmapengine) %s\n", MAPENGINE_VERSION_STRING);
-        return 0;
+        return CLI_DONE;
     }
     static const option longopts[] = {{"output", required_argument, nullptr, 'o'},
                                       {"depth", required_argument, nullptr, 'd'},

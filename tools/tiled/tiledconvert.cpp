@@ -6,6 +6,8 @@
 #include "cli.h"
 #include "outfile.h"
 
+#include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 

@@ -326,6 +326,36 @@ int export_file(const std::string &in, const std::string &out, const ConvertOpti
     m.layers = std::move(groups);
     m.nextlayerid = group_id;
     int total = ngfx + (int)anim_tile_frames.size();
+    /* A graphic that is the background of block records that all agree on
+     * their flags and user values shows them as tile properties, which Tiled
+     * users see and which the import reads on a map edited there. */
+    for (int gfx = 1; gfx < ngfx; gfx++) {
+        const MapBlockRecord *first = nullptr;
+        bool agree = true;
+        for (int i = 0; i < d.numblockstr && agree; i++) {
+            const MapBlockRecord &b = d.blocks[i];
+            if (b.background != gfx) continue;
+            if (!first) first = &b;
+            agree = b.flags == first->flags && b.userlong1 == first->userlong1 &&
+                    b.userlong2 == first->userlong2 && b.usershort1 == first->usershort1 &&
+                    b.usershort2 == first->usershort2 && b.userbyte1 == first->userbyte1 &&
+                    b.userbyte2 == first->userbyte2 && b.userbyte3 == first->userbyte3;
+        }
+        if (!first || !agree) continue;
+        Tile t;
+        t.id = gfx;
+        static const char *bits[] = {"collide0", "collide1", "collide2", "collide3", "seethrough"};
+        for (int k = 0; k < 5; k++)
+            if (first->flags & (1 << k)) t.props.push_back({bits[k], "bool", "true"});
+        const long long v[] = {first->userlong1,  first->userlong2, first->usershort1,
+                               first->usershort2, first->userbyte1, first->userbyte2,
+                               first->userbyte3};
+        static const char *names[] = {"userlong1", "userlong2", "usershort1", "usershort2",
+                                      "userbyte1", "userbyte2", "userbyte3"};
+        for (int k = 0; k < 7; k++)
+            if (v[k]) t.props.push_back({names[k], "int", std::to_string(v[k])});
+        if (!t.props.empty()) ts.tiles.push_back(t);
+    }
     for (size_t i = 0; i < anim_tile_frames.size(); i++) {
         Tile t;
         t.id = ngfx + (int)i;

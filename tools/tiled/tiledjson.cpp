@@ -376,9 +376,11 @@ bool read_tmj(const std::string &text, const std::string &name, const std::strin
     out = Map();
     try {
         std::string s;
-        if (!rd.get_string(doc, "version", out.version, "", why)) return false;
+        /* Before 1.6 the version was written as a number. */
         if (doc.contains("version") && doc["version"].is_number())
             out.version = doc["version"].dump();
+        else if (!rd.get_string(doc, "version", out.version, "", why))
+            return false;
         if (!rd.get_string(doc, "tiledversion", out.tiledversion, "", why)) return false;
         if (!rd.get_string(doc, "orientation", out.orientation, "", why)) return false;
         if (!rd.get_string(doc, "renderorder", s, "", why)) return false;

@@ -138,6 +138,13 @@ void expect_same_picture(const std::string &tmx, const std::string &args = "--de
     std::string first;
     long n = fix_diff(tiled, ours, first);
     EXPECT_EQ(n, 0) << tmx << ": " << first << "\n" << o.err;
+    /* The same map as the editor writes it in JSON converts to the same bytes. */
+    std::string tmj = tmx + ".editor.tmj";
+    ASSERT_EQ(fix_run("QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp tiled --export-map json '" +
+                      tmx + "' '" + tmj + "' >/dev/null"),
+              0);
+    ASSERT_EQ(convert(tmj, tmj + ".fmp", args).status, 0);
+    EXPECT_TRUE(fix_read_text(tmj + ".fmp") == fix_read_text(fmp)) << tmj << ": TMJ and TMX differ";
 }
 
 } // namespace
