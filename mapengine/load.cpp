@@ -200,15 +200,19 @@ static int check_order(int type, const unsigned char *hdr, long at, me__origin *
     return 0;
 }
 
-/* Notes in o which chunk filled what, after chunk (type, index, at) was
- * decoded; gfxbefore is the graphics d held before it. */
+/* Notes in o which chunk filled what, after chunk c (type, index, at) was
+ * decoded, with the range of a layer's values; gfxbefore is the graphics d
+ * held before it. */
 static void note_origin(me__origin *o, int type, int index, long at, const MapData *d,
-                        const unsigned char *gfxbefore) {
+                        const unsigned char *gfxbefore, const me__chunk &c) {
     const char *tag = mapchunktypes[type].tag;
     const int layer = mapchunktypes[type].layer;
     if (layer >= 0) {
         o->layer[layer] = index;
         o->layerat[layer] = at;
+        o->spanned[layer] = c.spanned;
+        o->cellmin[layer] = c.cellmin;
+        o->cellmax[layer] = c.cellmax;
     } else if (type == HEADER_TYPE) {
         o->header = index;
     } else if (strcmp(tag, "BKDT") == 0) {
@@ -269,13 +273,7 @@ static int walk_chunk(const me__source &src, walk_state &w, const me__options &o
     if (rc == 0 && type >= 0) {
         const unsigned char *gfxbefore = d->gfx;
         rc = decoders[type].decode(d, c, mapchunktypes[type].layer, opt);
-        if (rc == 0) note_origin(o, type, w.index, w.pos, d, gfxbefore);
-        const int layer = mapchunktypes[type].layer;
-        if (rc == 0 && layer >= 0) {
-            o->spanned[layer] = c.spanned;
-            o->cellmin[layer] = c.cellmin;
-            o->cellmax[layer] = c.cellmax;
-        }
+        if (rc == 0) note_origin(o, type, w.index, w.pos, d, gfxbefore, c);
     }
     free(c.owned); /* the data a decoder did not take */
     if (rc != 0) me__fault_chunk(w.index, gothdr ? hdr : NULL);
