@@ -62,13 +62,16 @@ trap 'exit 1' INT TERM
 
 # Xvfb on a display whose socket does not exist yet, drawn at random from a
 # high range (Xvfb makes no lock files here); -displayfd tells when it is up.
+# -noreset: the server would otherwise reset when one viewer quits, and the
+# next could fail to connect while it does.
 start_xvfb() {
     local try d n
     for try in $(seq 20); do
         d=$(((RANDOM % 800) + 100))
         [ -e "/tmp/.X11-unix/X$d" ] && continue
         : >"$tmp/display"
-        Xvfb ":$d" -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$tmp/display" 2>"$out/xvfb.log" &
+        Xvfb ":$d" -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$tmp/display" \
+            2>"$out/xvfb.log" &
         xvfb_pid=$!
         n=0
         until [ -s "$tmp/display" ] && grep -q '^[0-9]' "$tmp/display"; do
@@ -246,6 +249,9 @@ view_sample() {
     sleep 0.2
     xdotool mouseup 1
     wait_log " view $((x0 + 100)),260 "
+    # A frame must see the button up before the mouse moves on, or the move
+    # would still drag.
+    sleep 0.3
     log "scrolled by keys to $x0,320 and dragged to $((x0 + 100)),260"
 
     # Hover a ground cell: row 21 is solid ground everywhere.
@@ -337,6 +343,7 @@ view_parallax() {
     sleep 0.2
     xdotool mouseup 1
     wait_log " view $((x0 + 37)),17 "
+    sleep 0.3
     xdotool mousemove --window "$wid" 700 700
     xdotool key space
     wait_log 'anim paused at tick'
