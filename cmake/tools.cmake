@@ -2,18 +2,21 @@
 # (render to PNG). Both run headless and land in the build folder.
 pkg_check_modules(LOADPNG REQUIRED IMPORTED_TARGET loadpng)
 
+find_package(nlohmann_json 3 REQUIRED)
 add_library(fmptoolsupport STATIC
   ${CMAKE_SOURCE_DIR}/tools/toolsupport.cpp
-  ${CMAKE_SOURCE_DIR}/tools/fmpscan.cpp)
+  ${CMAKE_SOURCE_DIR}/tools/fmpscan.cpp
+  ${CMAKE_SOURCE_DIR}/tools/fmpinfo_report.cpp
+  ${CMAKE_SOURCE_DIR}/tools/fmpinfo_print.cpp)
 target_include_directories(fmptoolsupport PUBLIC ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(fmptoolsupport PUBLIC mapengine)
+target_link_libraries(fmptoolsupport PUBLIC mapengine fmpcli nlohmann_json::nlohmann_json)
 
 add_executable(fmpinfo ${CMAKE_SOURCE_DIR}/tools/fmpinfo.cpp)
 target_link_libraries(fmpinfo PRIVATE fmptoolsupport mapengine)
 set_target_properties(fmpinfo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-add_executable(fmprender ${CMAKE_SOURCE_DIR}/tools/fmprender.cpp)
-target_link_libraries(fmprender PRIVATE fmptoolsupport mapengine PkgConfig::LOADPNG)
+add_executable(fmprender ${CMAKE_SOURCE_DIR}/tools/fmprender.cpp ${CMAKE_SOURCE_DIR}/tools/fmprender_draw.cpp)
+target_link_libraries(fmprender PRIVATE fmptoolsupport fmppicture_bitmap mapengine)
 set_target_properties(fmprender PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 
@@ -25,7 +28,7 @@ set_property(SOURCE ${CMAKE_SOURCE_DIR}/tests/test_tools.cpp APPEND PROPERTY
 function(fmptools_attach_tests)
   if(TARGET test_tools)
     add_dependencies(test_tools fmpinfo fmprender)
-    target_link_libraries(test_tools PRIVATE PkgConfig::LOADPNG)
+    target_link_libraries(test_tools PRIVATE PkgConfig::LOADPNG fmptoolsupport)
   endif()
 endfunction()
 cmake_language(DEFER CALL fmptools_attach_tests)

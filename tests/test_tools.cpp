@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <loadpng.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,86 +91,31 @@ static long count_after(const std::string &out, const std::string &key) {
     return -1;
 }
 
-/* A strict JSON syntax check (RFC 8259 grammar, UTF-8 not re-validated). */
-struct JsonCheck {
-    const std::string &s;
-    size_t i = 0;
-    explicit JsonCheck(const std::string &t) : s(t) {}
-    void ws() {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\t' || s[i] == '\r'))
-            i++;
+/* s is strictly valid UTF-8: no stray continuation bytes, no lead bytes
+ * F5..FF or C0/C1, no overlong forms or surrogates. */
+static bool valid_utf8(const std::string &s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = (unsigned char)s[i];
+        size_t len = c < 0x80                 ? 1
+                     : c >= 0xc2 && c <= 0xdf ? 2
+                     : c >= 0xe0 && c <= 0xef ? 3
+                     : c >= 0xf0 && c <= 0xf4 ? 4
+                                              : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (size_t k = 1; k < len; k++)
+            if (((unsigned char)s[i + k] & 0xc0) != 0x80) return false;
+        unsigned char d = len > 1 ? (unsigned char)s[i + 1] : 0;
+        if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d > 0x9f) || (c == 0xf0 && d < 0x90) ||
+            (c == 0xf4 && d > 0x8f))
+            return false;
+        i += len;
     }
-    bool lit(const char *w) {
-        size_t n = strlen(w);
-        if (s.compare(i, n, w) != 0) return false;
-        i += n;
-        return true;
-    }
-    bool str() {
-        if (i >= s.size() || s[i] != '"') return false;
-        for (i++; i < s.size(); i++) {
-            unsigned char c = (unsigned char)s[i];
-            if (c == '"') return ++i, true;
-            if (c < 0x20) return false;
-            if (c == '\\') {
-                if (++i >= s.size()) return false;
-                char e = s[i];
-                if (e == 'u') {
-                    for (int k = 0; k < 4; k++)
-                        if (++i >= s.size() || !isxdigit((unsigned char)s[i])) return false;
-                } else if (!strchr("\"\\/bfnrt", e)) {
-                    return false;
-                }
-            }
-        }
-        return false;
-    }
-    bool num() {
-        size_t st = i;
-        if (i < s.size() && s[i] == '-') i++;
-        while (i < s.size() && isdigit((unsigned char)s[i]))
-            i++;
-        return i > st && isdigit((unsigned char)s[i - 1]);
-    }
-    bool value() {
-        ws();
-        if (i >= s.size()) return false;
-        char c = s[i];
-        if (c == '{' || c == '[') {
-            char end = c == '{' ? '}' : ']';
-            i++;
-            ws();
-            if (i < s.size() && s[i] == end) return ++i, true;
-            for (;;) {
-                if (c == '{') {
-                    ws();
-                    if (!str()) return false;
-                    ws();
-                    if (i >= s.size() || s[i++] != ':') return false;
-                }
-                if (!value()) return false;
-                ws();
-                if (i < s.size() && s[i] == ',') {
-                    i++;
-                    continue;
-                }
-                if (i < s.size() && s[i] == end) return ++i, true;
-                return false;
-            }
-        }
-        if (c == '"') return str();
-        if (lit("true") || lit("false") || lit("null")) return true;
-        return num();
-    }
-    bool whole() {
-        if (!value()) return false;
-        ws();
-        return i == s.size();
-    }
-};
+    return true;
+}
 
+/* A whole JSON text (RFC 8259, checked by nlohmann's parser) in valid UTF-8. */
 static bool valid_json(const std::string &s) {
-    return JsonCheck(s).whole();
+    return valid_utf8(s) && nlohmann::json::accept(s);
 }
 
 /* ----------------------------------------------------------- fixtures */
@@ -253,9 +199,18 @@ TEST(FmpInfo, JsonCarriesTheSameReport) {
     ASSERT_TRUE(valid_json(r.out)) << r.out;
     for (const char *field : {"\"valid\": true", "\"width\": 5", "\"height\": 4", "\"maptype\": 2",
                               "\"typename\": \"ANIMTYPE_CYCLE\"", "\"tag\": \"BODY\"",
-                              "\"status\": \"skipped\"", "\"tag\": \"\\\"\\u0001\\u00ffa\"",
-                              "we\\\"ird-\xc3\xbc.fmp", "\"frames\": [", "\"value\": -1"})
+                              "\"status\": \"skipped\"", "\"frames\": [", "\"value\": -1"})
         EXPECT_NE(r.out.find(field), std::string::npos) << field << "\n" << r.out;
+    /* The strings as a JSON reader gets them: the quote and the name's letter
+     * as they are, the control byte and the stray high byte as characters of
+     * the same number. */
+    nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["file"], path);
+    bool found = false;
+    for (const auto &c : j["chunks"])
+        found |= c["tag"] == std::string("\"\x01\xc3\xbf"
+                                         "a");
+    EXPECT_TRUE(found) << r.out;
 }
 
 /* One malformed file: what it shows, its bytes, the exit status, and texts
@@ -710,23 +665,23 @@ TEST(FmpRender, RefusalsAndExitStatuses) {
         {"a folder", {test_temp_path(""), "-o", png}, 2, "is a directory"},
         {"invalid map", {broken, "-o", png}, 1, "(MAPERR_VERSION; fmpinfo tells more)"},
         {"absent layer", {map, "-o", png, "--layer", "5"}, 1, "no layer 5 (layers present: 0, 1)"},
-        {"layer out of range", {map, "-o", png, "--layer", "9"}, 1, "--layer wants 0 to 7"},
+        {"layer out of range", {map, "-o", png, "--layer", "9"}, 2, "--layer wants 0 to 7"},
         {"view outside the map",
          {map, "-o", png, "--view", "30,0,20,10"},
          1,
          "reaches outside the map, whose full view is 40 x 32 pixels"},
-        {"malformed view", {map, "-o", png, "--view", "1,2,3"}, 1, "X,Y,W,H"},
-        {"bad foreground", {map, "-o", png, "--fg", "3"}, 1, "--fg wants"},
-        {"negative ticks", {map, "-o", png, "--ticks", "-1"}, 1, "--ticks wants"},
-        {"no output", {map}, 1, "usage"},
+        {"malformed view", {map, "-o", png, "--view", "1,2,3"}, 2, "X,Y,W,H"},
+        {"bad foreground", {map, "-o", png, "--fg", "3"}, 2, "--fg wants"},
+        {"negative ticks", {map, "-o", png, "--ticks", "-1"}, 2, "--ticks wants"},
+        {"no output", {map}, 2, "usage"},
         {"missing picture",
          {map, "-o", png, "--parallax", test_temp_path("none.png")},
          2,
          "No such file"},
         {"unwritable output",
          {map, "-o", test_temp_path("no/such/dir.png")},
-         1,
-         "cannot write the picture"},
+         2,
+         "no/such/dir.png: No such file or directory"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);

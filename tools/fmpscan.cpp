@@ -1,6 +1,6 @@
 /* fmpscan.cpp - fmpinfo's bounds-checked walk of a map file: container header,
  * chunk framing, header fields and the sizes of the data chunks. Every read
- * goes through read_at, which returns what the file really holds. */
+ * goes through read_at, which copies only what the image really holds. */
 #include "fmpscan.h"
 #include "toolsupport.h"
 
@@ -11,10 +11,18 @@
 
 namespace fmpscan {
 
-/* Reads up to n bytes at pos; returns how many the file gave. */
-static size_t read_at(FILE *f, long long pos, unsigned char *buf, size_t n) {
-    if (pos < 0 || fseeko(f, off_t(pos), SEEK_SET) != 0) return 0;
-    return fread(buf, 1, n, f);
+/* The file as bytes in memory. */
+struct Image {
+    const unsigned char *data;
+    long long size;
+};
+
+/* Copies up to n bytes at pos; returns how many the image holds there. */
+static size_t read_at(const Image &f, long long pos, unsigned char *buf, size_t n) {
+    if (pos < 0 || pos >= f.size) return 0;
+    size_t k = size_t(std::min<long long>((long long)n, f.size - pos));
+    memcpy(buf, f.data + pos, k);
+    return k;
 }
 
 static uint32_t be32(const unsigned char *p) {
@@ -25,7 +33,6 @@ static uint32_t be32(const unsigned char *p) {
 static int get16(const unsigned char *p, bool lsb) {
     return int(int16_t(lsb ? uint16_t(p[0] | (p[1] << 8)) : uint16_t((p[0] << 8) | p[1])));
 }
-
 
 std::string printable(const std::string &raw) {
     std::string out;
@@ -39,7 +46,7 @@ std::string printable(const std::string &raw) {
 }
 
 /* The header chunk's fields from its first bytes (at most 38 are read). */
-static void read_header(FILE *f, const Chunk &c, Header &h) {
+static void read_header(const Image &f, const Chunk &c, Header &h) {
     unsigned char d[38] = {0};
     size_t k = read_at(f, c.offset + 8, d, size_t(std::min<long long>(c.present, 38)));
     h.present = true;
@@ -81,7 +88,7 @@ static void read_header(FILE *f, const Chunk &c, Header &h) {
 
 /* Finds the animation chunk's end marker the way the decoder does: the first
  * of the bytes at n-16, n-32, ... that is 255. Reads backward in blocks. */
-static void read_anim_sizes(FILE *f, const Chunk &c, Scan &s) {
+static void read_anim_sizes(const Image &f, const Chunk &c, Scan &s) {
     s.andtframes = s.andtrecords = -1;
     const long long n = c.length;
     const long long data = c.offset + 8;
@@ -110,7 +117,7 @@ static int layer_of(const std::string &tag) {
 }
 
 /* Says what the engine's walk does with a chunk that the file holds whole. */
-static void classify(FILE *f, Chunk &c, Scan &s, int screendepth) {
+static void classify(const Image &f, Chunk &c, Scan &s, int screendepth) {
     const std::string &t = c.tag;
     c.status = "decoded";
     if (t == "MPHD") {
@@ -153,8 +160,9 @@ static void classify(FILE *f, Chunk &c, Scan &s, int screendepth) {
     }
 }
 
-void scan(FILE *f, long long size, int screendepth, Scan &s) {
+void scan(const unsigned char *data, long long size, int screendepth, Scan &s) {
     s = Scan();
+    const Image f{data, size};
     s.filesize = size;
     unsigned char h[12];
     size_t got = read_at(f, 0, h, 12);
@@ -167,8 +175,8 @@ void scan(FILE *f, long long size, int screendepth, Scan &s) {
     }
     if (got < 12) {
         s.containerproblem = tool_format("the file holds only %zu bytes; a map starts with a "
-                                    "12-byte container header (FORM, length, FMAP)",
-                                    got);
+                                         "12-byte container header (FORM, length, FMAP)",
+                                         got);
         return;
     }
     if (memcmp(h + 8, "FMAP", 4) != 0) {
@@ -178,13 +186,14 @@ void scan(FILE *f, long long size, int screendepth, Scan &s) {
     s.containerok = true;
     s.declared = (long long)int32_t(be32(h + 4)) + 8;
     if (s.declared <= 12)
-        s.notes.push_back(tool_format("the container length %lld declares no chunks", s.declared - 8));
-    else if (s.declared > size)
         s.notes.push_back(
-            tool_format("the container declares %lld bytes but the file holds %lld", s.declared, size));
+            tool_format("the container length %lld declares no chunks", s.declared - 8));
+    else if (s.declared > size)
+        s.notes.push_back(tool_format("the container declares %lld bytes but the file holds %lld",
+                                      s.declared, size));
     else if (s.declared < size)
         s.notes.push_back(tool_format("%lld bytes after the container's declared end are not read",
-                                 size - s.declared));
+                                      size - s.declared));
 
     long long pos = 12, remaining = s.declared - 12;
     while (remaining > 0) {
@@ -204,7 +213,8 @@ void scan(FILE *f, long long size, int screendepth, Scan &s) {
         c.length = (long long)int32_t(be32(ch + 4));
         if (c.length < 0) {
             c.status = "bad length";
-            c.note = tool_format("the declared length %lld is negative (its top bit is set)", c.length);
+            c.note =
+                tool_format("the declared length %lld is negative (its top bit is set)", c.length);
             s.chunks.push_back(c);
             break;
         }
@@ -212,15 +222,15 @@ void scan(FILE *f, long long size, int screendepth, Scan &s) {
         if (c.present < c.length) {
             c.status = "cut short";
             c.note = tool_format("declares %lld data bytes but the file holds only %lld", c.length,
-                            c.present);
+                                 c.present);
             s.chunks.push_back(c);
             break;
         }
         classify(f, c, s, screendepth);
         if (pos + 8 + c.length > s.declared) {
             std::string past = tool_format("runs %lld bytes past the container's declared end "
-                                      "(it is still read whole)",
-                                      pos + 8 + c.length - s.declared);
+                                           "(it is still read whole)",
+                                           pos + 8 + c.length - s.declared);
             c.note = c.note.empty() ? past : c.note + "; " + past;
         }
         s.chunks.push_back(c);

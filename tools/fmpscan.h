@@ -59,11 +59,11 @@ struct Scan {
     std::vector<std::string> notes;                       /* container-level remarks, in words */
 };
 
-/* Walks the open file f of size bytes the way the engine's load does and fills
- * out. screendepth is the depth the graphics would be converted for (it
+/* Walks the map file held in data (size bytes) the way the engine's load
+ * does and fills out. screendepth is the depth the graphics would be converted for (it
  * decides whether an 8-bit graphics chunk is taken). Never fails: problems
  * are described in out. */
-void scan(FILE *f, long long size, int screendepth, Scan &out);
+void scan(const unsigned char *data, long long size, int screendepth, Scan &out);
 
 /* The index of the chunk whose bytes (header and data) hold offset, or -1;
  * text is the engine's account of the fault, which may name the chunk. */

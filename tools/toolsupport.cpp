@@ -12,6 +12,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 static BITMAP *stand_in;
 
@@ -29,6 +32,27 @@ void tool_stop_headless() {
     if (stand_in) destroy_bitmap(stand_in);
     stand_in = nullptr;
     screen = nullptr;
+}
+
+int tool_load_map(const std::string &path, const unsigned char *data, long long size) {
+    if (path != "-") return MapLoad(path.c_str());
+    /* Standard input has no name the loader can open: give it one. */
+    const char *dir = getenv("TMPDIR");
+    std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/fmptool-stdin-XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    bool ok = fd >= 0;
+    for (long long done = 0; ok && done < size;) {
+        ssize_t k = write(fd, data + done, size_t(size - done));
+        ok = k > 0;
+        done += k > 0 ? k : 0;
+    }
+    if (fd >= 0 && close(fd) != 0) ok = false;
+    int rc = ok ? MapLoad(name.data()) : -1;
+    if (!ok) maperror = MAPERR_NOOPEN;
+    if (fd >= 0) unlink(name.data());
+    return rc;
 }
 
 bool tool_readable_file(const std::string &path, std::string &why, long long *size) {

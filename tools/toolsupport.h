@@ -14,6 +14,11 @@ bool tool_start_headless(int depth);
 /* Destroys the stand-in screen. */
 void tool_stop_headless();
 
+/* Loads the map file held in data (size bytes), read from path ("-" for
+ * standard input), with the engine's own loader: MapLoad's result and
+ * maperror. */
+int tool_load_map(const std::string &path, const unsigned char *data, long long size);
+
 /* Checks that path names a regular file that can be opened for reading.
  * true, or false with the reason in why ("no such file", "is a directory").
  * size receives the file's length in bytes. */
