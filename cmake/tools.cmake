@@ -28,7 +28,7 @@ set_property(SOURCE ${CMAKE_SOURCE_DIR}/tests/test_tools.cpp APPEND PROPERTY
 function(fmptools_attach_tests)
   if(TARGET test_tools)
     add_dependencies(test_tools fmpinfo fmprender)
-    target_link_libraries(test_tools PRIVATE PkgConfig::LOADPNG fmptoolsupport)
+    target_link_libraries(test_tools PRIVATE PkgConfig::LOADPNG fmptoolsupport fmppicture)
   endif()
 endfunction()
 cmake_language(DEFER CALL fmptools_attach_tests)

@@ -5,6 +5,7 @@
 #include "drawfix.h"
 #include "mapengine.h"
 #include "mapwriter.h"
+#include "picture.h"
 #include "support.h"
 
 #include <fcntl.h>
@@ -44,7 +45,8 @@ static std::string slurp(const std::string &path) {
 
 /* Runs TOOLS_DIR/tool with args, no shell in between; stdout and stderr
  * are captured through files. */
-static ToolRun run_tool(const std::string &tool, const std::vector<std::string> &args) {
+static ToolRun run_tool(const std::string &tool, const std::vector<std::string> &args,
+                        const std::string &input = "") {
     std::string exe = std::string(TOOLS_DIR) + "/" + tool;
     std::string outp = test_temp_path(tool + ".out"), errp = test_temp_path(tool + ".err");
     std::vector<char *> argv;
@@ -59,6 +61,10 @@ static ToolRun run_tool(const std::string &tool, const std::vector<std::string> 
         int e = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(o, 1);
         dup2(e, 2);
+        if (!input.empty()) {
+            int i = open(input.c_str(), O_RDONLY);
+            dup2(i, 0);
+        }
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
@@ -483,6 +489,15 @@ static Map tall_map() {
     return m;
 }
 
+/* The small map with a second layer whose graphic 3 has a masked frame,
+ * drawn over the first. */
+static Map two_layer_map() {
+    Map m = small_map();
+    for (size_t i = 0; i < m.layers[1].size(); i++)
+        m.layers[1][i] = short(i % 3 == 0 ? 3 : i % 3 == 1 ? 2 : 0);
+    return m;
+}
+
 /* One render: the map, fmprender's arguments, and the same picture drawn
  * here through the engine (into a black 16-bit bitmap of w x h). */
 struct RenderCase {
@@ -620,6 +635,25 @@ static const std::vector<RenderCase> &render_table() {
              destroy_bitmap(par);
              destroy_bitmap(pic);
          }},
+        {"every layer in order, each with its foregrounds",
+         two_layer_map,
+         {"--layer", "all", "--fg", "all"},
+         40,
+         32,
+         [](BITMAP *b) {
+             for (int l = 0; l < 2; l++) {
+                 MapChangeLayer(l);
+                 BITMAP *t = l == 0 ? b : create_bitmap_ex(16, 40, 32);
+                 if (l > 0) clear_to_color(t, bitmap_mask_color(t));
+                 MapDrawBG(t, 0, 0, 0, 0, 40, 32);
+                 for (int k = 0; k < 3; k++)
+                     MapDrawFG(t, 0, 0, 0, 0, 40, 32, k);
+                 if (l > 0) {
+                     masked_blit(t, b, 0, 0, 0, 0, 40, 32);
+                     destroy_bitmap(t);
+                 }
+             }
+         }},
     };
     return rows;
 }
@@ -693,4 +727,325 @@ TEST(FmpRender, RefusalsAndExitStatuses) {
     EXPECT_EQ(help.status, 0);
     for (const char *s : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES"})
         EXPECT_NE(help.out.find(s), std::string::npos) << s;
+}
+
+/* ------------------------------------------- fmpinfo: what a user asks */
+
+/* A map whose animation chunk holds records frames long each, all over the
+ * whole sequence: the report must not list records x frames blocks. */
+static Map many_frames_map(int frames, int records) {
+    Map m = drawfix::plain_map(1, 1, 8, 8);
+    drawfix::fill_gfx(m, 1);
+    m.blocks.resize(1);
+    m.has_anims = true;
+    m.animseq.assign(size_t(frames), 0);
+    for (int k = 0; k < records; k++) {
+        mapwriter::Anim a;
+        a.start = 0;
+        a.end = frames;
+        m.anims.push_back(a);
+    }
+    return m;
+}
+
+TEST(FmpInfo, ReportGrowsWithTheFileNotWithItsSquare) {
+    /* 16 KB of frames and 48 KB of records, as the 64 KB reproducer: listed
+     * in full that was 185 MB of JSON. */
+    std::string big = save(mapwriter::write(many_frames_map(4096, 3000)), "frames-64k.fmp");
+    ToolRun j = run_tool("fmpinfo", {"--json", big});
+    EXPECT_EQ(j.status, 0) << j.err;
+    ASSERT_TRUE(valid_json(j.out));
+    EXPECT_LT(j.out.size(), 4u << 20);
+    nlohmann::json r = nlohmann::json::parse(j.out);
+    ASSERT_EQ(r["animations"].size(), 3000u);
+    EXPECT_EQ(r["animations"][0]["frames"].size(), 16u);
+    EXPECT_EQ(r["animations"][0]["frame_count"], 4096);
+    EXPECT_EQ(r["animations"][0]["frames_cut"], true);
+    ToolRun t = run_tool("fmpinfo", {big});
+    EXPECT_NE(t.out.find("... 4096 in all"), std::string::npos);
+    EXPECT_LT(t.out.size(), 1u << 20);
+
+    std::string small = save(mapwriter::write(many_frames_map(40, 3)), "frames-small.fmp");
+    nlohmann::json full =
+        nlohmann::json::parse(run_tool("fmpinfo", {"--json", "--full", small}).out);
+    EXPECT_EQ(full["animations"][2]["frames"].size(), 40u);
+    EXPECT_EQ(full["animations"][2]["frames_cut"], false);
+}
+
+TEST(FmpInfo, JsonIsValidUtf8WhateverTheBytes) {
+    /* Tags and names with bytes that cannot start or continue UTF-8 (F5..FF
+     * as lead bytes, stray continuations), as in the reproducers
+     * fmpinfo-json-tag-ff8080.fmp (an unknown chunk of a valid map) and
+     * fmpinfo-json-tag-f5-in-error.fmp (a chunk cut short: a broken map). */
+    Map ok = small_map();
+    ok.after.push_back({std::string("\xff\x80\x80"
+                                    "A",
+                                    4),
+                        Bytes(3, 0)});
+    Bytes chunks = mapwriter::write(small_map());
+    chunks.erase(chunks.begin(), chunks.begin() + 12);
+    Bytes cut = mapwriter::chunk(std::string("\xf5\x80\x80\"", 4), Bytes(4, 0), 0x7fffff00L);
+    chunks.insert(chunks.end(), cut.begin(), cut.end());
+    Bytes broken = mapwriter::container(chunks);
+    struct Row {
+        const char *what;
+        Bytes bytes;
+        std::string name;
+        int status;
+        std::string tag; /* as a JSON reader gets it */
+    } rows[] = {
+        {"tag FF 80 80 41 in a valid map", mapwriter::write(ok), "tag-ff8080.fmp", 0,
+         "\xc3\xbf\xc2\x80\xc2\x80"
+         "A"},
+        {"tag F5 80 80 22 in a chunk cut short", broken, "tag-f5.fmp", 1,
+         "\xc3\xb5\xc2\x80\xc2\x80\""},
+        {"a file name of such bytes", mapwriter::write(small_map()), "name-\xf5\xff\x80.fmp", 0,
+         ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string path = save(row.bytes, row.name);
+        ToolRun r = run_tool("fmpinfo", {"--json", path});
+        EXPECT_EQ(r.status, row.status) << r.err;
+        ASSERT_TRUE(valid_json(r.out)) << r.out;
+        nlohmann::json j = nlohmann::json::parse(r.out);
+        if (row.tag.empty()) {
+            EXPECT_NE(j["file"].get<std::string>().find("name-\xc3\xb5\xc3\xbf\xc2\x80.fmp"),
+                      std::string::npos);
+            continue;
+        }
+        bool found = false;
+        for (const auto &c : j["chunks"])
+            found |= c["tag"] == row.tag;
+        EXPECT_TRUE(found) << r.out;
+        if (row.status) {
+            EXPECT_TRUE(valid_utf8(j["verdict"]["message"].get<std::string>()));
+            EXPECT_EQ(j["verdict"]["tag"], row.tag);
+        }
+    }
+}
+
+TEST(FmpInfo, BlockRecordsAndCells) {
+    Map m = small_map();
+    m.blocks[3].userlong1 = -7;
+    m.blocks[3].usershort2 = 65535;
+    m.blocks[3].userbyte3 = 200;
+    std::string path = save(mapwriter::write(m), "blocks.fmp");
+
+    ToolRun t = run_tool("fmpinfo", {"--blocks", path});
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(t.out.find("block records: 4"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("collide0 seethrough"), std::string::npos) << t.out;
+    nlohmann::json j = nlohmann::json::parse(run_tool("fmpinfo", {"--json", "--blocks", path}).out);
+    ASSERT_EQ(j["block_records"].size(), m.blocks.size());
+    for (size_t k = 0; k < m.blocks.size(); k++) {
+        SCOPED_TRACE(k);
+        const nlohmann::json &b = j["block_records"][k];
+        const mapwriter::Block &w = m.blocks[k];
+        EXPECT_EQ(b["bg"], w.bg);
+        EXPECT_EQ(b["fg"], w.fg);
+        EXPECT_EQ(b["fg2"], w.fg2);
+        EXPECT_EQ(b["fg3"], w.fg3);
+        EXPECT_EQ(b["userlong1"], w.userlong1);
+        EXPECT_EQ(b["usershort2"], w.usershort2);
+        EXPECT_EQ(b["userbyte3"], w.userbyte3);
+        EXPECT_EQ(b["flags"], w.flags);
+    }
+
+    /* Layer 0 as CSV, row by row, animation references negative. */
+    ToolRun csv = run_tool("fmpinfo", {"--cells", "0", path});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    std::string want;
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 5; x++)
+            want += std::to_string(m.layers[0][size_t(y * 5 + x)]) + (x == 4 ? "\n" : ",");
+    EXPECT_EQ(csv.out, want);
+    nlohmann::json c =
+        nlohmann::json::parse(run_tool("fmpinfo", {"--json", "--cells", "0", path}).out);
+    ASSERT_EQ(c["cells"]["rows"].size(), 4u);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 5; x++)
+            EXPECT_EQ(c["cells"]["rows"][size_t(y)][size_t(x)], m.layers[0][size_t(y * 5 + x)]);
+
+    ToolRun absent = run_tool("fmpinfo", {"--cells", "4", path});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_NE(absent.err.find("no layer 4"), std::string::npos) << absent.err;
+    EXPECT_EQ(run_tool("fmpinfo", {"--cells", "8", path}).status, 2);
+    EXPECT_EQ(run_tool("fmpinfo", {"--cells", "0", path, path}).status, 2);
+}
+
+TEST(FmpInfo, SeveralFilesAndStandardInput) {
+    std::string good = save(mapwriter::write(small_map()), "several-good.fmp");
+    Map bad = small_map();
+    bad.major = 2;
+    std::string broken = save(mapwriter::write(bad), "several-broken.fmp");
+    std::string missing = test_temp_path("several-missing.fmp");
+
+    ToolRun two = run_tool("fmpinfo", {good, broken});
+    EXPECT_EQ(two.status, 1); /* the worst of 0 and 1 */
+    EXPECT_NE(two.out.find("file: " + good), std::string::npos);
+    EXPECT_NE(two.out.find("file: " + broken), std::string::npos);
+    EXPECT_NE(two.out.find("verdict: valid"), std::string::npos);
+    EXPECT_NE(two.out.find("verdict: invalid"), std::string::npos);
+
+    ToolRun three = run_tool("fmpinfo", {"--json", good, missing, broken});
+    EXPECT_EQ(three.status, 2);
+    ASSERT_TRUE(valid_json(three.out)) << three.out;
+    nlohmann::json j = nlohmann::json::parse(three.out);
+    ASSERT_TRUE(j.is_array());
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_EQ(j[0]["verdict"]["valid"], true);
+    EXPECT_EQ(j[1]["readable"], false);
+    EXPECT_EQ(j[2]["verdict"]["valid"], false);
+
+    /* Standard input: the same report as the file gives, named "-". */
+    ToolRun in = run_tool("fmpinfo", {"-"}, broken);
+    ToolRun file = run_tool("fmpinfo", {broken});
+    EXPECT_EQ(in.status, 1);
+    std::string a = in.out.substr(in.out.find('\n')), b = file.out.substr(file.out.find('\n'));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(run_tool("fmpinfo", {"-", "-"}, good).status, 2);
+}
+
+TEST(FmpInfo, InputsAreRegularFilesReadWithABound) {
+    std::string fifo = test_temp_path("a-fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ToolRun f = run_tool("fmpinfo", {fifo}); /* returns: nothing blocks in open */
+    EXPECT_EQ(f.status, 2);
+    EXPECT_NE(f.err.find("not a regular file"), std::string::npos) << f.err;
+    Map m = small_map();
+    m.after.push_back({"ZZZZ", Bytes(100000, 0)});
+    std::string big = save(mapwriter::write(m), "over-limit.fmp");
+    ToolRun r = run_tool("fmpinfo", {"--max-memory", "64K", big});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("larger than the limit of 65536 bytes"), std::string::npos) << r.err;
+    EXPECT_EQ(run_tool("fmpinfo", {"--max-memory", "1024G", big}).status, 0);
+    EXPECT_EQ(run_tool("fmpinfo", {"--max-memory", "99999999999999999999", big}).status, 2);
+}
+
+/* ------------------------------------------ fmprender: output and depth */
+
+/* The picture a PNG holds, as RGBA. */
+static Picture png_picture(const std::string &path) {
+    Picture p;
+    std::string why;
+    EXPECT_TRUE(picture_read_file(path, p, why)) << path << ": " << why;
+    return p;
+}
+
+/* A map whose every pixel has one colour, at depth 24 or 32 (or 8, through
+ * a colour map whose entry 1 is that colour). */
+static Map one_colour_map(int depth, int r, int g, int b) {
+    Map m = drawfix::plain_map(3, 2, 8, 8);
+    m.depth = short(depth);
+    m.blocks.resize(1);
+    if (depth == 8) {
+        m.has_cmap = true;
+        m.cmap.assign(768, 0);
+        m.cmap[3] = uint8_t(r), m.cmap[4] = uint8_t(g), m.cmap[5] = uint8_t(b);
+    }
+    for (int k = 0; k < 64; k++)
+        mapwriter::put_pixel(m.bgfx, depth, depth == 8 ? 1 : r, g, b);
+    return m;
+}
+
+TEST(FmpRender, DrawsAtTheMapsOwnDepth) {
+    struct Row {
+        int depth;
+        std::vector<std::string> args;
+        int r, g, b;
+    } rows[] = {
+        {24, {}, 0x6A, 0xB0, 0xFF},
+        {32, {}, 0x6A, 0xB0, 0xFF},
+        {8, {}, 0x6A, 0xB0, 0xFF},
+        {24, {"--depth", "16"}, 0x6B, 0xB2, 0xFF}, /* 5-6-5 bits, as a 16-bit game sees it */
+        {24, {"--depth", "32"}, 0x6A, 0xB0, 0xFF},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.depth) + " bits " + (row.args.empty() ? "" : row.args[1]));
+        std::string map =
+            save(mapwriter::write(one_colour_map(row.depth, 0x6A, 0xB0, 0xFF)), "deep.fmp");
+        std::string png = test_temp_path("deep.png");
+        std::vector<std::string> args = {map, "-o", png};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        ToolRun t = run_tool("fmprender", args);
+        ASSERT_EQ(t.status, 0) << t.err;
+        Picture p = png_picture(png);
+        ASSERT_EQ(p.width, 24);
+        ASSERT_EQ(p.height, 16);
+        EXPECT_EQ(p.rgba[0], row.r);
+        EXPECT_EQ(p.rgba[1], row.g);
+        EXPECT_EQ(p.rgba[2], row.b);
+    }
+    EXPECT_EQ(run_tool("fmprender", {"x.fmp", "-o", "x.png", "--depth", "12"}).status, 2);
+}
+
+TEST(FmpRender, OutputIsWrittenWholeOrNotAtAll) {
+    std::string map = save(mapwriter::write(small_map()), "out.fmp");
+    std::string png = test_temp_path("out.png");
+    ASSERT_EQ(run_tool("fmprender", {map, "-o", png}).status, 0);
+    const std::string whole = slurp(png);
+
+    /* Standard output: the same bytes. */
+    ToolRun dash = run_tool("fmprender", {map, "-o", "-"});
+    EXPECT_EQ(dash.status, 0) << dash.err;
+    EXPECT_EQ(dash.out, whole);
+    EXPECT_FALSE(access("-", F_OK) == 0 && access(map.c_str(), F_OK) != 0);
+
+    /* A full device: status 2 with the reason. */
+    ToolRun full = run_tool("fmprender", {map, "-o", "/dev/full"});
+    EXPECT_EQ(full.status, 2);
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+
+    /* Refused before anything is written: another format's extension, an
+     * output that is the map itself (by inode, under another name). */
+    std::string alias = test_temp_path("map-alias.png");
+    ASSERT_EQ(link(map.c_str(), alias.c_str()), 0);
+    const std::string mapbytes = slurp(map);
+    struct Row {
+        const char *what;
+        std::string out;
+        const char *says;
+    } rows[] = {
+        {"a JPEG name", test_temp_path("out.jpg"), "writes PNG pictures; the name ends in .jpg"},
+        {"the map itself", map, "writes PNG pictures"},
+        {"the map by another name", alias, "the output names an input file"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ToolRun r = run_tool("fmprender", {map, "-o", row.out});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(slurp(map), mapbytes);
+    EXPECT_NE(access(test_temp_path("out.jpg").c_str(), F_OK), 0);
+}
+
+TEST(FmpRender, AFullDiskLeavesTheTargetUntouched) {
+    /* A tmpfs of 64 KB in a private mount namespace, holding an old picture;
+     * a picture of noise needs far more. */
+    Map m = drawfix::plain_map(4, 4, 64, 64);
+    m.blocks.resize(16);
+    unsigned seed = 12345;
+    for (int k = 0; k < 16 * 64 * 64; k++) {
+        seed = seed * 1103515245u + 12345u;
+        mapwriter::put_pixel(m.bgfx, 16, int(seed >> 24), int(seed >> 16) & 255,
+                             int(seed >> 8) & 255);
+    }
+    for (int i = 0; i < 16; i++) {
+        m.blocks[size_t(i)].bg = i;
+        m.layers[0][size_t(i)] = short(i);
+    }
+    std::string map = save(mapwriter::write(m), "noise.fmp");
+    std::string dir = test_temp_path("small-disk");
+    mkdir(dir.c_str(), 0755);
+    std::string script = "mount -t tmpfs -o size=64k none '" + dir + "' || exit 77; echo old > '" +
+                         dir + "/pic.png'; '" + TOOLS_DIR + "/fmprender' '" + map + "' -o '" + dir +
+                         "/pic.png'; echo \"status $?\"; cat '" + dir + "/pic.png'; ls -A '" + dir +
+                         "'";
+    ToolRun r = run_tool("../../../../usr/bin/unshare", {"-r", "-m", "sh", "-c", script});
+    if (r.status == 77 || r.status == 127 || r.err.find("unshare") != std::string::npos)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << r.err;
+    EXPECT_NE(r.out.find("status 2\nold\npic.png\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
 }
