@@ -16,6 +16,7 @@
 
 #include "bench.h"
 #include "benchmaps.h"
+#include "kernels.h" /* the name of the kernel set in use */
 
 /* The console output of Google Benchmark, keeping each benchmark's median
  * real time in seconds by function name. */
@@ -47,9 +48,9 @@ struct Row {
 static const Row rows[] = {
     {"full view, plain map, 32x32 blocks", "BM_view_plain32", "BM_blit_full", 1.5, false},
     {"full view, plain map, 16x16 blocks", "BM_view_plain16", "BM_blit_full", 2.5, false},
-    {"full view, staggered map, 64x32 blocks", "BM_view_staggered64x32", "BM_blit_full", 3.0,
+    {"full view, staggered map, 64x32 blocks", "BM_view_staggered64x32", "BM_blit_full", 2.0,
      false},
-    {"a frame of the game", "BM_game_frame", "BM_blit_full", 2.5, false},
+    {"a frame of the game", "BM_game_frame", "BM_blit_full", 1.5, false},
     {"load, 1024x1024 cells, type 2, 256 tiles", "BM_load", "BM_load_floor", 3.0, false},
     {"tile conversion, 4096 16x16 16-bit tiles", "BM_relocate", "BM_relocate_floor", 200.0, true},
     {"cell lookup, with row tables", "BM_lookup_tables", "BM_lookup_floor", 3.0, false},
@@ -87,8 +88,29 @@ static int cores(void) {
     return int(sysconf(_SC_NPROCESSORS_ONLN));
 }
 
+/* The processor's model name from /proc/cpuinfo, or "unknown". */
+static std::string processor(void) {
+    std::string model = "unknown";
+    FILE *f = fopen("/proc/cpuinfo", "r");
+    if (!f) return model;
+    char line[512];
+    while (fgets(line, sizeof line, f)) {
+        if (strncmp(line, "model name", 10) != 0) continue;
+        const char *v = strchr(line, ':');
+        if (!v) continue;
+        for (v++; *v == ' ' || *v == '\t'; v++) {
+        }
+        model.assign(v, strcspn(v, "\n"));
+        break;
+    }
+    fclose(f);
+    return model;
+}
+
 static void print_table(const MedianReporter &rep, const MemoryUse &mem, int reps) {
-    printf("\nmapbench: medians of %d repetitions; cores (nproc): %d\n\n", reps, cores());
+    printf("\nmapbench: medians of %d repetitions; cores (nproc): %d; processor: %s; "
+           "drawing kernels: %s\n\n",
+           reps, cores(), processor().c_str(), me__kern->name);
     print_row("what", "measured", "baseline", "ratio", "target", "result");
     for (const Row &r : rows) {
         auto m = rep.median.find(r.measured), b = rep.median.find(r.baseline);

@@ -21,9 +21,9 @@
 #define FUZZ_VRAM 0
 #endif
 
-static BITMAP *dest;     /* what the draws go into */
-static BITMAP *picture;  /* source of the parallax bitmaps */
-static long cells_seen;  /* keeps the cell callback from being optimised out */
+static BITMAP *dest;    /* what the draws go into */
+static BITMAP *picture; /* source of the parallax bitmaps */
+static long cells_seen; /* keeps the cell callback from being optimised out */
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) abort();
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     picture = create_bitmap(40, 24);
     if (!screen || !dest || !picture) abort();
     for (int y = 0; y < picture->h; y++)
-        for (int x = 0; x < picture->w; x++) putpixel(picture, x, y, makecol(x * 6, y * 10, 99));
+        for (int x = 0; x < picture->w; x++)
+            putpixel(picture, x, y, makecol(x * 6, y * 10, 99));
     return 0;
 }
 
@@ -62,8 +63,10 @@ static void draw_layer(BITMAP *parallax) {
         const int sx = s[i][0], sy = s[i][1];
         MapDrawBG(dest, sx, sy, 3, 2, 66, 50);
         MapDrawBGT(dest, sx, sy, 0, 0, 72, 56);
-        for (int l = -1; l <= 3; l++) MapDrawFG(dest, sx, sy, 5, 4, 40, 30, l);
-        for (int r = -1; r <= 4; r++) MapDrawRow(dest, sx, sy, 0, 0, 72, 56, r, r & 1 ? cell_seen : NULL);
+        for (int l = -1; l <= 3; l++)
+            MapDrawFG(dest, sx, sy, 5, 4, 40, 30, l);
+        for (int r = -1; r <= 4; r++)
+            MapDrawRow(dest, sx, sy, 0, 0, 72, 56, r, r & 1 ? cell_seen : NULL);
         MapDrawRow(dest, sx, sy, 0, 0, 72, 56, mapheight - 1, cell_seen);
         if (parallax) MapDrawParallax(dest, parallax, sx, sy, 2, 2, 60, 40);
     }
@@ -71,9 +74,9 @@ static void draw_layer(BITMAP *parallax) {
 
 static void look_up(void) {
     const int mw = mapwidth * mapblockwidth, mh = mapheight * mapblockheight;
-    const int pts[][2] = {{0, 0},         {-1, -1},           {mw - 1, mh - 1}, {mw, mh},
-                          {mw / 2, mh / 2}, {mapblockwidth / 2, mapblockheight - 1},
-                          {mw - 1, 0},    {3, mh - 2},        {-40000, 40000}};
+    const int pts[][2] = {{0, 0},      {-1, -1},         {mw - 1, mh - 1},
+                          {mw, mh},    {mw / 2, mh / 2}, {mapblockwidth / 2, mapblockheight - 1},
+                          {mw - 1, 0}, {3, mh - 2},      {-40000, 40000}};
     for (const auto &p : pts) {
         cells_seen += MapGetXOffset(p[0], p[1]) + MapGetYOffset(p[0], p[1]);
         MapBlockRecord *b = MapGetBlockInPixels(p[0], p[1]);
@@ -87,7 +90,8 @@ static void look_up(void) {
         MapSetBlockInPixels(x, y, mappt[row * mapwidth + col]);
         cells_seen += MapGetBlock(0, 0)->flags + MapGetBlock(mapwidth - 1, mapheight - 1)->flags;
     }
-    for (int which = 0; which <= 8; which++) cells_seen += MapGetBlockID(1, which) + MapGetBlockID(-1, which);
+    for (int which = 0; which <= 8; which++)
+        cells_seen += MapGetBlockID(1, which) + MapGetBlockID(-1, which);
 }
 
 /* Everything a loaded map offers, on every layer it has. */
@@ -100,7 +104,8 @@ static void use_map(const uint8_t *data, size_t size) {
             look_up();
         }
         /* A long tick run: delays up to 255 and every turn of the bounces. */
-        for (int t = 0; t < 300; t++) MapUpdateAnims();
+        for (int t = 0; t < 300; t++)
+            MapUpdateAnims();
         if (pass == 0 && MapGenerateYLookup() != 0) break;
     }
     MapInitAnims();

@@ -20,16 +20,20 @@ static Bytes graphics(int depth, int w, int h, int count) {
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
                 const bool mask = g == 0 || (x + y < 3) || (x >= w - 2 && y >= h - 2);
-                if (depth == 8) put_pixel(out, 8, mask ? 0 : 1 + (g * 7 + x + y) % 200, 0, 0);
-                else if (mask) put_pixel(out, depth, 255, 0, 255);
-                else put_pixel(out, depth, (g * 60 + x * 9) & 255, (y * 20) & 255, (g * 33) & 255);
+                if (depth == 8)
+                    put_pixel(out, 8, mask ? 0 : 1 + (g * 7 + x + y) % 200, 0, 0);
+                else if (mask)
+                    put_pixel(out, depth, 255, 0, 255);
+                else
+                    put_pixel(out, depth, (g * 60 + x * 9) & 255, (y * 20) & 255, (g * 33) & 255);
             }
     return out;
 }
 
 static Bytes colour_map(size_t n) {
     Bytes c;
-    for (size_t i = 0; i < n; i++) c.push_back(uint8_t(i * 7 + 3));
+    for (size_t i = 0; i < n; i++)
+        c.push_back(uint8_t(i * 7 + 3));
     return c;
 }
 
@@ -103,7 +107,7 @@ static Map make(const Shape &s) {
         a.type = types[k];
         a.delay = uint8_t(k == 3 ? 128 + s.maptype : k);
         a.start = k;
-        a.end = k == 2 ? k + 1 : k + 4; /* one one-frame range */
+        a.end = k == 2 ? k + 1 : k + 4;                  /* one one-frame range */
         if (k == 3 && s.animtypes == 2) a.end = a.start; /* an empty range */
         m.anims.push_back(a);
     }
@@ -137,8 +141,9 @@ int main(int argc, char **argv) {
     mkdir(dir.c_str(), 0777);
     int written = 0;
     auto emit = [&](const Shape &s, const std::string &extra) {
-        const std::string name = dir + "/seed-t" + std::to_string(s.maptype) + "-d" + std::to_string(s.depth) +
-                                 (s.orderflag == 1 ? "-lsb" : "-msb") + extra + ".fmp";
+        const std::string name = dir + "/seed-t" + std::to_string(s.maptype) + "-d" +
+                                 std::to_string(s.depth) + (s.orderflag == 1 ? "-lsb" : "-msb") +
+                                 extra + ".fmp";
         if (!write_file(make(s), name)) {
             fprintf(stderr, "make_seeds: cannot write %s\n", name.c_str());
             exit(1);

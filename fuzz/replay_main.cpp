@@ -23,7 +23,8 @@ static bool read_file(const std::string &path, std::vector<uint8_t> *out) {
     uint8_t buf[65536];
     size_t n;
     out->clear();
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out->insert(out->end(), buf, buf + n);
     const bool ok = !ferror(f);
     fclose(f);
     return ok;
@@ -36,7 +37,8 @@ static std::vector<std::string> files_in(const std::string &dir) {
         while (dirent *e = readdir(d)) {
             const std::string p = dir + "/" + e->d_name;
             struct stat st;
-            if (e->d_name[0] != '.' && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(p);
+            if (e->d_name[0] != '.' && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                names.push_back(p);
         }
         closedir(d);
     }

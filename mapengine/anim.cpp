@@ -105,7 +105,8 @@ void MapInitAnims(void) {
         r->animcurrent = r->animstart;
         if ((r->animtype == ANIMTYPE_CYCLE_BACK || r->animtype == ANIMTYPE_REVBOUNCE) &&
             r->animstart != r->animend)
-            r->animcurrent = int32_t(uint32_t(r->animend) - 1u); /* any stored end, even INT32_MIN */
+            r->animcurrent =
+                int32_t(uint32_t(r->animend) - 1u); /* any stored end, even INT32_MIN */
         r->animcount = (signed char)r->animdelay;
     });
 }

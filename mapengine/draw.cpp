@@ -30,9 +30,12 @@ static inline BITMAP *me__graphic(const MapBlockRecord *b, me__what what, bool s
         else if (g == abmTiles[0])
             return NULL;
         return g; /* null only on a map without graphic blocks */
-    case ME_FG0: return (BITMAP *)b->foreground;
-    case ME_FG1: return (BITMAP *)b->foreground2;
-    default: return (BITMAP *)b->foreground3;
+    case ME_FG0:
+        return (BITMAP *)b->foreground;
+    case ME_FG1:
+        return (BITMAP *)b->foreground2;
+    default:
+        return (BITMAP *)b->foreground3;
     }
 }
 
@@ -67,12 +70,12 @@ static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
                           me__seen &seen) {
     const long long gx = mapblockgapx;
     const int bw = mapblockwidth, bh = mapblockheight;
-    if (r < 0 || r >= mapheight) return;                /* row outside the layer */
-    if (ypos >= vis.y2 || ypos + bh <= vis.y1) return; /* row not visible */
+    if (r < 0 || r >= mapheight) return;                     /* row outside the layer */
+    if (ypos >= vis.y2 || ypos + bh <= vis.y1) return;       /* row not visible */
     long long k0 = me__first_above(xstart + bw, gx, vis.x1); /* left edge */
     long long k1 = me__steps_below(xstart, gx, vis.x2);      /* right edge */
-    if (k0 < -c0) k0 = -c0;                     /* columns below 0 */
-    if (k1 > mapwidth - c0) k1 = mapwidth - c0; /* columns from mapwidth on */
+    if (k0 < -c0) k0 = -c0;                                  /* columns below 0 */
+    if (k1 > mapwidth - c0) k1 = mapwidth - c0;              /* columns from mapwidth on */
     if (k0 >= k1) return;
     const short *cell = mappt + r * mapwidth + (c0 + k0);
     long long xpos = xstart + k0 * gx;
@@ -194,5 +197,7 @@ void MapDrawBGT(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int
 
 void MapDrawFG(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int h, int layer) {
     me__draw_layer(dest, scrollx, scrolly, x, y, w, h,
-                   layer == 0 ? ME_FG0 : layer == 1 ? ME_FG1 : ME_FG2);
+                   layer == 0   ? ME_FG0
+                   : layer == 1 ? ME_FG1
+                                : ME_FG2);
 }

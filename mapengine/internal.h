@@ -20,7 +20,9 @@ inline uint32_t me__be32(const unsigned char *p) {
 }
 
 /* Length field of a whole chunk (offset 4, big-endian), as a signed value. */
-inline int32_t me__chunklen(const unsigned char *chunk) { return int32_t(me__be32(chunk + 4)); }
+inline int32_t me__chunklen(const unsigned char *chunk) {
+    return int32_t(me__be32(chunk + 4));
+}
 
 /* A bounds-checked reader over chunk data. Reads past the end yield 0 and
  * set bad; callers test bad once after a group of reads. Multi-byte getters
@@ -36,19 +38,30 @@ struct me__cursor {
 inline me__cursor me__cursor_of(const unsigned char *data, size_t len, bool lsb) {
     return me__cursor{data, len, 0, lsb, false};
 }
-inline bool me__has(const me__cursor &c, size_t n) { return !c.bad && n <= c.len - c.pos; }
+inline bool me__has(const me__cursor &c, size_t n) {
+    return !c.bad && n <= c.len - c.pos;
+}
 inline uint8_t me__get8(me__cursor &c) {
-    if (!me__has(c, 1)) { c.bad = true; return 0; }
+    if (!me__has(c, 1)) {
+        c.bad = true;
+        return 0;
+    }
     return c.p[c.pos++];
 }
 inline uint16_t me__get16(me__cursor &c) {
-    if (!me__has(c, 2)) { c.bad = true; return 0; }
+    if (!me__has(c, 2)) {
+        c.bad = true;
+        return 0;
+    }
     const unsigned char *q = c.p + c.pos;
     c.pos += 2;
     return c.lsb ? uint16_t(q[0] | (q[1] << 8)) : uint16_t((q[0] << 8) | q[1]);
 }
 inline uint32_t me__get32(me__cursor &c) {
-    if (!me__has(c, 4)) { c.bad = true; return 0; }
+    if (!me__has(c, 4)) {
+        c.bad = true;
+        return 0;
+    }
     const unsigned char *q = c.p + c.pos;
     c.pos += 4;
     return c.lsb ? (uint32_t(q[0]) | (uint32_t(q[1]) << 8) | (uint32_t(q[2]) << 16) |
@@ -56,7 +69,11 @@ inline uint32_t me__get32(me__cursor &c) {
                  : me__be32(q);
 }
 inline void me__skip(me__cursor &c, size_t n) {
-    if (!me__has(c, n)) { c.bad = true; c.pos = c.len; return; }
+    if (!me__has(c, n)) {
+        c.bad = true;
+        c.pos = c.len;
+        return;
+    }
     c.pos += n;
 }
 
@@ -74,7 +91,9 @@ inline bool me__mul3(long a, long b, long c, size_t *out) {
 }
 
 /* Bytes per pixel of a depth: (depth + 1) / 8. */
-inline int me__bpp(int depth) { return (depth + 1) / 8; }
+inline int me__bpp(int depth) {
+    return (depth + 1) / 8;
+}
 
 /* Sets maperror (and the readable account, printf-style) and returns -1.
  * offset: byte position of the fault in the file or image, or -1. */

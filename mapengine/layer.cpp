@@ -255,7 +255,8 @@ static int me__install_array(const unsigned char *image, size_t cells, int layer
     short *cellpt = mapmappt[layer];
     if (!cellpt) cellpt = (short *)me__malloc(cells * sizeof(short));
     if (!cellpt) return -1;
-    for (size_t i = 0; i < cells; i++) cellpt[i] = me__array_cell(image, i, offsets);
+    for (size_t i = 0; i < cells; i++)
+        cellpt[i] = me__array_cell(image, i, offsets);
     mapmappt[layer] = cellpt;
     return 0;
 }

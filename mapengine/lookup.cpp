@@ -4,7 +4,9 @@
  * user value. */
 #include "internal.h"
 
-static bool me__staggered(void) { return mapblockstaggerx != 0 || mapblockstaggery != 0; }
+static bool me__staggered(void) {
+    return mapblockstaggerx != 0 || mapblockstaggery != 0;
+}
 
 /* True when the lookup has the sizes it divides by and clamps to. */
 static bool me__lookup_ready(void) {
@@ -29,8 +31,8 @@ static int MEClickmask(long long x, long long y, int xory) {
         if (py >= bh) return 1;
     }
     bool transparent = false;
-    if (mapclickmask > 0 && mapclickmask < mapnumblockgfx && abmTiles[mapclickmask] &&
-        px >= 0 && py >= 0) {
+    if (mapclickmask > 0 && mapclickmask < mapnumblockgfx && abmTiles[mapclickmask] && px >= 0 &&
+        py >= 0) {
         const int p = getpixel(abmTiles[mapclickmask], int(px), int(py));
         transparent = mapdepth == 8 ? p == 0 : p == makecol(255, 0, 255);
     }
@@ -39,7 +41,9 @@ static int MEClickmask(long long x, long long y, int xory) {
     return 0;
 }
 
-static long long me__clamp(long long v, long long n) { return v < 0 ? 0 : v >= n ? n - 1 : v; }
+static long long me__clamp(long long v, long long n) {
+    return v < 0 ? 0 : v >= n ? n - 1 : v;
+}
 
 /* Column under map pixel (x, y), unclamped; the engine must be ready. */
 static long long me__column(long long x, long long y) {
@@ -64,9 +68,13 @@ static long long me__row(long long x, long long y) {
     return me__clamp(row, mapheight);
 }
 
-int MapGetXOffset(int x, int y) { return me__lookup_ready() ? int(me__column(x, y)) : 0; }
+int MapGetXOffset(int x, int y) {
+    return me__lookup_ready() ? int(me__column(x, y)) : 0;
+}
 
-int MapGetYOffset(int x, int y) { return me__lookup_ready() ? int(me__row(x, y)) : 0; }
+int MapGetYOffset(int x, int y) {
+    return me__lookup_ready() ? int(me__row(x, y)) : 0;
+}
 
 /* The cell under map pixel (x, y) of the current layer, or null outside the
  * map. The accepted area is width x block width by height x block height. */
@@ -100,14 +108,29 @@ int MapGetBlockID(int value, int which) {
          * match the 32-bit fields. */
         long long field;
         switch (which) {
-        case 1: field = b.userlong1; break;
-        case 2: field = b.userlong2; break;
-        case 3: field = b.usershort1; break;
-        case 4: field = b.usershort2; break;
-        case 5: field = b.userbyte1; break;
-        case 6: field = b.userbyte2; break;
-        case 7: field = b.userbyte3; break;
-        default: return -1;
+        case 1:
+            field = b.userlong1;
+            break;
+        case 2:
+            field = b.userlong2;
+            break;
+        case 3:
+            field = b.usershort1;
+            break;
+        case 4:
+            field = b.usershort2;
+            break;
+        case 5:
+            field = b.userbyte1;
+            break;
+        case 6:
+            field = b.userbyte2;
+            break;
+        case 7:
+            field = b.userbyte3;
+            break;
+        default:
+            return -1;
         }
         if (field == value) return i;
     }

@@ -13,8 +13,8 @@ BITMAP *MapMakeParallaxBitmap(BITMAP *source, int memtype) {
     if (!mappt || unsigned(memtype) > 1 || !source) return NULL;
     const int bw = mapblockwidth, bh = mapblockheight, W = source->w, H = source->h;
     if (bw <= 0 || bh <= 0 || W < bw || H < bh) return NULL;
-    BITMAP *p = memtype == 0 ? me__create_bitmap(W + bw, H + bh)
-                             : me__create_video_bitmap(W + bw, H + bh);
+    BITMAP *p =
+        memtype == 0 ? me__create_bitmap(W + bw, H + bh) : me__create_video_bitmap(W + bw, H + bh);
     if (!p) return NULL;
     blit(source, p, 0, 0, 0, 0, W, H);
     blit(source, p, 0, 0, 0, H, W, bh);
@@ -22,8 +22,8 @@ BITMAP *MapMakeParallaxBitmap(BITMAP *source, int memtype) {
     return p;
 }
 
-void MapDrawParallax(BITMAP *dest, BITMAP *parallax, int scrollx, int scrolly, int x, int y,
-                     int w, int h) {
+void MapDrawParallax(BITMAP *dest, BITMAP *parallax, int scrollx, int scrolly, int x, int y, int w,
+                     int h) {
     if (mapblockstaggerx != 0 || mapblockstaggery != 0) return; /* plain maps only */
     /* Nothing to draw from or nothing safe to draw: no layer, a backdrop not
      * larger than one block, degenerate sizes. */
@@ -41,9 +41,11 @@ void MapDrawParallax(BITMAP *dest, BITMAP *parallax, int scrollx, int scrolly, i
         /* The backdrop moves half as far as the map: the piece under the
          * first cell starts at the map's offset less half of it, wrapped. */
         long long px0 = (scrollx - fx) % PW - (scrollx / 2) % PW;
-        while (px0 < 0) px0 += PW;
+        while (px0 < 0)
+            px0 += PW;
         long long py0 = (scrolly - fy) % PH - (scrolly / 2) % PH;
-        while (py0 < 0) py0 += PH;
+        while (py0 < 0)
+            py0 += PH;
         const long long xs = x - fx, ys = y - fy;
 
         /* Rows and columns that lie in the layer and show in dest. Stepping a
@@ -64,7 +66,8 @@ void MapDrawParallax(BITMAP *dest, BITMAP *parallax, int scrollx, int scrolly, i
             long long px = pxs, xpos = xs + j0 * bw;
             for (long long j = j0; j < j1; j++, xpos += bw) {
                 if (me__resolve(*cell++)->flags & MAPFLAG_SEETHROUGH)
-                    me__blit(parallax, dest, int(px), int(py), int(xpos), int(ypos), int(bw), int(bh));
+                    me__blit(parallax, dest, int(px), int(py), int(xpos), int(ypos), int(bw),
+                             int(bh));
                 px += bw;
                 if (px >= PW) px %= PW; /* one subtraction whenever PW >= bw */
             }

@@ -8,10 +8,14 @@
 /* Graphic slot s of a record: 0 background, 1..3 the three foregrounds. */
 static BITMAP *me__slot(const MapBlockRecord *r, int s) {
     switch (s) {
-    case 0: return (BITMAP *)r->background;
-    case 1: return (BITMAP *)r->foreground;
-    case 2: return (BITMAP *)r->foreground2;
-    default: return (BITMAP *)r->foreground3;
+    case 0:
+        return (BITMAP *)r->background;
+    case 1:
+        return (BITMAP *)r->foreground;
+    case 2:
+        return (BITMAP *)r->foreground2;
+    default:
+        return (BITMAP *)r->foreground3;
     }
 }
 
@@ -44,8 +48,8 @@ static void me__pillar(BITMAP *dest, const MapBlockRecord *r, long long cellx, l
     }
 }
 
-void MapDrawRow(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int h,
-                int rowindex, void (*cellfunc)(int, int, int, int)) {
+void MapDrawRow(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int h, int rowindex,
+                void (*cellfunc)(int, int, int, int)) {
     const long long gx = mapblockgapx, gy = mapblockgapy;
     /* Degenerate calls draw nothing and call nothing: no division by zero,
      * no endless walk. */

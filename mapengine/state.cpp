@@ -59,14 +59,20 @@ static bool me__alloc_refused(void) {
     return me__alloc_fail_at != 0 && me__alloc_count == me__alloc_fail_at;
 }
 #else
-static inline bool me__alloc_refused(void) { return false; }
+static inline bool me__alloc_refused(void) {
+    return false;
+}
 #endif
 
-void *me__malloc(size_t n) { return me__alloc_refused() ? NULL : malloc(n ? n : 1); }
+void *me__malloc(size_t n) {
+    return me__alloc_refused() ? NULL : malloc(n ? n : 1);
+}
 void *me__calloc(size_t n, size_t size) {
     return me__alloc_refused() ? NULL : calloc(n ? n : 1, size ? size : 1);
 }
-BITMAP *me__create_bitmap(int w, int h) { return me__alloc_refused() ? NULL : create_bitmap(w, h); }
+BITMAP *me__create_bitmap(int w, int h) {
+    return me__alloc_refused() ? NULL : create_bitmap(w, h);
+}
 /* Without a graphics driver (no display, or none set yet) there is no video
  * memory: the library would dereference the missing driver. */
 BITMAP *me__create_video_bitmap(int w, int h) {
@@ -81,7 +87,9 @@ static inline short *me__cell(int x, int y) {
     return mappt + y * mapwidth + x;
 }
 
-void MapSetBlock(int x, int y, int value) { *me__cell(x, y) = short(value); }
+void MapSetBlock(int x, int y, int value) {
+    *me__cell(x, y) = short(value);
+}
 
 int MapChangeLayer(int layer) {
     if (unsigned(layer) > 7) return -1;
@@ -99,10 +107,12 @@ int MapGenerateYLookup(void) {
             mapmaparraypt[i] = NULL;
         }
         if (!mapmappt[i]) continue;
-        short **table = (short **)me__malloc(sizeof(short *) * size_t(mapheight > 0 ? mapheight : 0));
+        short **table =
+            (short **)me__malloc(sizeof(short *) * size_t(mapheight > 0 ? mapheight : 0));
         if (!table) return -1;
         mapmaparraypt[i] = table;
-        for (int y = 0; y < mapheight; y++) table[y] = mapmappt[i] + y * mapwidth;
+        for (int y = 0; y < mapheight; y++)
+            table[y] = mapmappt[i] + y * mapwidth;
         if (mapmappt[i] == mappt) maparraypt = table;
     }
     return 0;
@@ -131,7 +141,8 @@ void MapFreeMem(void) {
     free(mapanimstrpt);
     mapanimstrpt = NULL;
     if (abmTiles) {
-        for (int i = 0; abmTiles[i]; i++) destroy_bitmap(abmTiles[i]);
+        for (int i = 0; abmTiles[i]; i++)
+            destroy_bitmap(abmTiles[i]);
         free(abmTiles);
         abmTiles = NULL;
     }

@@ -20,17 +20,23 @@
 
 namespace drawfix {
 
-const int MASK = 0xF81F;  /* id of makecol(255, 0, 255) */
+const int MASK = 0xF81F;      /* id of makecol(255, 0, 255) */
 const int UNTOUCHED = 0xFFFF; /* what dest is filled with before drawing */
 
-inline int gid(int n, int u, int v) { return (n << 10) | ((u & 31) << 5) | (v & 31); }
+inline int gid(int n, int u, int v) {
+    return (n << 10) | ((u & 31) << 5) | (v & 31);
+}
 
 /* The 16-bit colour of an id. */
-inline int color_of(int id) { return makecol16((id >> 11) << 3, ((id >> 5) & 63) << 2, (id & 31) << 3); }
+inline int color_of(int id) {
+    return makecol16((id >> 11) << 3, ((id >> 5) & 63) << 2, (id & 31) << 3);
+}
 
 /* A mask predicate: true where graphic n is transparent at (u, v). */
 typedef std::function<bool(int n, int u, int v)> MaskFn;
-inline bool no_mask(int, int, int) { return false; }
+inline bool no_mask(int, int, int) {
+    return false;
+}
 
 /* Fills m.bgfx with ngfx graphics of m's block size, each pixel its id or
  * the mask colour where masked says so. */
@@ -93,13 +99,16 @@ struct Clip {
         return cl == o.cl && ct == o.ct && cr == o.cr && cb == o.cb && on == o.on;
     }
 };
-inline Clip clip_of(BITMAP *b) { return Clip{b->cl, b->ct, b->cr, b->cb, get_clip_state(b) != 0}; }
+inline Clip clip_of(BITMAP *b) {
+    return Clip{b->cl, b->ct, b->cr, b->cb, get_clip_state(b) != 0};
+}
 
 /* Counts dest pixels that differ from the UNTOUCHED id. */
 inline long touched(BITMAP *b) {
     long n = 0;
     for (int y = 0; y < b->h; y++)
-        for (int x = 0; x < b->w; x++) n += id_at(b, x, y) != UNTOUCHED;
+        for (int x = 0; x < b->w; x++)
+            n += id_at(b, x, y) != UNTOUCHED;
     return n;
 }
 

@@ -4,4 +4,6 @@
 
 /* Uses of what the header declares, so that the inline definitions are
  * compiled as well. */
-MapBlockRecord *header_alone_probe(void) { return mappt ? MapGetBlock(0, 0) : NULL; }
+MapBlockRecord *header_alone_probe(void) {
+    return mappt ? MapGetBlock(0, 0) : NULL;
+}

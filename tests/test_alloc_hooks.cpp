@@ -27,7 +27,8 @@ static Map full_map(int type, int order) {
     m.has_cmap = true;
     m.cmap = Bytes(768, 90);
     for (int g = 0; g < 3; g++)
-        for (int i = 0; i < 4; i++) put_pixel(m.bgfx, 16, 60 * g, 4 * i, 200);
+        for (int i = 0; i < 4; i++)
+            put_pixel(m.bgfx, 16, 60 * g, 4 * i, 200);
     m.agfx = Bytes(4 * 3, 7);
     for (int k = 0; k < 3; k++) {
         Block b;
@@ -61,9 +62,12 @@ struct Load {
 
 static int run(const Load &l, const std::string &path) {
     switch (l.how) {
-    case 0: return MapDecode(l.image.data());
-    case 1: return MapLoad(path.c_str());
-    default: return MapDecodeVRAM(l.image.data());
+    case 0:
+        return MapDecode(l.image.data());
+    case 1:
+        return MapLoad(path.c_str());
+    default:
+        return MapDecodeVRAM(l.image.data());
     }
 }
 

@@ -3,10 +3,16 @@
  * form of its position, and at the anchor positions worked out by hand. */
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
 #include "drawfix.h"
+#include "kernelfix.h"
 #include "mapengine.h"
 #include "support.h"
 
@@ -44,7 +50,8 @@ mapwriter::Map table_map(int w, int h, int bw, int bh, int gx, int gy, int sx, i
         m.blocks.push_back(k);
     }
     for (int r = 0; r < h; r++)
-        for (int c = 0; c < w; c++) m.layers[0][size_t(r) * w + c] = int16_t((7 * c + 13 * r) % NB);
+        for (int c = 0; c < w; c++)
+            m.layers[0][size_t(r) * w + c] = int16_t((7 * c + 13 * r) % NB);
     m.has_anims = true;
     m.animseq = {5, 9, 3};
     m.anims.resize(2);
@@ -146,6 +153,7 @@ const Geometry geometries[] = {
     {"plain 16x16", 16, 16, 16, 16, 0, 0},
     {"plain 12x10, rows shorter than 16 pixels", 12, 10, 12, 10, 0, 0},
     {"plain 40x24, rows of 16-pixel vectors and a remainder", 40, 24, 40, 24, 0, 0},
+    {"plain 64x32, rows of 128 bytes", 64, 32, 64, 32, 0, 0},
     {"plain, gaps smaller than the block", 32, 32, 24, 20, 0, 0},
     {"staggered 64x48 on 64x32 gaps", 64, 48, 64, 32, 32, 16},
 };
@@ -167,25 +175,22 @@ void run_op(BITMAP *dest, Op op, int fglayer, const View &v) {
     return ::testing::AssertionSuccess();
 }
 
-class DrawTest : public ::testing::Test {
-  protected:
-    void TearDown() override {
-        MapFreeMem();
-        mapgfxinbitmaps = MAPGFX_NONE;
-    }
-};
+class DrawTest : public kernelfix::EachKernelSet {};
 
 } // namespace
 
+INSTANTIATE_TEST_SUITE_P(Kernels, DrawTest, ::testing::ValuesIn(kernelfix::sets),
+                         kernelfix::set_name);
+
 /* Every geometry, view and operation against the reference painter; dest is
  * prefilled, so see-through pixels and undrawn cells must keep its content. */
-TEST_F(DrawTest, MatchesClosedFormPositionsInEveryView) {
+TEST_P(DrawTest, MatchesClosedFormPositionsInEveryView) {
     struct Case {
         Op op;
         int fglayer;
         const char *name;
-    } ops[] = {{BG, 0, "MapDrawBG"},        {BGT, 0, "MapDrawBGT"},      {FG, 0, "MapDrawFG 0"},
-               {FG, 1, "MapDrawFG 1"},      {FG, 2, "MapDrawFG 2"},      {FG, 3, "MapDrawFG 3"},
+    } ops[] = {{BG, 0, "MapDrawBG"},    {BGT, 0, "MapDrawBGT"}, {FG, 0, "MapDrawFG 0"},
+               {FG, 1, "MapDrawFG 1"},  {FG, 2, "MapDrawFG 2"}, {FG, 3, "MapDrawFG 3"},
                {FG, -1, "MapDrawFG -1"}};
     BITMAP *dest = fresh(), *ref = fresh();
     for (const Geometry &g : geometries) {
@@ -207,11 +212,12 @@ TEST_F(DrawTest, MatchesClosedFormPositionsInEveryView) {
 /* The positions worked out by hand for a plain map: scroll (40, 70) on
  * 32 x 32 gaps draws columns 1..21 of rows 2..17, the first cell at (-8, -6)
  * and the last at (632, 474); a scroll of -5 starts column 0 at x + 5. */
-TEST_F(DrawTest, PlainFirstAndLastCellPositions) {
+TEST_P(DrawTest, PlainFirstAndLastCellPositions) {
     mapwriter::Map m = plain_map(30, 30, 32, 32);
     fill_gfx(m, 4);
     m.blocks.resize(4);
-    for (int b = 0; b < 4; b++) m.blocks[b].bg = b;
+    for (int b = 0; b < 4; b++)
+        m.blocks[b].bg = b;
     m.layers[0][2 * 30 + 1] = 1;   /* first cell (1, 2) */
     m.layers[0][17 * 30 + 21] = 2; /* last cell (21, 17) */
     m.layers[0][17 * 30 + 22] = 3; /* one past it: beyond the rectangle */
@@ -228,7 +234,8 @@ TEST_F(DrawTest, PlainFirstAndLastCellPositions) {
 
     wipe(d);
     MapDrawBG(d, -5, 0, 0, 0, 640, 480);
-    for (int x = 0; x < 5; x++) EXPECT_EQ(id_at(d, x, 10), UNTOUCHED) << "x " << x;
+    for (int x = 0; x < 5; x++)
+        EXPECT_EQ(id_at(d, x, 10), UNTOUCHED) << "x " << x;
     EXPECT_EQ(id_at(d, 5, 10), gid(0, 0, 10));
     destroy_bitmap(d);
 }
@@ -236,7 +243,7 @@ TEST_F(DrawTest, PlainFirstAndLastCellPositions) {
 /* The staggered anchor: gaps 64 x 32, stagger 32 x 16, scroll (100, 50): the
  * first step draws row 2 from column 1 at (-68, -34), (-4, -34), ..., then
  * row 3 from (-36, -18); the last step rows 34 and 35, row 35 at y = 494. */
-TEST_F(DrawTest, StaggeredRowsStartWhereWorkedOut) {
+TEST_P(DrawTest, StaggeredRowsStartWhereWorkedOut) {
     mapwriter::Map m = plain_map(20, 40, 80, 48);
     m.gapx = 64;
     m.gapy = 32;
@@ -244,26 +251,26 @@ TEST_F(DrawTest, StaggeredRowsStartWhereWorkedOut) {
     m.staggery = 16;
     /* graphic 0 empty; graphics 2 and 3 transparent on their left so that
      * the cells drawn later leave (1, 2) visible at the rectangle's edge */
-    fill_gfx(m, 6, [](int n, int u, int) {
-        return n == 0 || (n == 2 && u < 16) || (n == 3 && u < 48);
-    });
+    fill_gfx(m, 6,
+             [](int n, int u, int) { return n == 0 || (n == 2 && u < 16) || (n == 3 && u < 48); });
     m.blocks.resize(6);
-    for (int b = 0; b < 6; b++) m.blocks[b].bg = b;
-    m.layers[0][2 * 20 + 1] = 1; /* (1, 2) */
-    m.layers[0][2 * 20 + 2] = 2; /* (2, 2) */
-    m.layers[0][3 * 20 + 1] = 3; /* (1, 3) */
+    for (int b = 0; b < 6; b++)
+        m.blocks[b].bg = b;
+    m.layers[0][2 * 20 + 1] = 1;  /* (1, 2) */
+    m.layers[0][2 * 20 + 2] = 2;  /* (2, 2) */
+    m.layers[0][3 * 20 + 1] = 3;  /* (1, 3) */
     m.layers[0][34 * 20 + 1] = 4; /* (1, 34) */
     m.layers[0][35 * 20 + 1] = 5; /* (1, 35) */
     ASSERT_TRUE(load(m));
     BITMAP *d = fresh();
     MapDrawBG(d, 100, 50, 0, 0, 639, 479);
-    EXPECT_EQ(id_at(d, 0, 0), gid(1, 68, 34));   /* (1, 2) at (-68, -34) */
-    EXPECT_EQ(id_at(d, 0, 13), gid(1, 68, 47));  /* its last row */
-    EXPECT_EQ(id_at(d, 0, 14), UNTOUCHED);       /* below it: graphic 0 cells draw nothing */
-    EXPECT_EQ(id_at(d, 44, 0), gid(2, 48, 34));  /* (2, 2) at (-4, -34) */
-    EXPECT_EQ(id_at(d, 12, 0), gid(3, 48, 18));  /* (1, 3) at (-36, -18), drawn after row 2 */
+    EXPECT_EQ(id_at(d, 0, 0), gid(1, 68, 34));  /* (1, 2) at (-68, -34) */
+    EXPECT_EQ(id_at(d, 0, 13), gid(1, 68, 47)); /* its last row */
+    EXPECT_EQ(id_at(d, 0, 14), UNTOUCHED);      /* below it: graphic 0 cells draw nothing */
+    EXPECT_EQ(id_at(d, 44, 0), gid(2, 48, 34)); /* (2, 2) at (-4, -34) */
+    EXPECT_EQ(id_at(d, 12, 0), gid(3, 48, 18)); /* (1, 3) at (-36, -18), drawn after row 2 */
     EXPECT_EQ(id_at(d, 12, 29), gid(3, 48, 47));
-    EXPECT_EQ(id_at(d, 0, 478), gid(4, 68, 0));  /* (1, 34) at (-68, 478) */
+    EXPECT_EQ(id_at(d, 0, 478), gid(4, 68, 0)); /* (1, 34) at (-68, 478) */
     /* the union of those four visible pieces, and nothing else */
     EXPECT_EQ(touched(d), 76 * 14 + 32 * 30 - 32 * 14 + 12 * 1);
     destroy_bitmap(d);
@@ -271,7 +278,7 @@ TEST_F(DrawTest, StaggeredRowsStartWhereWorkedOut) {
 
 /* Plain backgrounds overwrite everything they cover, graphic 0 included;
  * staggered ones and see-through blocks of MapDrawBGT let dest show. */
-TEST_F(DrawTest, GraphicZeroAndSeeThroughBlocks) {
+TEST_P(DrawTest, GraphicZeroAndSeeThroughBlocks) {
     mapwriter::Map m = plain_map(2, 1, 16, 16);
     fill_gfx(m, 2, [](int n, int u, int) { return n == 0 || u < 8; });
     m.blocks.resize(2);
@@ -286,14 +293,14 @@ TEST_F(DrawTest, GraphicZeroAndSeeThroughBlocks) {
     EXPECT_EQ(id_at(d, 19, 3), MASK); /* masked half of graphic 1, opaque too */
     wipe(d);
     MapDrawBGT(d, 0, 0, 0, 0, 32, 16);
-    EXPECT_EQ(id_at(d, 3, 3), MASK);        /* no see-through bit: opaque */
-    EXPECT_EQ(id_at(d, 19, 3), UNTOUCHED);  /* see-through: earlier content shows */
+    EXPECT_EQ(id_at(d, 3, 3), MASK);       /* no see-through bit: opaque */
+    EXPECT_EQ(id_at(d, 19, 3), UNTOUCHED); /* see-through: earlier content shows */
     EXPECT_EQ(id_at(d, 27, 3), gid(1, 11, 3));
     destroy_bitmap(d);
 }
 
 /* Foreground choice by layer: 0, 1 and every other value (2, 3, -1, 99). */
-TEST_F(DrawTest, ForegroundChosenByLayer) {
+TEST_P(DrawTest, ForegroundChosenByLayer) {
     mapwriter::Map m = plain_map(1, 1, 16, 16);
     fill_gfx(m, 4);
     m.blocks.resize(1);
@@ -319,11 +326,12 @@ TEST_F(DrawTest, ForegroundChosenByLayer) {
 }
 
 /* An animation reference draws the block of the animation's current frame. */
-TEST_F(DrawTest, AnimationReferenceFollowsCurrentFrame) {
+TEST_P(DrawTest, AnimationReferenceFollowsCurrentFrame) {
     mapwriter::Map m = plain_map(1, 1, 16, 16);
     fill_gfx(m, 3);
     m.blocks.resize(3);
-    for (int b = 0; b < 3; b++) m.blocks[b].bg = b;
+    for (int b = 0; b < 3; b++)
+        m.blocks[b].bg = b;
     m.has_anims = true;
     m.animseq = {1, 2};
     m.anims.resize(1);
@@ -342,7 +350,7 @@ TEST_F(DrawTest, AnimationReferenceFollowsCurrentFrame) {
 
 /* The clip rectangle and clip state come back exactly; calls that draw
  * nothing (no mode, map released, degenerate sizes) touch no pixel. */
-TEST_F(DrawTest, ClipRestoredAndNothingDrawnWithoutAMap) {
+TEST_P(DrawTest, ClipRestoredAndNothingDrawnWithoutAMap) {
     ASSERT_TRUE(load(table_map(24, 20, 32, 32, 32, 32, 0, 0)));
     BITMAP *d = fresh();
     auto all = [&](BITMAP *b, int x, int y, int w, int h) {
@@ -399,7 +407,7 @@ TEST_F(DrawTest, ClipRestoredAndNothingDrawnWithoutAMap) {
 /* Tiles that the direct row copies cannot take (here sub-bitmaps standing in
  * for some tiles, so that a row mixes both ways) go through the library and
  * give the same pixels; so does a dest of another depth for opaque drawing. */
-TEST_F(DrawTest, LibraryPathDrawsTheSamePixels) {
+TEST_P(DrawTest, LibraryPathDrawsTheSamePixels) {
     BITMAP *direct = fresh(), *mixed = fresh();
     for (const Geometry &g : geometries) {
         ASSERT_TRUE(load(table_map(24, 20, g.bw, g.bh, g.gx, g.gy, g.sx, g.sy)));
@@ -431,7 +439,8 @@ TEST_F(DrawTest, LibraryPathDrawsTheSamePixels) {
             MapDrawFG(mixed, v[0], v[1], v[2], v[3], 600, 450, 0);
             MapDrawFG(mixed, v[0], v[1], v[2], v[3], 600, 450, 2);
             std::copy(keep.begin(), keep.end(), mapblockstrpt);
-            for (BITMAP *b : subs) destroy_bitmap(b);
+            for (BITMAP *b : subs)
+                destroy_bitmap(b);
             subs.clear();
             EXPECT_TRUE(same_pixels(mixed, direct));
         }
@@ -448,4 +457,44 @@ TEST_F(DrawTest, LibraryPathDrawsTheSamePixels) {
     destroy_bitmap(deep);
     destroy_bitmap(direct);
     destroy_bitmap(mixed);
+}
+
+/* MAPENGINE_KERNELS picks the set at start-up for a whole program: each
+ * name the processor runs is taken, an unknown name is ignored. Each case
+ * runs this test program again with the variable set; the child checks the
+ * set it started with against MAPENGINE_TEST_KERNELS_EXPECT. */
+TEST(KernelChoice, EnvironmentPicksTheSetAtStartUp) {
+    if (const char *expect = getenv("MAPENGINE_TEST_KERNELS_EXPECT")) {
+        EXPECT_STREQ(me__kern->name, expect);
+        return;
+    }
+    ASSERT_EQ(me__kernels_force("no such set"), -1);
+    const char *best = "plain"; /* the most capable set this processor runs */
+    for (const char *k : {"sse2", "avx2"})
+        if (me__kernels_force(k) == 0) best = k;
+    const struct {
+        const char *value, *expect;
+    } cases[] = {{"plain", "plain"}, {"sse2", "sse2"}, {"avx2", "avx2"}, {"fastest", best}};
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        if (strcmp(c.value, c.expect) == 0 && me__kernels_force(c.value) != 0) continue;
+        me__kernels_force(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("MAPENGINE_KERNELS", c.value, 1);
+            setenv("MAPENGINE_TEST_KERNELS_EXPECT", c.expect, 1);
+            char filter[] = "--gtest_filter=KernelChoice.EnvironmentPicksTheSetAtStartUp";
+            char *argv[] = {self, filter, nullptr};
+            execv(self, argv);
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    }
 }

@@ -43,7 +43,9 @@ Result run(const std::string &exe, const std::string &args) {
     return r;
 }
 
-Result fmpbuild(const std::string &args) { return run(FMPBUILD_EXE, args); }
+Result fmpbuild(const std::string &args) {
+    return run(FMPBUILD_EXE, args);
+}
 
 void write_text(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;

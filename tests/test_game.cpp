@@ -3,14 +3,16 @@
  * composed in the back buffer. */
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "mapwriter.h"
 #include "support.h"
-
-#define GAME_NO_MAIN
-#include "../game/main.cpp"
 
 namespace {
 
@@ -18,16 +20,16 @@ const int BW = 16, BH = 16; /* block size of every test map, pixels */
 
 /* A map from rows of text: '#' a solid block, '.' an empty one, 'w' an
  * empty block drawn like a solid one (to tell drawing from collision). */
-mapwriter::Bytes level(const std::vector<std::string> &rows) {
+mapwriter::Map level_map(const std::vector<std::string> &rows, int bw = BW, int bh = BH) {
     mapwriter::Map m;
     m.width = int16_t(rows[0].size());
     m.height = int16_t(rows.size());
-    m.blockwidth = BW;
-    m.blockheight = BH;
+    m.blockwidth = int16_t(bw);
+    m.blockheight = int16_t(bh);
     m.depth = 16;
     const int colours[2][3] = {{0, 0, 255}, {160, 96, 32}}; /* sky, ground */
     for (const auto &c : colours)
-        for (int i = 0; i < BW * BH; i++)
+        for (int i = 0; i < bw * bh; i++)
             mapwriter::put_pixel(m.bgfx, 16, c[0], c[1], c[2]);
     mapwriter::Block sky, ground, look;
     ground.bg = 1;
@@ -37,7 +39,10 @@ mapwriter::Bytes level(const std::vector<std::string> &rows) {
     for (const auto &row : rows)
         for (char ch : row)
             m.layers[0].push_back(ch == '#' ? 1 : ch == 'w' ? 2 : 0);
-    return mapwriter::write(m);
+    return m;
+}
+mapwriter::Bytes level(const std::vector<std::string> &rows) {
+    return mapwriter::write(level_map(rows));
 }
 
 class Game : public ::testing::Test {
@@ -495,6 +500,279 @@ TEST(GrabFrame, CutsTheRegionOfTheFrameNumber) {
         destroy_bitmap(f);
     }
     destroy_bitmap(sheet);
+}
+
+/* ------------------------------------------------ start-up and hostile maps */
+
+/* A watchdog for tests of faults that used to hang: the process ends with
+ * a message instead of blocking the suite. */
+void on_alarm(int) {
+    static const char msg[] = "test_game: a frame or a start-up step did not end\n";
+    (void)!write(2, msg, sizeof msg - 1);
+    _exit(1);
+}
+struct Watchdog {
+    explicit Watchdog(unsigned seconds) {
+        signal(SIGALRM, on_alarm);
+        alarm(seconds);
+    }
+    ~Watchdog() { alarm(0); }
+};
+
+/* w x h cells, the bottom `solid` rows solid, the rest empty. */
+std::vector<std::string> ground(int w, int h, int solid) {
+    std::vector<std::string> rows(size_t(h), std::string(size_t(w), '.'));
+    for (int r = h - solid; r < h; r++)
+        rows[size_t(r)] = std::string(size_t(w), '#');
+    return rows;
+}
+
+/* On a map too small for the player, where he starts with the middle of
+ * his feet beside the map (whose sides are solid at every height), a jump
+ * lands at once and the climb out of the "ground" used to go on for ever:
+ * now it stops above the top edge. The start-up refuses such maps; the
+ * frame logic must still end on them. */
+TEST_F(Game, EveryFrameEndsOnMapsTooSmallForThePlayer) {
+    struct Row {
+        int w, h, bw, bh, solid;
+        const char *shows;
+    } rows[] = {
+        {1, 1, 32, 32, 1, "a 1x1 map of one solid 32x32 block"},
+        {3, 10, 32, 32, 2, "96 pixels wide: the middle of the feet (105) beside the map"},
+        {1, 1, 16, 16, 0, "one empty 16x16 block"},
+    };
+    Watchdog dog(60);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.shows);
+        image = mapwriter::write(level_map(ground(r.w, r.h, r.solid), r.bw, r.bh));
+        ASSERT_EQ(MapDecode(image.data()), 0) << maperrortext;
+        player->x = 80;
+        player->y = 100;
+        jump = JUMP_IDLE;
+        key[KEY_SPACE] = 1;
+        ASSERT_TRUE(frame_update());
+        EXPECT_EQ(jump, 30);
+        key[KEY_SPACE] = 0;
+        for (int n = 0; n < 100; n++) {
+            ASSERT_TRUE(frame_update());
+            frame_draw();
+        }
+        /* Landed beside the map, climbed to just above its top edge. */
+        EXPECT_EQ(jump, JUMP_IDLE);
+        EXPECT_GE(player->y + player->h, -2);
+        EXPECT_LE(player->y + player->h, -1);
+        key[KEY_ESC] = 1;
+        EXPECT_FALSE(frame_update());
+        key[KEY_ESC] = 0;
+    }
+}
+
+/* Start-up with hand-made frames and the player, maps written to files. */
+class Startup : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (int i = 0; i < 8; i++)
+            player_image[i] = create_bitmap(50, 64);
+        player = make_player();
+        reset_loop_state();
+        key[KEY_ESC] = key[KEY_LEFT] = key[KEY_RIGHT] = key[KEY_SPACE] = 0;
+    }
+    void TearDown() override {
+        key[KEY_ESC] = key[KEY_LEFT] = key[KEY_RIGHT] = key[KEY_SPACE] = 0;
+        release_all();
+    }
+    static std::string map_file(const std::string &name, const std::vector<std::string> &rows,
+                                int bw, int bh) {
+        std::string path = test_temp_path(name);
+        EXPECT_TRUE(mapwriter::write_file(level_map(rows, bw, bh), path));
+        return path;
+    }
+};
+
+/* The player is 50 x 64 and starts 80 pixels from the left edge: the map
+ * must be at least 130 wide (his right side, where the wall probe looks
+ * when he walks right) and 64 high. */
+TEST_F(Startup, MapsThatCannotHoldThePlayerAreRefusedWithTheirSizes) {
+    struct Row {
+        int w, h, bw, bh;
+        const char *refusal; /* a part of the message, or null: accepted */
+    } rows[] = {
+        {1, 1, 32, 32, "is 32x32 pixels, too small to hold the 50x64 player"},
+        {3, 10, 32, 32, "is 96x320 pixels"},
+        {3, 8, 43, 8,
+         "is 129x64 pixels, too small to hold the 50x64 player starting 80 "
+         "pixels from its left edge: it must be at least 130x64"},
+        {10, 7, 13, 9, "is 130x63 pixels"},
+        {10, 8, 13, 8, nullptr},
+        {120, 24, 32, 32, nullptr},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.w * r.bw) + "x" + std::to_string(r.h * r.bh));
+        std::string path = map_file("small.fmp", ground(r.w, r.h, 1), r.bw, r.bh), why;
+        bool ok = load_game_map(path.c_str(), why);
+        if (!r.refusal) {
+            EXPECT_TRUE(ok) << why;
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_NE(why.find("the map \"" + path + "\" " + r.refusal), std::string::npos) << why;
+    }
+}
+
+/* From (80, 100) the point under the feet is at 164: on a map no taller,
+ * it would lie below the map, which is solid, and every wall probe would
+ * stop the player. He starts at the top instead, falls onto the ground and
+ * walks. */
+TEST_F(Startup, OnALowMapThePlayerStartsAtTheTopAndCanWalk) {
+    struct Row {
+        int h, bh, solid, y; /* rows of bh pixels, the bottom `solid` of them ground */
+    } rows[] = {
+        {5, 32, 1, 0},   /* 160 high, as found: ground from 128 */
+        {4, 41, 1, 0},   /* 164: the feet would touch the bottom edge */
+        {5, 33, 0, 100}, /* 165: the feet inside, over the bottom edge */
+        {24, 32, 1, 100},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE("map " + std::to_string(r.h * r.bh) + " pixels high");
+        player->x = 80;
+        player->y = 100;
+        std::string path = map_file("low.fmp", ground(10, r.h, r.solid), 32, r.bh), why;
+        ASSERT_TRUE(load_game_map(path.c_str(), why)) << why;
+        EXPECT_EQ(player->x, 80);
+        EXPECT_EQ(player->y, r.y);
+        reset_loop_state();
+        for (int n = 0; n < 100; n++)
+            ASSERT_TRUE(frame_update());
+        EXPECT_EQ(jump, JUMP_IDLE);
+        int gap = (r.h - r.solid) * r.bh - (player->y + player->h);
+        EXPECT_TRUE(gap == 1 || gap == 2) << "standing " << gap << " pixels above the ground";
+        key[KEY_RIGHT] = 1;
+        for (int n = 0; n < 10; n++)
+            ASSERT_TRUE(frame_update());
+        key[KEY_RIGHT] = 0;
+        EXPECT_EQ(player->x, 100);
+    }
+}
+
+/* The engine opens the map itself, and open() on a FIFO without a writer
+ * never returns: anything but a regular file is refused before that. A
+ * missing file still gets the engine's own refusal. */
+TEST_F(Startup, AMapThatIsNoRegularFileIsRefusedWithoutBlocking) {
+    std::string fifo = test_temp_path("map.fifo"), dir = test_temp_path("map.dir");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    struct Row {
+        std::string path;
+        const char *refusal;
+    } rows[] = {
+        {fifo, ": not a regular file (a map is read from a regular file only)"},
+        {dir, ": is a directory"},
+        {test_temp_path("missing.fmp"), ": the file cannot be opened (missing or unreadable)"},
+    };
+    Watchdog dog(20);
+    for (const Row &r : rows) {
+        std::string why;
+        EXPECT_FALSE(load_game_map(r.path.c_str(), why)) << r.path;
+        EXPECT_NE(why.find("cannot load the map \"" + r.path + "\"" + r.refusal), std::string::npos)
+            << why;
+    }
+    unlink(fifo.c_str());
+    rmdir(dir.c_str());
+}
+
+/* A BMP of w x h 8-bit pixels, RLE8-compressed, whose runs of 255 go on far
+ * past the picture: such a sheet corrupted the heap of the library's own
+ * BMP loader. */
+std::vector<unsigned char> rle8_overrun_bmp(int w, int h) {
+    std::vector<unsigned char> b;
+    auto put = [&b](unsigned v, int bytes) {
+        for (int i = 0; i < bytes; i++)
+            b.push_back((v >> (8 * i)) & 0xff);
+    };
+    std::vector<unsigned char> runs;
+    for (int i = 0; i < 4000; i++)
+        runs.insert(runs.end(), {0xff, 0x01});
+    const unsigned off = 14 + 40 + 256 * 4;
+    b = {'B', 'M'};
+    put(off + unsigned(runs.size()), 4);
+    put(0, 4);
+    put(off, 4);
+    put(40, 4);
+    put(unsigned(w), 4);
+    put(unsigned(h), 4);
+    put(1, 2);
+    put(8, 2);
+    put(1, 4); /* BI_RLE8 */
+    put(unsigned(runs.size()), 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(256, 4);
+    put(0, 4);
+    for (int i = 0; i < 256; i++)
+        put(unsigned(i * 0x010101), 4);
+    b.insert(b.end(), runs.begin(), runs.end());
+    return b;
+}
+
+/* A 24-bit sheet saved by the library: a pattern by position, with the
+ * mask colour in a corner of each frame. */
+std::string sheet_file(const std::string &name, int w, int h) {
+    BITMAP *sheet = create_bitmap_ex(24, w, h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            putpixel(sheet, x, y,
+                     x % 50 < 5 && y < 5 ? makecol24(255, 0, 255)
+                                         : makecol24(x * 255 / w, y * 4, (x ^ y) & 0xff));
+    std::string path = test_temp_path(name);
+    EXPECT_EQ(save_bitmap(path.c_str(), sheet, NULL), 0);
+    destroy_bitmap(sheet);
+    return path;
+}
+
+TEST(SpriteSheet, ReadThroughTheCheckedReaderAsTheLibraryReadsIt) {
+    std::string path = sheet_file("guy.bmp", 400, 64), why;
+    ASSERT_TRUE(load_player_frames(path.c_str(), 16, why)) << why;
+    BITMAP *ref = load_bitmap(path.c_str(), NULL); /* at the colour depth of 16 */
+    ASSERT_NE(ref, nullptr);
+    for (int i = 0; i < 8; i++) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        ASSERT_NE(player_image[i], nullptr);
+        BITMAP *want = grabframe(ref, 50, 64, 0, 0, 8, i);
+        EXPECT_EQ(bitmap_color_depth(player_image[i]), 16);
+        int bad = 0;
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 50; x++)
+                bad += getpixel(player_image[i], x, y) != getpixel(want, x, y);
+        EXPECT_EQ(bad, 0);
+        EXPECT_EQ(getpixel(player_image[i], 0, 0), bitmap_mask_color(player_image[i]));
+        destroy_bitmap(want);
+    }
+    destroy_bitmap(ref);
+    release_all();
+}
+
+TEST(SpriteSheet, ABrokenOrSmallSheetIsRefusedAndLeavesNoFrame) {
+    std::string broken = test_temp_path("broken.bmp");
+    ASSERT_TRUE(mapwriter::write_bytes(rle8_overrun_bmp(400, 64), broken));
+    struct Row {
+        std::string path;
+        std::string refusal;
+    } rows[] = {
+        {broken, "cannot load the sprite sheet \"" + broken + "\": "},
+        {sheet_file("small.bmp", 300, 64),
+         "\" is 300x64, smaller than the 400x64 its 8 50x64 frames need"},
+        {sheet_file("low.bmp", 400, 63), "\" is 400x63, smaller than the 400x64"},
+        {test_temp_path("none.bmp"), "\": no such file in the working folder"},
+    };
+    Watchdog dog(20);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.path);
+        std::string why;
+        EXPECT_FALSE(load_player_frames(r.path.c_str(), 16, why));
+        EXPECT_NE(why.find(r.refusal), std::string::npos) << why;
+        for (BITMAP *f : player_image)
+            EXPECT_EQ(f, nullptr);
+    }
 }
 
 } // namespace

@@ -31,7 +31,8 @@ static Map base(int type = 1, int order = 0) {
     m.depth = 16;
     m.numblockgfx = 4;
     for (int g = 0; g < 4; g++)
-        for (int i = 0; i < 16; i++) put_pixel(m.bgfx, 16, 50 * g, 10 * i, 99);
+        for (int i = 0; i < 16; i++)
+            put_pixel(m.bgfx, 16, 50 * g, 10 * i, 99);
     m.has_cmap = true;
     m.cmap = Bytes(768, 33);
     for (int k = 0; k < 5; k++) {
@@ -63,7 +64,8 @@ static Map bare(Map m) {
     m.blocks.clear();
     m.numblockstr = 0;
     m.has_anims = false;
-    for (auto &l : m.layers) l.clear();
+    for (auto &l : m.layers)
+        l.clear();
     return m;
 }
 
@@ -72,8 +74,8 @@ static Map bare(Map m) {
 static std::vector<Chunk> chunks_of(const Bytes &img) {
     std::vector<Chunk> out;
     for (size_t p = 12; p + 8 <= img.size();) {
-        const size_t n = (size_t(img[p + 4]) << 24) | (size_t(img[p + 5]) << 16) | (size_t(img[p + 6]) << 8) |
-                         img[p + 7];
+        const size_t n = (size_t(img[p + 4]) << 24) | (size_t(img[p + 5]) << 16) |
+                         (size_t(img[p + 6]) << 8) | img[p + 7];
         out.push_back(Chunk{std::string(img.begin() + long(p), img.begin() + long(p) + 4),
                             Bytes(img.begin() + long(p) + 8, img.begin() + long(p + 8 + n))});
         p += 8 + n;
@@ -128,7 +130,8 @@ static Bytes with_field(const Map &m, int offset, int v) {
 
 static Bytes items(bool lsb, const std::vector<int> &v) {
     Bytes d;
-    for (int x : v) put16(d, lsb, x);
+    for (int x : v)
+        put16(d, lsb, x);
     return d;
 }
 
@@ -151,15 +154,18 @@ template <class F> static Map with(F change, Map m = base()) {
 
 static std::vector<Row> rows() {
     std::vector<Row> r;
-    auto add = [&](const std::string &what, const Bytes &img, int code, const char *says, Via via = BOTH) {
+    auto add = [&](const std::string &what, const Bytes &img, int code, const char *says,
+                   Via via = BOTH) {
         r.push_back(Row{what, img, code, says, via});
     };
     const int E = MAPERR_BADFILE;
 
     /* The header: missing, late, twice. */
     add("no header chunk", container(chunk("CMAP", Bytes(768, 1))), E, "no header chunk");
-    add("header after the block data", moved_after(base(), "MPHD", "BKDT"), E, "\"BKDT\" comes before the header");
-    add("header after the animations", moved_after(base(), "MPHD", "ANDT"), E, "comes before the header");
+    add("header after the block data", moved_after(base(), "MPHD", "BKDT"), E,
+        "\"BKDT\" comes before the header");
+    add("header after the animations", moved_after(base(), "MPHD", "ANDT"), E,
+        "comes before the header");
     add("header after the layers", moved_after(base(), "MPHD", ""), E, "comes before the header");
     {
         std::vector<Chunk> cs = chunks_of(write(base()));
@@ -175,21 +181,24 @@ static std::vector<Row> rows() {
     add("block height -4", write(with([](Map &m) { m.blockheight = -4; })), E, "have no size");
     add("horizontal gap 0", with_field(base(), 28, 0), E, "gaps");
     add("vertical gap -4", write(with([](Map &m) { m.gapy = -4; })), E, "gaps");
-    add("block records of 31 bytes", write(with([](Map &m) { m.blockstrsize = 31; }, bare(base()))), E,
-        "too small to hold one");
-    add("block records of 31 bytes with block data", write(with([](Map &m) { m.blockstrsize = 31; })), E, nullptr);
-    add("map type 0 with block records of 0 bytes", write(with([](Map &m) { m.blockstrsize = 0; }, base(0))), E,
-        nullptr);
-    add("map type 0 with graphics of depth 4", write(with([](Map &m) { m.depth = 4; }, bare(base(0)))), E,
+    add("block records of 31 bytes", write(with([](Map &m) { m.blockstrsize = 31; }, bare(base()))),
+        E, "too small to hold one");
+    add("block records of 31 bytes with block data",
+        write(with([](Map &m) { m.blockstrsize = 31; })), E, nullptr);
+    add("map type 0 with block records of 0 bytes",
+        write(with([](Map &m) { m.blockstrsize = 0; }, base(0))), E, nullptr);
+    add("map type 0 with graphics of depth 4",
+        write(with([](Map &m) { m.depth = 4; }, bare(base(0)))), E,
         "map type 0 with graphics of depth 4");
-    add("map type 0 with graphics of depth 4 and block data", write(with([](Map &m) { m.depth = 4; }, base(0))), E,
-        nullptr);
+    add("map type 0 with graphics of depth 4 and block data",
+        write(with([](Map &m) { m.depth = 4; }, base(0))), E, nullptr);
 
     /* Counts against the data present. */
     add("a negative number of block records", with_field(base(), 20, -1), E, nullptr);
     add("a negative number of graphic blocks", with_field(bare(base()), 22, -2), E,
         "negative number of graphic blocks");
-    add("more block records than the block data holds", write(with([](Map &m) { m.numblockstr = 9; })), E, nullptr);
+    add("more block records than the block data holds",
+        write(with([](Map &m) { m.numblockstr = 9; })), E, nullptr);
     {
         Map m = base();
         Bytes d = bkdt_data(m);
@@ -198,14 +207,17 @@ static std::vector<Row> rows() {
     }
     add("block records without block data", write(with([](Map &m) { m.has_bkdt = false; })), E,
         "no block data chunk");
-    add("graphics one byte short", write(with([](Map &m) { m.bgfx.pop_back(); })), E, "hold fewer than");
-    add("graphic blocks without graphics", write(with([](Map &m) { m.bgfx.clear(); })), E, "no graphics chunk");
+    add("graphics one byte short", write(with([](Map &m) { m.bgfx.pop_back(); })), E,
+        "hold fewer than");
+    add("graphic blocks without graphics", write(with([](Map &m) { m.bgfx.clear(); })), E,
+        "no graphics chunk");
     add("graphics whose size overflows", write(with([](Map &m) {
             m.blockwidth = m.blockheight = 32767;
             m.numblockgfx = 32767;
         })),
         E, "too large");
-    add("graphics of depth 3 (no bytes a pixel)", write(with([](Map &m) { m.depth = 3; })), E, "no size");
+    add("graphics of depth 3 (no bytes a pixel)", write(with([](Map &m) { m.depth = 3; })), E,
+        "no size");
     add("found by fuzzing: an unknown depth whose blocks overflow", write(with([](Map &m) {
             m.depth = 22784;
             m.blockwidth = 3906;
@@ -220,9 +232,10 @@ static std::vector<Row> rows() {
     add("layer 3 names block record 99", write(with([](Map &m) { m.layers[3][19] = 99; })), E,
         "layer 3 (\"LYR3\") cell (4, 3)");
     add("layer 7 refers to animation -3 of 2",
-        write(with([](Map &m) { m.layers[7] = std::vector<int16_t>(20, -3); })), E, "animation reference -3");
-    add("an animation reference without animations", write(with([](Map &m) { m.has_anims = false; })), E,
-        "no animations");
+        write(with([](Map &m) { m.layers[7] = std::vector<int16_t>(20, -3); })), E,
+        "animation reference -3");
+    add("an animation reference without animations",
+        write(with([](Map &m) { m.has_anims = false; })), E, "no animations");
 
     /* Animation ranges and the frame sequence. */
     add("a range running backward", write(with([](Map &m) {
@@ -231,32 +244,36 @@ static std::vector<Row> rows() {
         })),
         E, "runs backward");
     add("a range past the sequence", write(with([](Map &m) { m.anims[0].end = 5; })), E, "outside");
-    add("a range before the sequence", write(with([](Map &m) { m.anims[1].start = -1; })), E, "outside");
+    add("a range before the sequence", write(with([](Map &m) { m.anims[1].start = -1; })), E,
+        "outside");
     add("an empty range at the sequence's end", write(with([](Map &m) {
             m.anims[0].start = 4;
             m.anims[0].end = 4;
         })),
         E, "outside");
-    add("type 0: a range past the sequence", write(with([](Map &m) { m.anims[0].end = 5; }, base(0))), E,
-        "outside");
+    add("type 0: a range past the sequence",
+        write(with([](Map &m) { m.anims[0].end = 5; }, base(0))), E, "outside");
     add("found by fuzzing: a backward type ending at INT32_MIN", write(with([](Map &m) {
             m.anims[0].type = 2;
             m.anims[0].end = INT32_MIN;
         })),
         E, "runs backward");
-    add("a sequence value that is no block record", write(with([](Map &m) { m.animseq[2] = 9; })), E,
-        "animation frame 2 names block record 9");
-    add("a negative sequence value", write(with([](Map &m) { m.animseq[0] = -1; })), E, "block record -1");
+    add("a sequence value that is no block record", write(with([](Map &m) { m.animseq[2] = 9; })),
+        E, "animation frame 2 names block record 9");
+    add("a negative sequence value", write(with([](Map &m) { m.animseq[0] = -1; })), E,
+        "block record -1");
 
     /* Graphic numbers of the block records, and the click mask. */
     add("a background of 4 of 4 graphic blocks", write(with([](Map &m) { m.blocks[2].bg = 4; })), E,
         "block record 2: background graphic 4");
-    add("a foreground of 4", write(with([](Map &m) { m.blocks[0].fg = 4; })), E, "foreground graphic 4");
+    add("a foreground of 4", write(with([](Map &m) { m.blocks[0].fg = 4; })), E,
+        "foreground graphic 4");
     add("a negative second foreground", write(with([](Map &m) { m.blocks[1].fg2 = -1; })), E,
         "foreground2 graphic -1");
-    add("a third foreground of 100", write(with([](Map &m) { m.blocks[4].fg3 = 100; })), E, "foreground3");
-    add("type 0: a background past the graphics", write(with([](Map &m) { m.blocks[3].bg = 7; }, base(0))), E,
-        "background graphic 7");
+    add("a third foreground of 100", write(with([](Map &m) { m.blocks[4].fg3 = 100; })), E,
+        "foreground3");
+    add("type 0: a background past the graphics",
+        write(with([](Map &m) { m.blocks[3].bg = 7; }, base(0))), E, "background graphic 7");
     add("a background of 0 in a map without graphics", write(with([](Map &m) {
             m.numblockgfx = 0;
             m.bgfx.clear();
@@ -278,7 +295,8 @@ static std::vector<Row> rows() {
         add("a chunk header past the container's end", cut, E, nullptr, MEMORY_ONLY);
         cut = container(Bytes(img.begin() + 12, img.end()), 4 + 38 + 8 + 8 + 100);
         add("chunk data past the container's end", cut, E, nullptr, MEMORY_ONLY);
-        add("chunk data past the file's end", Bytes(img.begin(), img.end() - 3), E, nullptr, FILE_ONLY);
+        add("chunk data past the file's end", Bytes(img.begin(), img.end() - 3), E, nullptr,
+            FILE_ONLY);
         Bytes longer = container(Bytes(img.begin() + 12, img.end()), long(img.size()) + 100);
         add("a container longer than the file", longer, E, nullptr, FILE_ONLY);
     }
@@ -304,12 +322,13 @@ static std::vector<Row> rows() {
         d.resize(d.size() - 2);
         add("type 1: layer data one cell short", with_data(m, "BODY", d), E, nullptr);
         m = base(2);
-        add("type 2: a run past the layer's end", with_data(m, "BODY", items(false, {-21, 0, 0, 0, 0, 0, 0, 0})), E,
-            nullptr);
-        add("type 2: data ending inside a row", with_data(m, "BODY", items(false, {2, 1, 1, 2, 1})), E, nullptr);
-        m = base(3);
-        add("type 3: a copy from before the layer", with_data(m, "BODY", items(false, {-2, -1, 0, 0, 0, 0, 0, 0})),
+        add("type 2: a run past the layer's end",
+            with_data(m, "BODY", items(false, {-21, 0, 0, 0, 0, 0, 0, 0})), E, nullptr);
+        add("type 2: data ending inside a row", with_data(m, "BODY", items(false, {2, 1, 1, 2, 1})),
             E, nullptr);
+        m = base(3);
+        add("type 3: a copy from before the layer",
+            with_data(m, "BODY", items(false, {-2, -1, 0, 0, 0, 0, 0, 0})), E, nullptr);
         add("type 3: a copy of cells not yet decoded",
             with_data(m, "BODY", items(false, {1, 0, -2, 0, 0, 0, 0, 0})), E, nullptr);
         add("type 3: a copy past the layer's end",
@@ -395,8 +414,10 @@ TEST_F(Hostile, FilesRefusedBeforeTheWalkKeepTheEarlierMap) {
         ASSERT_EQ(MapDecode(img.data()), 0) << maperrortext;
         MapBlockRecord *before = MapGetBlock(1, 0);
         std::string path = test_temp_path("keep.fmp");
-        if (k.image) ASSERT_TRUE(write_bytes(*k.image, path));
-        else path = test_temp_path("no-such-map.fmp");
+        if (k.image)
+            ASSERT_TRUE(write_bytes(*k.image, path));
+        else
+            path = test_temp_path("no-such-map.fmp");
         EXPECT_EQ(MapLoad(path.c_str()), -1);
         EXPECT_EQ(maperror, k.code);
         EXPECT_STRNE(maperrortext, "");
@@ -413,8 +434,9 @@ TEST_F(Hostile, OddButHonestInputLoads) {
     Map m = base();
     m.depth = 8;
     m.bgfx = Bytes(4 * 16, 0);
-    for (int g = 0; g < 4; g++) m.bgfx[size_t(16 * g + 1)] = uint8_t(200 + g); /* pixel (1, 0) */
-    m.cmap = Bytes(3 * 201, 250);                                              /* colours 0 to 200 */
+    for (int g = 0; g < 4; g++)
+        m.bgfx[size_t(16 * g + 1)] = uint8_t(200 + g); /* pixel (1, 0) */
+    m.cmap = Bytes(3 * 201, 250);                      /* colours 0 to 200 */
     Bytes img = write(m);
     ASSERT_EQ(MapDecode(img.data()), 0) << maperrortext;
     EXPECT_EQ(getpixel(abmTiles[0], 1, 0), makecol16(250, 250, 250)); /* colour 200: given */
@@ -453,7 +475,8 @@ TEST_F(Hostile, MapArraysWithCellsTheMapLacksAreRefused) {
     for (const ArrRow &a : arr) {
         SCOPED_TRACE(a.what);
         Bytes image;
-        for (int i = 0; i < 20; i++) put16(image, true, i == 6 ? a.bad : 0);
+        for (int i = 0; i < 20; i++)
+            put16(image, true, i == 6 ? a.bad : 0);
         EXPECT_EQ(MapDecodeMAR(image.data(), 3), -1);
         ASSERT_TRUE(write_bytes(image, path));
         EXPECT_EQ(MapLoadMAR(path.c_str(), 3), -1);
@@ -462,7 +485,8 @@ TEST_F(Hostile, MapArraysWithCellsTheMapLacksAreRefused) {
         EXPECT_EQ(mapmappt[5], nullptr);
     }
     Bytes good;
-    for (int i = 0; i < 20; i++) put16(good, true, i % 2 ? 4 * 32 : -32);
+    for (int i = 0; i < 20; i++)
+        put16(good, true, i % 2 ? 4 * 32 : -32);
     EXPECT_EQ(MapDecodeMAR(good.data(), 3), 0);
     EXPECT_EQ(mapmappt[3][1], 4);
     EXPECT_EQ(mapmappt[3][0], -2);

@@ -29,7 +29,8 @@ mapwriter::Map lookup_map(bool staggered, int clickmask, int gx = 0, int gy = 0)
         return n == 1 && std::abs(u - 32) * 16 + std::abs(v - 16) * 32 > 32 * 16;
     });
     m.blocks.resize(120);
-    for (int i = 0; i < 120; i++) m.layers[0][i] = int16_t(i);
+    for (int i = 0; i < 120; i++)
+        m.layers[0][i] = int16_t(i);
     return m;
 }
 
@@ -113,9 +114,9 @@ TEST_F(LookupTest, BlockInPixelsBoundsByBlockSize) {
         int x, y;
         int block; /* -1: null */
     } rows[] = {
-        {0, 0, 0},      {10 * 32 - 1, 0, 7}, /* column 319 / 40, inside the 10 x 32 bound */
-        {10 * 32, 0, -1}, {0, 12 * 32 - 1, 110}, {0, 12 * 32, -1}, {-1, 0, -1}, {0, -1, -1},
-        {85, 45, 22},
+        {0, 0, 0},        {10 * 32 - 1, 0, 7}, /* column 319 / 40, inside the 10 x 32 bound */
+        {10 * 32, 0, -1}, {0, 12 * 32 - 1, 110}, {0, 12 * 32, -1},
+        {-1, 0, -1},      {0, -1, -1},           {85, 45, 22},
     };
     for (auto &r : rows) {
         SCOPED_TRACE("(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ")");
@@ -167,9 +168,10 @@ TEST_F(LookupTest, BlockIdComparesFieldsZeroExtended) {
     const struct {
         int value, which, expect;
     } rows[] = {
-        {-56, 1, 3},  {77, 2, 4},   {40000, 3, 5}, {40000 - 65536, 3, -1}, {9, 4, 6},
-        {200, 5, 7},  {-56, 5, -1}, {201, 6, 8},   {255, 7, 9},            {-1, 7, -1},
-        {0, 1, 0},    {77, 0, -1},  {77, 8, -1},   {12345, 1, -1},
+        {-56, 1, 3}, {77, 2, 4},     {40000, 3, 5}, {40000 - 65536, 3, -1},
+        {9, 4, 6},   {200, 5, 7},    {-56, 5, -1},  {201, 6, 8},
+        {255, 7, 9}, {-1, 7, -1},    {0, 1, 0},     {77, 0, -1},
+        {77, 8, -1}, {12345, 1, -1},
     };
     for (auto &r : rows) {
         SCOPED_TRACE("value " + std::to_string(r.value) + " which " + std::to_string(r.which));

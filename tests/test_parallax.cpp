@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drawfix.h"
+#include "kernelfix.h"
 #include "mapengine.h"
 #include "support.h"
 
@@ -14,7 +15,8 @@ namespace {
 BITMAP *picture(int W = 320, int H = 200) {
     BITMAP *p = create_bitmap_ex(16, W, H);
     for (int v = 0; v < H; v++)
-        for (int u = 0; u < W; u++) putpixel(p, u, v, (v * W + u) & 0xffff);
+        for (int u = 0; u < W; u++)
+            putpixel(p, u, v, (v * W + u) & 0xffff);
     return p;
 }
 
@@ -31,7 +33,8 @@ mapwriter::Map backdrop_map(bool staggered = false) {
     m.blocks.resize(2);
     m.blocks[1].flags = MAPFLAG_SEETHROUGH;
     for (int r = 0; r < 30; r++)
-        for (int c = 0; c < 40; c++) m.layers[0][size_t(r) * 40 + c] = (c + r) % 3 ? 1 : 0;
+        for (int c = 0; c < 40; c++)
+            m.layers[0][size_t(r) * 40 + c] = (c + r) % 3 ? 1 : 0;
     m.has_anims = true;
     m.animseq = {1, 0};
     m.anims.resize(1);
@@ -41,17 +44,14 @@ mapwriter::Map backdrop_map(bool staggered = false) {
     return m;
 }
 
-class ParallaxTest : public ::testing::Test {
-  protected:
-    void TearDown() override {
-        MapFreeMem();
-        mapgfxinbitmaps = MAPGFX_NONE;
-    }
-};
+class ParallaxTest : public kernelfix::EachKernelSet {};
 
 } // namespace
 
-TEST_F(ParallaxTest, BitmapRepeatsThePictureInItsMargins) {
+INSTANTIATE_TEST_SUITE_P(Kernels, ParallaxTest, ::testing::ValuesIn(kernelfix::sets),
+                         kernelfix::set_name);
+
+TEST_P(ParallaxTest, BitmapRepeatsThePictureInItsMargins) {
     ASSERT_TRUE(load(backdrop_map()));
     BITMAP *pic = picture();
     BITMAP *p = MapMakeParallaxBitmap(pic, 0);
@@ -82,7 +82,7 @@ TEST_F(ParallaxTest, BitmapRepeatsThePictureInItsMargins) {
 /* For scroll offsets >= 0 a dest pixel (x + u, y + v) of a see-through cell
  * shows the picture's ((sx - sx / 2 + u) mod 320, (sy - sy / 2 + v) mod 200);
  * other cells keep dest's pixels. */
-TEST_F(ParallaxTest, HalfSpeedPiecesBehindSeeThroughCells) {
+TEST_P(ParallaxTest, HalfSpeedPiecesBehindSeeThroughCells) {
     ASSERT_TRUE(load(backdrop_map()));
     BITMAP *pic = picture();
     BITMAP *p = MapMakeParallaxBitmap(pic, 0);
@@ -108,7 +108,8 @@ TEST_F(ParallaxTest, HalfSpeedPiecesBehindSeeThroughCells) {
                 int u = dx - r.x, v = dy - r.y;
                 int mx = r.scrollx + u, my = r.scrolly + v; /* map pixel */
                 int expect = UNT;
-                bool inside = u >= 0 && v >= 0 && u < r.w && v < r.h && mx < 40 * 32 && my < 30 * 32;
+                bool inside =
+                    u >= 0 && v >= 0 && u < r.w && v < r.h && mx < 40 * 32 && my < 30 * 32;
                 if (inside && MapGetBlock(mx / 32, my / 32)->flags & MAPFLAG_SEETHROUGH)
                     expect = getpixel(pic, (r.scrollx - r.scrollx / 2 + u) % 320,
                                       (r.scrolly - r.scrolly / 2 + v) % 200);
@@ -128,7 +129,7 @@ TEST_F(ParallaxTest, HalfSpeedPiecesBehindSeeThroughCells) {
 /* Views beyond the map draw only inside the layer; staggered maps, a
  * backdrop of one block and degenerate sizes draw nothing; the clip comes
  * back exactly. */
-TEST_F(ParallaxTest, ClipKeptAndNothingOutsideTheLayer) {
+TEST_P(ParallaxTest, ClipKeptAndNothingOutsideTheLayer) {
     ASSERT_TRUE(load(backdrop_map()));
     BITMAP *pic = picture();
     BITMAP *p = MapMakeParallaxBitmap(pic, 0);
@@ -140,13 +141,17 @@ TEST_F(ParallaxTest, ClipKeptAndNothingOutsideTheLayer) {
     wipe(d);
     set_clip_rect(d, 0, 0, 639, 479);
     MapDrawParallax(d, p, -40, -70, 0, 0, 640, 480); /* left of and above the map */
-    for (int x = 0; x < 640; x++) ASSERT_EQ(id_at(d, x, 69), UNTOUCHED) << "x " << x;
-    for (int y = 0; y < 480; y++) ASSERT_EQ(id_at(d, 39, y), UNTOUCHED) << "y " << y;
+    for (int x = 0; x < 640; x++)
+        ASSERT_EQ(id_at(d, x, 69), UNTOUCHED) << "x " << x;
+    for (int y = 0; y < 480; y++)
+        ASSERT_EQ(id_at(d, 39, y), UNTOUCHED) << "y " << y;
     EXPECT_GT(touched(d), 0);
     wipe(d);
     MapDrawParallax(d, p, 40 * 32 - 100, 30 * 32 - 50, 0, 0, 640, 480); /* past the far edges */
-    for (int y = 0; y < 480; y++) ASSERT_EQ(id_at(d, 100, y), UNTOUCHED) << "y " << y;
-    for (int x = 0; x < 640; x++) ASSERT_EQ(id_at(d, x, 50), UNTOUCHED) << "x " << x;
+    for (int y = 0; y < 480; y++)
+        ASSERT_EQ(id_at(d, 100, y), UNTOUCHED) << "y " << y;
+    for (int x = 0; x < 640; x++)
+        ASSERT_EQ(id_at(d, x, 50), UNTOUCHED) << "x " << x;
 
     BITMAP *block = create_bitmap_ex(16, 32, 40); /* PW = 0 */
     wipe(d);

@@ -134,6 +134,9 @@ TEST(Picture, HostilePicturesAreRefusedCleanly) {
     Bytes rle4;
     for (int i = 0; i < 300; i++)
         rle4.insert(rle4.end(), {0xff, 0x12});
+    Bytes lying = png_declaring(5, 3);
+    lying.resize(33); /* signature and header, then an IDAT claiming 256 MiB */
+    lying.insert(lying.end(), {0x10, 0, 0, 0, 'I', 'D', 'A', 'T', 0x78, 0xda, 0x63, 0x64});
     Bytes minint = bmp(64, 0, 24, 0, Bytes(), Bytes(100, 0));
     minint[22] = 0, minint[23] = 0, minint[24] = 0, minint[25] = 0x80; /* height INT32_MIN */
     struct Row {
@@ -148,6 +151,7 @@ TEST(Picture, HostilePicturesAreRefusedCleanly) {
         {"RLE8 BMP absolute run past the data", bmp(64, 64, 8, 1, grey_palette(256), rle8abs), ""},
         {"RLE4 BMP running past the picture", bmp(64, 64, 4, 2, grey_palette(16), rle4), ""},
         {"BMP of height INT32_MIN", minint, ""},
+        {"PNG chunk longer than the file", lying, "past the end"},
         {"a JPEG", Bytes{0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F', 'I', 'F', 0}, "not a PNG"},
         {"nothing", Bytes(), "not a PNG"},
         {"a PNG signature alone", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, "PNG"},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drawfix.h"
+#include "kernelfix.h"
 #include "mapengine.h"
 #include "support.h"
 
@@ -21,7 +22,9 @@ struct Call {
     }
 };
 std::vector<Call> calls;
-void record(int c, int r, int x, int y) { calls.push_back(Call{c, r, x, y}); }
+void record(int c, int r, int x, int y) {
+    calls.push_back(Call{c, r, x, y});
+}
 
 /* Cell (c, r) holds block (3c + 5r) mod 20; block b has background b and
  * foreground 20 + b only, so that MapDrawRow's pillars are single foregrounds.
@@ -33,9 +36,8 @@ mapwriter::Map row_map(int w, int h, int bw, int bh, int gx, int gy, int sx, int
     m.gapy = short(gy);
     m.staggerx = short(sx);
     m.staggery = short(sy);
-    fill_gfx(m, 40, [](int n, int u, int v) {
-        return n == 39 || (n % 3 == 0 && (u + 2 * v) % 7 < 3);
-    });
+    fill_gfx(m, 40,
+             [](int n, int u, int v) { return n == 39 || (n % 3 == 0 && (u + 2 * v) % 7 < 3); });
     m.blocks.resize(21);
     m.blocks[20].bg = 39;
     for (int b = 0; b < 20; b++) {
@@ -56,20 +58,22 @@ mapwriter::Map row_map(int w, int h, int bw, int bh, int gx, int gy, int sx, int
     return ::testing::AssertionSuccess();
 }
 
-class RowTest : public ::testing::Test {
+class RowTest : public kernelfix::EachKernelSet {
   protected:
-    void SetUp() override { calls.clear(); }
-    void TearDown() override {
-        MapFreeMem();
-        mapgfxinbitmaps = MAPGFX_NONE;
+    void SetUp() override {
+        calls.clear();
+        kernelfix::EachKernelSet::SetUp();
     }
 };
 
 } // namespace
 
+INSTANTIATE_TEST_SUITE_P(Kernels, RowTest, ::testing::ValuesIn(kernelfix::sets),
+                         kernelfix::set_name);
+
 /* All rows of a view drawn by MapDrawRow give MapDrawFG's picture, and each
  * cellfunc position is where MapDrawBG draws that cell's background. */
-TEST_F(RowTest, LandsWhereLayerDrawingPutsTheCells) {
+TEST_P(RowTest, LandsWhereLayerDrawingPutsTheCells) {
     const struct {
         const char *what;
         int bw, bh, gx, gy, sx, sy;
@@ -88,7 +92,8 @@ TEST_F(RowTest, LandsWhereLayerDrawingPutsTheCells) {
         wipe(a);
         wipe(b);
         calls.clear();
-        for (int i = 0; i < 60; i++) MapDrawRow(a, r.scrollx, r.scrolly, r.x, r.y, r.w, r.h, i, record);
+        for (int i = 0; i < 60; i++)
+            MapDrawRow(a, r.scrollx, r.scrolly, r.x, r.y, r.w, r.h, i, record);
         MapDrawFG(b, r.scrollx, r.scrolly, r.x, r.y, r.w, r.h, 0);
         EXPECT_TRUE(same_pixels(a, b));
 
@@ -116,7 +121,7 @@ TEST_F(RowTest, LandsWhereLayerDrawingPutsTheCells) {
 }
 
 /* The worked-out staggered row starts and the cellfunc sequence. */
-TEST_F(RowTest, StaggeredRowStartsAndCallSequence) {
+TEST_P(RowTest, StaggeredRowStartsAndCallSequence) {
     ASSERT_TRUE(load(row_map(25, 40, 64, 32, 64, 32, 32, 16)));
     BITMAP *d = fresh();
     const struct {
@@ -145,7 +150,7 @@ TEST_F(RowTest, StaggeredRowStartsAndCallSequence) {
 
 /* Row tests: a plain map of 20 rows at scrolly 64 draws rowindex 17 as row 19
  * and stops at 18; a staggered map of 40 rows never draws its last row. */
-TEST_F(RowTest, RowTestsStopAtTheMapsEnd) {
+TEST_P(RowTest, RowTestsStopAtTheMapsEnd) {
     ASSERT_TRUE(load(row_map(10, 20, 32, 32, 32, 32, 0, 0)));
     BITMAP *d = fresh();
     set_clip_rect(d, 3, 4, 500, 400);
@@ -195,16 +200,16 @@ TEST_F(RowTest, RowTestsStopAtTheMapsEnd) {
 
 /* Pillars: the cell's foregrounds at lifts 0, bh, 2bh, then the stacked
  * record's four slots at 3..6 bh; the chain ends at the last record. */
-TEST_F(RowTest, StackedPillarLifts) {
+TEST_P(RowTest, StackedPillarLifts) {
     mapwriter::Map m = plain_map(3, 10, 16, 16);
     fill_gfx(m, 12);
     m.blocks.resize(5);
-    m.blocks[0].fg3 = 1;                            /* only foreground3 */
-    m.blocks[1] = {0, 2, 3, 4};                     /* stacks on ... */
+    m.blocks[0].fg3 = 1;        /* only foreground3 */
+    m.blocks[1] = {0, 2, 3, 4}; /* stacks on ... */
     m.blocks[1].flags = MAPFLAG_STACK;
-    m.blocks[2] = {5, 6, 7, 8};                     /* ... this one, which ends the chain */
+    m.blocks[2] = {5, 6, 7, 8}; /* ... this one, which ends the chain */
     m.blocks[3] = {0, 0, 0, 0};
-    m.blocks[4] = {9, 10, 11, 0};                   /* the last record, with the stack bit */
+    m.blocks[4] = {9, 10, 11, 0}; /* the last record, with the stack bit */
     m.blocks[4].flags = MAPFLAG_STACK;
     m.layers[0].assign(30, 3);
     m.layers[0] = {0, 1, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
@@ -212,16 +217,16 @@ TEST_F(RowTest, StackedPillarLifts) {
     ASSERT_TRUE(load(m));
     BITMAP *d = fresh(48, 200);
     MapDrawRow(d, 0, 0, 0, 0, 48, 200, 0, nullptr); /* row 0 at celly 0: lifts go above dest */
-    EXPECT_EQ(touched(d), 2 * 16 * 16);              /* only the foregrounds at lift 0 */
+    EXPECT_EQ(touched(d), 2 * 16 * 16);             /* only the foregrounds at lift 0 */
     wipe(d);
     MapDrawRow(d, 0, 0, 0, 0, 48, 200, 9, nullptr); /* row 9: foot at y 144 */
     const struct {
         int x, y, graphic; /* -1: untouched */
     } px[] = {
-        {3, 144 - 32 + 3, 1}, {3, 144 + 3, -1}, {3, 144 - 16 + 3, -1}, /* block 0 */
-        {19, 144 + 3, 2},     {19, 128 + 3, 3}, {19, 112 + 3, 4},       /* block 1 */
-        {19, 96 + 3, 5},     {19, 80 + 3, 6},  {19, 64 + 3, 7},  {19, 48 + 3, 8},
-        {19, 32 + 3, -1},                                           /* the chain ended */
+        {3, 144 - 32 + 3, 1}, {3, 144 + 3, -1},  {3, 144 - 16 + 3, -1}, /* block 0 */
+        {19, 144 + 3, 2},     {19, 128 + 3, 3},  {19, 112 + 3, 4},      /* block 1 */
+        {19, 96 + 3, 5},      {19, 80 + 3, 6},   {19, 64 + 3, 7},
+        {19, 48 + 3, 8},      {19, 32 + 3, -1},                     /* the chain ended */
         {35, 144 + 3, 10},    {35, 128 + 3, 11}, {35, 112 + 3, -1}, /* last record */
     };
     for (auto &p : px) {
@@ -232,7 +237,7 @@ TEST_F(RowTest, StackedPillarLifts) {
 }
 
 /* Half rule: the half bits choose source columns, always drawn from cellx. */
-TEST_F(RowTest, HalfBitsChooseTheDrawnColumns) {
+TEST_P(RowTest, HalfBitsChooseTheDrawnColumns) {
     const struct {
         const char *what;
         int flags, srcx, width;
@@ -274,7 +279,7 @@ void clip_spy(int col, int, int, int) {
 }
 } // namespace
 
-TEST_F(RowTest, CellfuncRunsInsideTheClip) {
+TEST_P(RowTest, CellfuncRunsInsideTheClip) {
     ASSERT_TRUE(load(row_map(10, 10, 32, 32, 32, 32, 0, 0)));
     BITMAP *d = seen_dest = fresh();
     set_clip_rect(d, 10, 10, 99, 99);

@@ -47,8 +47,9 @@ static std::string slurp(const std::string &path) {
  * are captured through files. */
 static ToolRun run_tool(const std::string &tool, const std::vector<std::string> &args,
                         const std::string &input = "") {
-    std::string exe = std::string(TOOLS_DIR) + "/" + tool;
-    std::string outp = test_temp_path(tool + ".out"), errp = test_temp_path(tool + ".err");
+    std::string exe = tool[0] == '/' ? tool : std::string(TOOLS_DIR) + "/" + tool;
+    std::string base = exe.substr(exe.rfind('/') + 1);
+    std::string outp = test_temp_path(base + ".out"), errp = test_temp_path(base + ".err");
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(exe.c_str()));
     for (const std::string &a : args)
@@ -1043,7 +1044,7 @@ TEST(FmpRender, AFullDiskLeavesTheTargetUntouched) {
                          dir + "/pic.png'; '" + TOOLS_DIR + "/fmprender' '" + map + "' -o '" + dir +
                          "/pic.png'; echo \"status $?\"; cat '" + dir + "/pic.png'; ls -A '" + dir +
                          "'";
-    ToolRun r = run_tool("../../../../usr/bin/unshare", {"-r", "-m", "sh", "-c", script});
+    ToolRun r = run_tool("/usr/bin/unshare", {"-r", "-m", "sh", "-c", script});
     if (r.status == 77 || r.status == 127 || r.err.find("unshare") != std::string::npos)
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << r.err;
     EXPECT_NE(r.out.find("status 2\nold\npic.png\n"), std::string::npos) << r.out << r.err;

@@ -25,7 +25,9 @@ void put32(Bytes &out, bool lsb, int32_t v) {
     }
 }
 
-static void put32be(Bytes &out, uint32_t v) { put32(out, false, int32_t(v)); }
+static void put32be(Bytes &out, uint32_t v) {
+    put32(out, false, int32_t(v));
+}
 
 void put_pixel(Bytes &out, int depth, int r, int g, int b) {
     switch (depth) {
@@ -121,7 +123,8 @@ Bytes bkdt_data(const Map &m) {
 
 Bytes chunk(const std::string &tag, const Bytes &data, long declared) {
     Bytes c;
-    for (int i = 0; i < 4; i++) c.push_back(uint8_t(i < int(tag.size()) ? tag[size_t(i)] : ' '));
+    for (int i = 0; i < 4; i++)
+        c.push_back(uint8_t(i < int(tag.size()) ? tag[size_t(i)] : ' '));
     put32be(c, uint32_t(declared >= 0 ? declared : long(data.size())));
     c.insert(c.end(), data.begin(), data.end());
     return c;
@@ -138,13 +141,16 @@ Bytes container(const Bytes &chunks, long declared_L) {
     return f;
 }
 
-static void append(Bytes &to, const Bytes &c) { to.insert(to.end(), c.begin(), c.end()); }
+static void append(Bytes &to, const Bytes &c) {
+    to.insert(to.end(), c.begin(), c.end());
+}
 
 Bytes write(const Map &m) {
     static const char *const layer_tags[8] = {"BODY", "LYR1", "LYR2", "LYR3",
                                               "LYR4", "LYR5", "LYR6", "LYR7"};
     Bytes chunks;
-    for (const Chunk &c : m.before) append(chunks, chunk(c.tag, c.data));
+    for (const Chunk &c : m.before)
+        append(chunks, chunk(c.tag, c.data));
     append(chunks, chunk("MPHD", mphd_data(m)));
     if (m.has_cmap) append(chunks, chunk("CMAP", m.cmap));
     if (m.has_bkdt) append(chunks, chunk("BKDT", bkdt_data(m)));
@@ -159,7 +165,8 @@ Bytes write(const Map &m) {
     }
     for (int i = 0; i < 8; i++)
         if (!m.layers[i].empty()) append(chunks, chunk(layer_tags[i], layer_data(m, i)));
-    for (const Chunk &c : m.after) append(chunks, chunk(c.tag, c.data));
+    for (const Chunk &c : m.after)
+        append(chunks, chunk(c.tag, c.data));
     return container(chunks);
 }
 
@@ -171,6 +178,8 @@ bool write_bytes(const Bytes &b, const std::string &path) {
     return fclose(f) == 0 && ok;
 }
 
-bool write_file(const Map &m, const std::string &path) { return write_bytes(write(m), path); }
+bool write_file(const Map &m, const std::string &path) {
+    return write_bytes(write(m), path);
+}
 
 } // namespace mapwriter

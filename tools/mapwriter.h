@@ -57,13 +57,13 @@ struct Map {
     uint8_t major = 1, minor = 0;
     uint8_t orderflag = 0; /* byte 2 of MPHD: 1 little-endian, anything else big-endian */
     uint8_t maptype = 1;   /* 0..3 (the writer encodes 0..3; other values are written as is) */
-    int16_t width = 1, height = 1;        /* cells: a map has one at least */
+    int16_t width = 1, height = 1;             /* cells: a map has one at least */
     int16_t blockwidth = 16, blockheight = 16; /* pixels */
-    int16_t depth = 16;                   /* bits per pixel of bgfx */
-    int16_t blockstrsize = 32;            /* bytes per block record, at least 32 to hold one */
-    int numblockgfx = -1; /* stored count; -1: bgfx size / one block's bytes */
-    int numblockstr = -1; /* stored count; -1: blocks.size() */
-    int16_t gapx = 0, gapy = 0; /* 0: the block size */
+    int16_t depth = 16;                        /* bits per pixel of bgfx */
+    int16_t blockstrsize = 32;                 /* bytes per block record, at least 32 to hold one */
+    int numblockgfx = -1;                      /* stored count; -1: bgfx size / one block's bytes */
+    int numblockstr = -1;                      /* stored count; -1: blocks.size() */
+    int16_t gapx = 0, gapy = 0;                /* 0: the block size */
     int16_t staggerx = 0, staggery = 0, clickmask = 0;
     int mphdlen = 38; /* 24, 36 or 38 (other lengths: padded or cut) */
 
@@ -80,7 +80,7 @@ struct Map {
     bool has_novc = false;
     std::string novc; /* written with its terminating zero */
 
-    bool has_anims = false; /* ANDT written when true */
+    bool has_anims = false;       /* ANDT written when true */
     std::vector<int32_t> animseq; /* block indices */
     std::vector<Anim> anims;
 

@@ -149,6 +149,22 @@ static bool declared_size(PictureFormat f, const unsigned char *d, size_t n, lon
     }
 }
 
+/* Every chunk of a PNG, up to IEND or the end of the data, lies within the
+ * data. */
+static bool png_chunks_fit(const unsigned char *d, size_t n) {
+    size_t pos = 8;
+    while (pos < n) {
+        if (n - pos < 12) return false;
+        const uint32_t len = (uint32_t(d[pos]) << 24) | (uint32_t(d[pos + 1]) << 16) |
+                             (uint32_t(d[pos + 2]) << 8) | d[pos + 3];
+        if (len > n - pos - 12) return false;
+        const bool iend = memcmp(d + pos + 4, "IEND", 4) == 0;
+        pos += 12 + size_t(len);
+        if (iend) break;
+    }
+    return true;
+}
+
 bool picture_read_memory(const unsigned char *data, size_t size, Picture &out, std::string &why,
                          const PictureLimits &lim) {
     out = Picture();
@@ -176,6 +192,13 @@ bool picture_read_memory(const unsigned char *data, size_t size, Picture &out, s
             return false;
         }
     }
+    /* The PNG decoder sizes its buffer for compressed data from each
+     * chunk's declared length before it reads the bytes: a lying length
+     * would cost up to a gigabyte. Every chunk must lie within the file. */
+    if (f == PICTURE_PNG && !png_chunks_fit(data, size)) {
+        why = "broken PNG picture (a chunk runs past the end of the file)";
+        return false;
+    }
     if (f == PICTURE_BMP && size >= 34 && (data[30] == 1 || data[30] == 2) && !data[31] &&
         !data[32] && !data[33]) {
         why = "run-length (RLE) BMP pictures are not read; save it uncompressed";
@@ -187,6 +210,9 @@ bool picture_read_memory(const unsigned char *data, size_t size, Picture &out, s
               stbi_failure_reason() + ")";
         return false;
     }
+    /* A top-down BMP states its height negative; the limits above have
+     * already refused any height whose sign cannot be dropped. */
+    if (f == PICTURE_BMP && h < 0 && h > -(1 << 30)) h = -h;
     if (w <= 0 || h <= 0) {
         why = "a picture of " + picture_size(w, h) + " holds nothing";
         return false;

@@ -3,11 +3,17 @@
 # shows, or checks that it refuses to start without its files.
 #
 # Usage: game_e2e.sh play|failures GAME ASSETS_DIR OUT_DIR
+#        game_e2e.sh hostile GAME ASSETS_DIR OUT_DIR FMPBUILD ART_DIR
 #   play      runs GAME from ASSETS_DIR ("guy.bmp", "sample.fmp"), walks right,
 #             jumps, quits with Esc; screenshots are left in OUT_DIR.
 #   failures  runs GAME without its sprite sheet, with a broken map and
 #             without a display; each must end at once with status 1 and a
 #             message naming what failed.
+#   hostile   runs GAME on maps given by path and built here by FMPBUILD
+#             (with the tileset in ART_DIR): a 1x1 map, a map 96 pixels
+#             wide, a FIFO and a broken "guy.bmp" each end at once with
+#             status 1 and their message, never a hang; on a map 160 pixels
+#             high the player walks.
 # Exit status: 0 pass, 1 fail, 77 skipped (a needed program is missing).
 set -uo pipefail
 
@@ -15,6 +21,8 @@ mode=${1:?mode}
 game=$(realpath "${2:?game}")
 assets=${3:?assets folder}
 out=${4:?output folder}
+fmpbuild=${5:-}
+art=${6:-}
 
 log() { echo "game_e2e: $*" >&2; }
 fail() {
@@ -84,14 +92,16 @@ start_xvfb() {
     fail "Xvfb did not start on any of 20 displays"
 }
 
-# The game, started from folder $1 with its output in the output folder;
-# further arguments are options of env (such as -u DISPLAY). PATH is cut so
-# that a start-up failure cannot open a blocking message box (the library
-# then prints the message instead).
+# The game, started from folder $1 with its output in the output folder,
+# given the arguments in the array game_args; further arguments are options
+# of env (such as -u DISPLAY). PATH is cut so that a start-up failure cannot
+# open a blocking message box (the library then prints the message instead).
+game_args=()
 start_game() {
     local dir=$1
     shift
-    (cd "$dir" && exec env "$@" PATH=/nonexistent "$game") >"$out/game.out" 2>"$out/game.err" &
+    (cd "$dir" && exec env "$@" PATH=/nonexistent "$game" "${game_args[@]}") \
+        >"$out/game.out" 2>"$out/game.err" &
     game_pid=$!
 }
 
@@ -154,13 +164,9 @@ press() {
     xdotool keyup "$1"
 }
 
-play() {
-    if [ ! -f "$assets/guy.bmp" ] || [ ! -f "$assets/sample.fmp" ]; then
-        fail "no guy.bmp and sample.fmp in $assets (build the assets target)"
-    fi
-    start_xvfb
-    start_game "$assets"
-
+# Waits for the game's 640x480 window and gives it the focus; its id is left
+# in wid.
+await_window() {
     # The library makes its window at a default size and then sets the mode's.
     wid=
     local geom=
@@ -178,6 +184,16 @@ play() {
     # Without a window manager nothing gives the window the focus; the
     # library only updates its key states for the focused window.
     timeout 10 xdotool windowfocus --sync "$wid" || fail "cannot focus the game window"
+}
+
+play() {
+    if [ ! -f "$assets/guy.bmp" ] || [ ! -f "$assets/sample.fmp" ]; then
+        fail "no guy.bmp and sample.fmp in $assets (build the assets target)"
+    fi
+    start_xvfb
+    start_game "$assets"
+
+    await_window
 
     # The player falls onto the ground from its start position and stands.
     shot_when_still 01-standing
@@ -262,8 +278,87 @@ failures() {
     log "PASS"
 }
 
+# A level of w x h blocks of 32x32 (sky above, the bottom `solid` rows of
+# brick) built by fmpbuild into $tmp/NAME.fmp.
+build_map() {
+    local name=$1 w=$2 h=$3 solid=$4 r
+    {
+        printf '[map]\ntileset = sample-tiles.png\nblocksize = 32x32\ntype = 1\n'
+        printf 'byteorder = little\ndepth = 16\n[legend]\n. bg=1\n# bg=34 solid\n[layer 0]\n'
+        for r in $(seq "$h"); do
+            if [ "$r" -gt $((h - solid)) ]; then printf '%*s\n' "$w" '' | tr ' ' '#'; else printf '%*s\n' "$w" '' | tr ' ' '.'; fi
+        done
+    } >"$tmp/$name.level"
+    "$fmpbuild" "$tmp/$name.level" -T "$art" -o "$tmp/$name.fmp" >"$out/fmpbuild.log" 2>&1 ||
+        fail "fmpbuild could not build $name: $(cat "$out/fmpbuild.log")"
+}
+
+# A 400x64 8-bit BMP compressed as RLE8 whose runs of 255 go on far past the
+# picture: the library's own BMP loader corrupted its heap on it.
+broken_sheet() {
+    {
+        printf 'BM\x36\x24\0\0\0\0\0\0\x36\x04\0\0'                      # 14-byte file header
+        printf '\x28\0\0\0\x90\x01\0\0\x40\0\0\0\x01\0\x08\0\x01\0\0\0' # 400x64, 8 bits, RLE8
+        printf '\0\x20\0\0\x13\x0b\0\0\x13\x0b\0\0\0\x01\0\0\0\0\0\0'
+        head -c 1024 /dev/zero
+        for _ in $(seq 4096); do printf '\xff\x01'; done
+    } >"$1"
+}
+
+hostile() {
+    [ -x "$fmpbuild" ] || fail "no fmpbuild at '$fmpbuild'"
+    [ -f "$art/sample-tiles.png" ] || fail "no sample-tiles.png in '$art' (build the assets target)"
+    [ -f "$assets/guy.bmp" ] && [ -f "$assets/sample.fmp" ] || fail "no guy.bmp and sample.fmp in $assets"
+    start_xvfb
+    mkdir "$tmp/play" "$tmp/sheet"
+    cp "$assets/guy.bmp" "$tmp/play/"
+    build_map tiny 1 1 1
+    build_map narrow 3 10 2
+    build_map low 10 5 1
+
+    game_args=("$tmp/tiny.fmp")
+    refuses "$tmp/play" "the map \"$tmp/tiny.fmp\" is 32x32 pixels, too small to hold the 50x64 player"
+    game_args=("$tmp/narrow.fmp")
+    refuses "$tmp/play" "the map \"$tmp/narrow.fmp\" is 96x320 pixels, too small to hold the 50x64 player"
+    mkfifo "$tmp/play/map.fifo"
+    game_args=(map.fifo)
+    refuses "$tmp/play" 'the map "map.fifo": not a regular file'
+    cp "$assets/sample.fmp" "$tmp/sheet/"
+    broken_sheet "$tmp/sheet/guy.bmp"
+    game_args=()
+    refuses "$tmp/sheet" 'cannot load the sprite sheet "guy.bmp": '
+
+    # Usage errors: status 2, before anything starts.
+    game_args=(a.fmp b.fmp)
+    start_game "$tmp/play"
+    wait_game 20 || fail "the game still runs with two maps given"
+    [ "$game_rc" = 2 ] || fail "status $game_rc with two maps given, not 2"
+
+    # The map given by path, 160 pixels high: the player starts inside it,
+    # falls onto the ground and walks; the window shows the map at its
+    # top-left corner.
+    game_args=("$tmp/low.fmp")
+    start_game "$tmp/play"
+    await_window
+    shot_when_still 11-low-standing
+    xdotool keydown Right
+    sleep 0.7
+    shot 12-low-walking
+    xdotool keyup Right
+    local box w
+    box=$(diffbox "$out/11-low-standing.png" "$out/12-low-walking.png")
+    log "walking on the low map changed $box"
+    IFS='x+' read -r w _ <<<"$box"
+    [ "$w" -ge 60 ] || fail "the player did not walk on the low map (changed area $box)"
+    press Escape
+    wait_game 10 || fail "the game did not end within 10 s of Esc"
+    [ "$game_rc" = 0 ] || fail "the game ended with status $game_rc after Esc"
+    log "PASS: screenshots in $out"
+}
+
 case "$mode" in
 play) play ;;
 failures) failures ;;
+hostile) hostile ;;
 *) fail "unknown mode $mode" ;;
 esac

@@ -1,0 +1,150 @@
+/* kernels_avx2.cpp - the AVX2 kernel set: copies in 32-byte moves, masked
+ * 16-bit rows sixteen pixels a vector, with vectors that are all clear or
+ * all opaque taken without reading dest. Every function carries the avx2
+ * target, so the file needs no special flags; only processors that report
+ * AVX2 are given this set. */
+#include "kernels.h"
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define ME__KERN_TARGET __attribute__((target("avx2")))
+#include "kernels_walk.h"
+
+#include <immintrin.h>
+#include <string.h>
+
+namespace {
+
+/* Sixteen masked pixels. A vector whose source pixels are all the mask
+ * colour leaves dest unread and unwritten; one without any is stored
+ * without reading dest. */
+ME__KERN_TARGET inline void mask16(uint16_t *d, const uint16_t *s, __m256i k) {
+    const __m256i v = _mm256_loadu_si256((const __m256i *)s);
+    const __m256i t = _mm256_cmpeq_epi16(v, k); /* all ones where transparent */
+    const unsigned m = unsigned(_mm256_movemask_epi8(t));
+    if (m == 0)
+        _mm256_storeu_si256((__m256i *)d, v);
+    else if (m != 0xffffffffu)
+        _mm256_storeu_si256((__m256i *)d,
+                            _mm256_blendv_epi8(v, _mm256_loadu_si256((const __m256i *)d), t));
+}
+
+ME__KERN_TARGET inline void mask8(uint16_t *d, const uint16_t *s, __m128i k) {
+    const __m128i v = _mm_loadu_si128((const __m128i *)s);
+    const __m128i t = _mm_cmpeq_epi16(v, k);
+    _mm_storeu_si128((__m128i *)d, _mm_blendv_epi8(v, _mm_loadu_si128((const __m128i *)d), t));
+}
+
+ME__KERN_TARGET inline void copy32(unsigned char *o, const unsigned char *s) {
+    _mm256_storeu_si256((__m256i *)o, _mm256_loadu_si256((const __m256i *)s));
+}
+
+/* Copies of n bytes are made of moves of 32 (or 16, 8, ...) bytes, the
+ * last one overlapping the one before; masked rows of w >= 8 pixels end
+ * the same way. Drawing a pixel twice from the same source pixel leaves
+ * what drawing it once leaves, so the overlap changes nothing. */
+ME__KERN_TARGET inline void copy_bytes(unsigned char *o, const unsigned char *s, int n) {
+    if (n >= 32) {
+        int i = 0;
+        for (; i + 32 <= n; i += 32)
+            copy32(o + i, s + i);
+        if (i < n) copy32(o + n - 32, s + n - 32);
+    } else if (n >= 16) {
+        const __m128i a = _mm_loadu_si128((const __m128i *)s);
+        const __m128i b = _mm_loadu_si128((const __m128i *)(s + n - 16));
+        _mm_storeu_si128((__m128i *)o, a);
+        _mm_storeu_si128((__m128i *)(o + n - 16), b);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        memcpy(&a, s, 8);
+        memcpy(&b, s + n - 8, 8);
+        memcpy(o, &a, 8);
+        memcpy(o + n - 8, &b, 8);
+    } else {
+        for (int i = 0; i < n; i++)
+            o[i] = s[i];
+    }
+}
+
+ME__KERN_TARGET inline void mask_any(uint16_t *d, const uint16_t *s, int w, __m256i k) {
+    if (w >= 16) {
+        /* The last vector is blended from dest as it was before this row,
+         * and stored last: where it overlaps the vector before, both hold
+         * the same pixels, and no load has to wait for a store it partly
+         * overlaps. */
+        const int e = w - 16;
+        const __m256i tv = _mm256_loadu_si256((const __m256i *)(s + e));
+        const __m256i tail = _mm256_blendv_epi8(tv, _mm256_loadu_si256((const __m256i *)(d + e)),
+                                                _mm256_cmpeq_epi16(tv, k));
+        for (int x = 0; x < e; x += 16)
+            mask16(d + x, s + x, k);
+        _mm256_storeu_si256((__m256i *)(d + e), tail);
+    } else if (w >= 8) {
+        const __m128i k8 = _mm256_castsi256_si128(k);
+        const __m128i tv = _mm_loadu_si128((const __m128i *)(s + w - 8));
+        const __m128i tail = _mm_blendv_epi8(tv, _mm_loadu_si128((const __m128i *)(d + w - 8)),
+                                             _mm_cmpeq_epi16(tv, k8));
+        mask8(d, s, k8);
+        _mm_storeu_si128((__m128i *)(d + w - 8), tail);
+    } else {
+        const uint16_t key = uint16_t(_mm256_extract_epi16(k, 0));
+        for (int x = 0; x < w; x++)
+            if (s[x] != key) d[x] = s[x];
+    }
+}
+
+struct rows_avx2 {
+    __m256i k;
+    ME__KERN_TARGET explicit rows_avx2(uint16_t key) : k(_mm256_set1_epi16(short(key))) {}
+    template <int N> ME__KERN_TARGET void copy(unsigned char *o, const unsigned char *s) const {
+        for (int i = 0; i < N; i += 32)
+            copy32(o + i, s + i);
+    }
+    ME__KERN_TARGET void copy_any(unsigned char *o, const unsigned char *s, int n) const {
+        copy_bytes(o, s, n);
+    }
+    /* A row of C vectors is tested whole: all mask colour draws nothing,
+     * none is stored, anything else blended vector by vector. */
+    template <int C> ME__KERN_TARGET void mask_fixed(uint16_t *d, const uint16_t *s) const {
+        __m256i v[C], t[C];
+        for (int c = 0; c < C; c++) {
+            v[c] = _mm256_loadu_si256((const __m256i *)(s + 16 * c));
+            t[c] = _mm256_cmpeq_epi16(v[c], k);
+        }
+        __m256i all = t[0], any = t[0];
+        for (int c = 1; c < C; c++) {
+            all = _mm256_and_si256(all, t[c]);
+            any = _mm256_or_si256(any, t[c]);
+        }
+        if (unsigned(_mm256_movemask_epi8(all)) == 0xffffffffu) return;
+        if (_mm256_testz_si256(any, any)) {
+            for (int c = 0; c < C; c++)
+                _mm256_storeu_si256((__m256i *)(d + 16 * c), v[c]);
+            return;
+        }
+        for (int c = 0; c < C; c++) {
+            __m256i *o = (__m256i *)(d + 16 * c);
+            _mm256_storeu_si256(o, _mm256_blendv_epi8(v[c], _mm256_loadu_si256(o), t[c]));
+        }
+    }
+    ME__KERN_TARGET void mask(uint16_t *d, const uint16_t *s, int w) const { mask_any(d, s, w, k); }
+};
+
+/* flatten: the walk and its kernels become one function compiled for AVX2. */
+__attribute__((target("avx2"), flatten)) void draw_pieces(BITMAP *dst, int ypos, int h,
+                                                          const me__piece *p, int n) {
+    me__walk_pieces<rows_avx2>(dst, ypos, h, p, n);
+}
+
+__attribute__((target("avx2"))) void masked_row16(uint16_t *d, const uint16_t *s, int w,
+                                                  uint16_t key) {
+    mask_any(d, s, w, _mm256_set1_epi16(short(key)));
+}
+
+const me__kernels avx2 = {"avx2", draw_pieces, masked_row16};
+
+} // namespace
+
+const me__kernels *const me__kernels_avx2 = &avx2;
+#else
+const me__kernels *const me__kernels_avx2 = nullptr;
+#endif

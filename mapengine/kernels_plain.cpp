@@ -1,0 +1,37 @@
+/* kernels_plain.cpp - the plain kernel set: portable C++, no vector
+ * instructions of our own. Every processor can run it, and it is the
+ * reference the other sets are tested against. */
+#define ME__KERN_TARGET
+#include "kernels_walk.h"
+
+#include <string.h>
+
+namespace {
+
+/* One row of w 16-bit pixels: every source pixel other than key replaces
+ * the destination's. */
+inline void mask_row(uint16_t *d, const uint16_t *s, int w, uint16_t key) {
+    for (int x = 0; x < w; x++)
+        if (s[x] != key) d[x] = s[x];
+}
+
+struct rows_plain {
+    uint16_t key;
+    explicit rows_plain(uint16_t k) : key(k) {}
+    template <int N> void copy(unsigned char *o, const unsigned char *s) const { memcpy(o, s, N); }
+    void copy_any(unsigned char *o, const unsigned char *s, int n) const {
+        memcpy(o, s, size_t(n));
+    }
+    template <int C> void mask_fixed(uint16_t *d, const uint16_t *s) const {
+        mask_row(d, s, 16 * C, key);
+    }
+    void mask(uint16_t *d, const uint16_t *s, int w) const { mask_row(d, s, w, key); }
+};
+
+void draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n) {
+    me__walk_pieces<rows_plain>(dst, ypos, h, p, n);
+}
+
+} // namespace
+
+const me__kernels me__kernels_plain = {"plain", draw_pieces, mask_row};

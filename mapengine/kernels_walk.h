@@ -1,0 +1,147 @@
+/* kernels_walk.h - the scanline walk of me__draw_pieces, written once over
+ * the row kernels of a set. Each kernel source includes it after defining
+ * ME__KERN_TARGET (its target attribute, empty for the plain set) and
+ * instantiates me__walk_pieces with its own row kernels K, a type local to
+ * that source:
+ *
+ *   K(key)                              the mask colour of dest
+ *   template <int N> copy(o, s)         N bytes (N = 32, 64, 128)
+ *   copy_any(o, s, n)                   n bytes, n > 0
+ *   template <int C> mask_fixed(d, s)   16 * C masked 16-bit pixels
+ *   mask(d, s, w)                       w masked 16-bit pixels, w > 0
+ *
+ * Private to the kernel sources. */
+#ifndef MAPENGINE_KERNELS_WALK_H
+#define MAPENGINE_KERNELS_WALK_H
+
+#include "kernels.h"
+
+#ifndef ME__KERN_TARGET
+#error "define ME__KERN_TARGET (the kernel set's target attribute) first"
+#endif
+
+/* A run of consecutive pieces drawn alike: one kind, row length and stride. */
+struct me__run {
+    int a, b; /* pieces a .. b - 1 */
+    int kind, bytes;
+    long stride;
+    bool adjacent; /* each piece starts in dest where the one before ends */
+};
+
+/* The pieces of one run along dest row d, each from its source row at byte
+ * offset vo. src and off hold every piece's row 0 and dest offset. */
+struct me__run_row {
+    unsigned char *d;
+    const unsigned char *const *src;
+    const int *off;
+    long vo;
+};
+
+/* Fixed copies of N bytes; side by side in dest, one pointer walks along. */
+template <int N, class K>
+ME__KERN_TARGET inline void me__walk_copy(const K &k, const me__run &u, const me__run_row &r) {
+    if (u.adjacent) {
+        unsigned char *o = r.d + r.off[u.a];
+        for (int j = u.a; j < u.b; j++, o += N)
+            k.template copy<N>(o, r.src[j] + r.vo);
+    } else {
+        for (int j = u.a; j < u.b; j++)
+            k.template copy<N>(r.d + r.off[j], r.src[j] + r.vo);
+    }
+}
+
+template <class K>
+ME__KERN_TARGET inline void me__walk_copy_any(const K &k, const me__run &u, const me__run_row &r) {
+    for (int j = u.a; j < u.b; j++)
+        k.copy_any(r.d + r.off[j], r.src[j] + r.vo, u.bytes);
+}
+
+template <int C, class K>
+ME__KERN_TARGET inline void me__walk_mask_fixed(const K &k, const me__run &u,
+                                                const me__run_row &r) {
+    for (int j = u.a; j < u.b; j++)
+        k.template mask_fixed<C>((uint16_t *)(r.d + r.off[j]), (const uint16_t *)(r.src[j] + r.vo));
+}
+
+template <class K>
+ME__KERN_TARGET inline void me__walk_mask(const K &k, const me__run &u, const me__run_row &r) {
+    for (int j = u.a; j < u.b; j++)
+        k.mask((uint16_t *)(r.d + r.off[j]), (const uint16_t *)(r.src[j] + r.vo), u.bytes / 2);
+}
+
+/* One dest row of one run, by its kind. */
+template <class K>
+ME__KERN_TARGET inline void me__walk_run(const K &k, const me__run &u, const me__run_row &r) {
+    switch (u.kind) {
+    case ME_ROW32:
+        me__walk_copy<32>(k, u, r);
+        return;
+    case ME_ROW64:
+        me__walk_copy<64>(k, u, r);
+        return;
+    case ME_ROW128:
+        me__walk_copy<128>(k, u, r);
+        return;
+    case ME_ROWANY:
+        me__walk_copy_any(k, u, r);
+        return;
+    default:
+        break;
+    }
+    switch (u.bytes) {
+    case 32:
+        me__walk_mask_fixed<1>(k, u, r);
+        return;
+    case 64:
+        me__walk_mask_fixed<2>(k, u, r);
+        return;
+    case 128:
+        me__walk_mask_fixed<4>(k, u, r);
+        return;
+    default:
+        me__walk_mask(k, u, r);
+    }
+}
+
+/* me__draw_pieces over the kernels K: every dest row of the band in turn,
+ * along it every piece in order, run by run. Each dest pixel sees the
+ * writes of the pieces in their order, as one blit per piece would. */
+template <class K>
+ME__KERN_TARGET inline void me__walk_pieces(BITMAP *dst, int ypos, int h, const me__piece *p,
+                                            int n) {
+    if (n <= 0) return;
+    /* The rows of dst's clip that the pieces reach. */
+    const int v0 = dst->ct > ypos ? dst->ct - ypos : 0;
+    const int v1 = dst->cb - ypos < h ? dst->cb - ypos : h;
+    if (v0 >= v1) return;
+    const K kern(uint16_t(bitmap_mask_color(dst)));
+    enum { MAXN = 64 };
+    const unsigned char *src[MAXN];
+    int off[MAXN];
+    me__run runs[MAXN];
+    for (int base = 0; base < n; base += MAXN) {
+        const int m = n - base < MAXN ? n - base : MAXN;
+        int nr = 0;
+        for (int j = 0; j < m; j++) {
+            const me__piece &q = p[base + j];
+            src[j] = q.src;
+            off[j] = q.dstoff;
+            me__run *u = nr > 0 ? &runs[nr - 1] : NULL;
+            if (u && u->kind == q.kind && u->bytes == q.bytes && u->stride == q.stride) {
+                u->b = j + 1;
+                u->adjacent = u->adjacent && q.dstoff == off[j - 1] + q.bytes;
+            } else {
+                runs[nr++] = me__run{j, j + 1, q.kind, q.bytes, q.stride, true};
+            }
+        }
+        for (int v = v0; v < v1; v++) {
+            unsigned char *d = dst->line[ypos + v];
+            for (int i = 0; i < nr; i++) {
+                const me__run &u = runs[i];
+                me__walk_run(kern, u, me__run_row{d, src, off, v * u.stride});
+            }
+        }
+    }
+}
+
+#endif /* MAPENGINE_KERNELS_WALK_H */
