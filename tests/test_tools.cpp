@@ -3,6 +3,7 @@
  * pictures against the engine's own drawing into a memory bitmap, exit
  * statuses and usage texts. */
 #include "drawfix.h"
+#include "fmprender_draw.h"
 #include "mapengine.h"
 #include "mapwriter.h"
 #include "picture.h"
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -1049,4 +1051,211 @@ TEST(FmpRender, AFullDiskLeavesTheTargetUntouched) {
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << r.err;
     EXPECT_NE(r.out.find("status 2\nold\npic.png\n"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+}
+
+/* ---------------------------------------- fmprender: views and overviews */
+
+TEST(FmpRender, OneRuleForTheView) {
+    std::string map = save(mapwriter::write(small_map()), "views.fmp"); /* full view 40 x 32 */
+    std::string png = test_temp_path("views.png");
+    struct Row {
+        const char *view;
+        int status;
+        const char *says;
+    } rows[] = {
+        {"0,0,40,32", 0, ""},
+        {"39,31,1,1", 0, ""},
+        {"-15,0,10,10", 1, "reaches outside the map, whose full view is 40 x 32"},
+        {"0,-1,10,10", 1, "reaches outside"},
+        {"1,0,40,32", 1, "reaches outside"},
+        {"0,30,10,3", 1, "reaches outside"},
+        {"0,0,0,5", 2, "at least 1"},
+        {"0,0,9223372036854775807,1", 2, "four integers from -2147483647 to 2147483647"},
+        {"0,0,2147483647,2147483647", 1, "reaches outside"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.view);
+        ToolRun r = run_tool("fmprender", {map, "-o", png, "--view", row.view});
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    }
+    /* The help states the same rule. */
+    EXPECT_NE(run_tool("fmprender", {"--help"}).out.find("X+W and Y+H at most"), std::string::npos);
+}
+
+/* picture averaged in squares of n x n pixels (cut at the edges), rounded
+ * to the nearest, as --scale 1/n does. */
+static Picture averaged(BITMAP *b, int n) {
+    Picture p;
+    p.width = (b->w + n - 1) / n;
+    p.height = (b->h + n - 1) / n;
+    p.rgba.assign(size_t(p.width) * size_t(p.height) * 4, 255);
+    for (int oy = 0; oy < p.height; oy++)
+        for (int ox = 0; ox < p.width; ox++) {
+            long s[3] = {0, 0, 0}, k = 0;
+            for (int y = oy * n; y < std::min(b->h, (oy + 1) * n); y++)
+                for (int x = ox * n; x < std::min(b->w, (ox + 1) * n); x++, k++) {
+                    int c = getpixel(b, x, y), d = bitmap_color_depth(b);
+                    s[0] += getr_depth(d, c), s[1] += getg_depth(d, c), s[2] += getb_depth(d, c);
+                }
+            for (int c = 0; c < 3; c++)
+                p.rgba[(size_t(oy) * size_t(p.width) + size_t(ox)) * 4 + size_t(c)] =
+                    (unsigned char)((s[c] + k / 2) / k);
+        }
+    return p;
+}
+
+/* Blocks of 12 x 12 pixels on gaps of 8 x 8: each reaches into the cells
+ * right of and below it, so a tile drawn alone would miss them. */
+static Map overlapping_map() {
+    Map m = small_map();
+    m.blockwidth = m.blockheight = 12;
+    m.gapx = m.gapy = 8;
+    drawfix::fill_gfx(m, 5, [](int n, int u, int v) { return n == 3 && (u + v) % 3 == 0; });
+    return m;
+}
+
+TEST(FmpRender, ScaledOverviewIsTheAverageOfTheFullDrawing) {
+    struct Row {
+        const char *what;
+        std::function<Map()> map;
+        std::vector<std::string> args;
+        int n;
+        std::function<void(BITMAP *)> draw;
+    } rows[] = {
+        {"a third, squares cut at the edges",
+         small_map,
+         {},
+         3,
+         [](BITMAP *b) {
+             MapDrawBG(b, 0, 0, 0, 0, b->w, b->h);
+             MapDrawFG(b, 0, 0, 0, 0, b->w, b->h, 0);
+         }},
+        {"overlapping blocks, in tiles of 4 pixels",
+         overlapping_map,
+         {"--fg", "all"},
+         2,
+         [](BITMAP *b) {
+             MapDrawBG(b, 0, 0, 0, 0, b->w, b->h);
+             for (int k = 0; k < 3; k++)
+                 MapDrawFG(b, 0, 0, 0, 0, b->w, b->h, k);
+         }},
+        {"a staggered map, in tiles of 4 pixels",
+         staggered_map,
+         {},
+         2,
+         [](BITMAP *b) {
+             MapDrawBG(b, 0, 0, 0, 0, b->w, b->h);
+             for (int r = 0; r < 9; r++)
+                 MapDrawRow(b, 0, 0, 0, 0, b->w, b->h, r, nullptr);
+         }},
+        {"a view of every layer, in tiles of 4 pixels",
+         two_layer_map,
+         {"--layer", "all", "--view", "3,5,33,25"},
+         2,
+         [](BITMAP *b) {
+             MapDrawBG(b, 3, 5, 0, 0, 33, 25);
+             MapDrawFG(b, 3, 5, 0, 0, 33, 25, 0);
+             BITMAP *t = create_bitmap_ex(16, 33, 25);
+             clear_to_color(t, bitmap_mask_color(t));
+             MapChangeLayer(1);
+             MapDrawBG(t, 3, 5, 0, 0, 33, 25);
+             MapDrawFG(t, 3, 5, 0, 0, 33, 25, 0);
+             masked_blit(t, b, 0, 0, 0, 0, 33, 25);
+             destroy_bitmap(t);
+         }},
+    };
+    int k = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string map = save(mapwriter::write(row.map()), "scaled" + std::to_string(k) + ".fmp");
+        std::string png = test_temp_path("scaled" + std::to_string(k++) + ".png");
+        std::vector<std::string> args = {map, "-o", png, "--scale", "1/" + std::to_string(row.n)};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        if (row.n == 2) setenv("FMPRENDER_TILE", "4", 1);
+        ToolRun r = run_tool("fmprender", args);
+        unsetenv("FMPRENDER_TILE");
+        ASSERT_EQ(r.status, 0) << r.err;
+        Picture got = png_picture(png);
+
+        ASSERT_EQ(MapLoad(map.c_str()), 0) << maperrortext;
+        long long fw = 0, fh = 0;
+        fmprender::full_view(fw, fh);
+        bool view = std::find(row.args.begin(), row.args.end(), "--view") != row.args.end();
+        BITMAP *full = create_bitmap_ex(16, view ? 33 : int(fw), view ? 25 : int(fh));
+        clear_to_color(full, makecol16(0, 0, 0));
+        row.draw(full);
+        Picture want = averaged(full, row.n);
+        destroy_bitmap(full);
+        MapFreeMem();
+        EXPECT_EQ(got.width, want.width);
+        EXPECT_EQ(got.height, want.height);
+        EXPECT_TRUE(got.rgba == want.rgba);
+    }
+}
+
+TEST(FmpRender, TooLargeSaysTheLimitAndScalesDown) {
+    /* 129 x 128 cells of 64 x 64: 8256 x 8192 pixels, over 64 Mpixel. */
+    Map m = drawfix::plain_map(129, 128, 64, 64);
+    drawfix::fill_gfx(m, 2);
+    m.blocks.resize(2);
+    m.blocks[1].bg = 1;
+    for (size_t i = 0; i < m.layers[0].size(); i++)
+        m.layers[0][i] = short(i % 5 == 0);
+    std::string map = save(mapwriter::write(m), "huge.fmp");
+    std::string png = test_temp_path("huge.png");
+    ToolRun r = run_tool("fmprender", {map, "-o", png});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("8256 x 8192 pixels is too large to draw at once (the limit is 67108864 "
+                         "pixels); choose a part with --view or draw it small with --scale 1/2"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(access(png.c_str(), F_OK), 0);
+    ToolRun s = run_tool("fmprender", {map, "-o", png, "--scale", "1/16"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    Picture p = png_picture(png);
+    EXPECT_EQ(p.width, 516);
+    EXPECT_EQ(p.height, 512);
+    EXPECT_EQ(run_tool("fmprender", {map, "-o", png, "--scale", "1/0"}).status, 2);
+    EXPECT_EQ(run_tool("fmprender", {map, "-o", png, "--scale", "2"}).status, 2);
+}
+
+TEST(FmpRender, ParallaxPicturesGoThroughTheCheckedReader) {
+    std::string map = save(mapwriter::write(small_map()), "par.fmp");
+    std::string png = test_temp_path("par.png");
+    /* A PNG header declaring 100000 x 100000 pixels (the 74-byte reproducer
+     * tileset-huge-100000x100000.png) and a BMP of height INT32_MIN. */
+    Bytes huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    mapwriter::put32(huge, false, 100000);
+    mapwriter::put32(huge, false, 100000);
+    huge.insert(huge.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+    Bytes bmp = {'B', 'M'};
+    mapwriter::put32(bmp, true, 70);
+    mapwriter::put32(bmp, true, 0);
+    mapwriter::put32(bmp, true, 54);
+    mapwriter::put32(bmp, true, 40);
+    mapwriter::put32(bmp, true, 4);
+    mapwriter::put32(bmp, true, INT32_MIN);
+    bmp.insert(bmp.end(), {1, 0, 24, 0});
+    bmp.resize(70, 0);
+    struct Row {
+        const char *what;
+        Bytes bytes;
+        const char *says;
+    } rows[] = {
+        {"100000 x 100000 PNG", huge, "100000x100000 pixels is over the limit"},
+        {"BMP of height INT32_MIN", bmp, ""},
+        {"not a picture", Bytes(100, 'x'), "not a PNG, BMP, TGA or GIF picture"},
+    };
+    int k = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string pic = save(row.bytes, "backdrop" + std::to_string(k++) + ".png");
+        ToolRun r = run_tool("fmprender", {map, "-o", png, "--parallax", pic});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(pic + ": " + row.says), std::string::npos) << r.err;
+    }
+    EXPECT_NE(
+        run_tool("fmprender", {"--help"}).out.find("at most 16384 pixels on a side and 64 Mpixel"),
+        std::string::npos);
 }
