@@ -51,6 +51,7 @@ static const Row rows[] = {
     {"full view, staggered map, 64x32 blocks", "BM_view_staggered64x32", "BM_blit_full", 2.0,
      false},
     {"a frame of the game", "BM_game_frame", "BM_blit_full", 1.5, false},
+    {"a frame of fmpview (tint, status bar)", "BM_viewer_frame", "BM_game_frame", 2.0, false},
     {"load, 1024x1024 cells, type 2, 256 tiles", "BM_load", "BM_load_floor", 3.0, false},
     {"tile conversion, 4096 16x16 16-bit tiles", "BM_relocate", "BM_relocate_floor", 200.0, true},
     {"cell lookup, with row tables", "BM_lookup_tables", "BM_lookup_floor", 3.0, false},

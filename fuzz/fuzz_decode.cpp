@@ -1,5 +1,6 @@
 /* fuzz_decode.cpp - libFuzzer target over the in-memory load: the input is a
- * map-file image handed to MapDecode (or MapDecodeVRAM); every map that loads
+ * map-file image handed with its size to MapDecodeSized (or
+ * MapDecodeSizedVRAM), which must never read past it; every map that loads
  * is then drawn, looked up, animated and released, so that whatever the
  * validation lets through is also tested by use.
  *
@@ -122,19 +123,16 @@ static void use_map(const uint8_t *data, size_t size) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    /* The engine trusts the container's declared size to lie within the
-     * buffer: that is the caller's promise, so inputs that break it are not
-     * map images. */
-    if (size < 12) return 0;
-    const int32_t L = int32_t((uint32_t(data[4]) << 24) | (uint32_t(data[5]) << 16) |
-                              (uint32_t(data[6]) << 8) | data[7]);
-    if (L >= 0 && uint64_t(L) + 8 > size) return 0;
-    const int rc = FUZZ_VRAM ? MapDecodeVRAM(data) : MapDecode(data);
+    /* The sized entry point takes any input, however cut: the sanitizer
+     * catches a read past its end. */
+    const long n = long(size);
+    const int rc = FUZZ_VRAM ? MapDecodeSizedVRAM(data, n) : MapDecodeSized(data, n);
     if (rc == 0) {
         if (maperror != MAPERR_NONE) abort();
         use_map(data, size);
-    } else if (maperror == MAPERR_NONE || maperrortext[0] == 0) {
-        abort(); /* a refusal must say why */
+    } else if (maperror == MAPERR_NONE || maperrortext[0] == 0 || mapfault.code != maperror ||
+               mapfault.offset != maperroroffset) {
+        abort(); /* a refusal must say why, in words and in the fault record */
     }
     MapFreeMem();
     if (mappt || abmTiles || mapblockstrpt || mapanimstrpt) abort();

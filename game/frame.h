@@ -88,7 +88,7 @@ PlayerState *make_player(void);
  * refused before the engine opens it), checks that it has a layer to play
  * on and can hold the player, and keeps the player's start inside it.
  * player must exist. false with the reason in why (a sentence naming the
- * file); the engine may then hold nothing. */
+ * file); a map loaded but refused stays in the engine until release_all. */
 bool load_game_map(const char *path, std::string &why);
 
 /* Sets the loop state as a new game begins: standing, facing left. */

@@ -8,8 +8,16 @@
  * and draws layers, isometric rows and parallax backdrops with clipping.
  *
  * Depends on: Allegro 4 (the 4.2 interface), the C and C++ standard libraries.
- * Limits: one map at a time; 8 layers; map sizes are 16-bit signed values.
+ * Usable from C (C99 or later) and C++: the interface has C linkage.
+ * Limits: one map at a time; 8 layers; map sizes are 16-bit signed values; one
+ * load allocates at most 1 GiB unless the application sets another ceiling.
  * Not thread-safe: everything runs on the caller's thread, one call at a time.
+ *
+ * Two levels: the core reads a map file or image into a MapData record of its
+ * own (MapReadImage, MapReadFile) and needs no screen, so tools can read and
+ * check maps without one; the module state below is the loaded map of a game,
+ * installed from such a record by the load and decode calls, which then make
+ * the tile bitmaps for the screen.
  *
  * Ownership: the engine owns every buffer and bitmap of the loaded map from
  * the load until MapFreeMem. Pointers it hands out (MapGetBlock's record, the
@@ -25,6 +33,19 @@
 #include <allegro.h>
 #include <stdint.h>
 
+/* MAPENGINE_VERSION_MAJOR, _MINOR, _PATCH and MAPENGINE_VERSION_STRING, made
+ * by the build from the version of the project. */
+#include "mapengine_version.h"
+
+/* MapGetBlock and MapResolveCell are inline in both languages: an inline function of C linkage in
+ * C++, a static inline function in C, so that no object file has to define it. */
+#ifdef __cplusplus
+#define MAPENGINE_INLINE inline
+extern "C" {
+#else
+#define MAPENGINE_INLINE static inline
+#endif
+
 /* ---------------------------------------------------------------- codes */
 
 /* Error codes left in maperror by loads and decodes. 5 is not used. */
@@ -35,6 +56,17 @@
 #define MAPERR_NOSCREEN 4 /* there is no screen when the graphics are converted */
 #define MAPERR_NOBITMAP 6 /* a tile bitmap could not be created */
 #define MAPERR_VERSION 7  /* the header's version or map type is not supported */
+
+/* Fixed sizes of the format and of the engine. */
+#define MAPLAYERS 8                      /* layers 0..7: "BODY", then "LYR1" to "LYR7" */
+#define MAPFORMHEADERBYTES 12            /* "FORM", big-endian length L, "FMAP" */
+#define MAPCHUNKHEADERBYTES 8            /* tag, big-endian data length */
+#define MAPBLOCKRECORDBYTES 32           /* bytes of a block record the engine reads */
+#define MAPANIMRECORDBYTES 16            /* bytes of one animation record in the file */
+#define MAPCMAPBYTES 768                 /* 256 colours of red, green, blue */
+#define MAPNOVCTEXTBYTES 70              /* size of mapnovctext, its terminating zero included */
+#define MAPMAXTYPE 3                     /* map types (layer encodings) are 0 to 3 */
+#define MAPDEFAULTMEMORYLIMIT (1L << 30) /* bytes one load may allocate unless changed */
 
 /* Graphics placement modes kept in mapgfxinbitmaps. */
 #define MAPGFX_NONE 0   /* no load has chosen a mode: the draw calls draw nothing */
@@ -96,48 +128,111 @@ typedef struct MapAnimRecord {
     int32_t animend;         /* index one past the last frame */
 } MapAnimRecord;
 
+/* A map as the core reads it, without a screen: the header's values, the
+ * colour map, the block records with graphic block numbers, the animation
+ * records and frame sequence, the graphics at the file's depth and the layers.
+ * Filled by MapReadImage or MapReadFile, which own every buffer in it until
+ * MapDataFree; a record that was read is valid (every cell resolves, every
+ * graphic number names a graphic block, every animation range lies in the
+ * sequence). Sizes are those of the module state variables of the same names. */
+typedef struct MapData {
+    short width, height;              /* layer size in cells */
+    short blockwidth, blockheight;    /* graphic block size in pixels */
+    short depth;                      /* the header's depth, bits per pixel */
+    int gfxdepth;                     /* depth of gfx: the header's, or 8 for 8-bit graphics */
+    short blockstrsize;               /* bytes of one block record in the file */
+    short numblockstr;                /* block records */
+    short numblockgfx;                /* graphic blocks */
+    int blockgapx, blockgapy;         /* distance between cells, pixels */
+    int blockstaggerx, blockstaggery; /* shift of odd rows, pixels; 0 on plain maps */
+    int clickmask;                    /* graphic block of the click mask; 0 none */
+    int islsb;                        /* 1: file fields little-endian; 0: big-endian */
+    int type;                         /* layer encoding of the file, 0 to MAPMAXTYPE */
+    unsigned char
+        *cmap;      /* colour map (r, g, b bytes), at least MAPCMAPBYTES, zero-padded; or null */
+    long cmapbytes; /* bytes of the colour map chunk's data */
+    MapBlockRecord
+        *blocks; /* numblockstr records, graphic fields as graphic block numbers; or null */
+    MapAnimRecord *anims;            /* the end-marker record then the animation records; or null */
+    long numanims;                   /* records in anims, the end marker included */
+    int32_t *animseq;                /* frame sequence: block record indices; or null */
+    long animseqlen;                 /* values in animseq */
+    unsigned char *gfx;              /* graphics in the file's layout at gfxdepth; or null */
+    long gfxbytes;                   /* bytes in gfx */
+    short *layers[MAPLAYERS];        /* width x height cells of each layer, or null */
+    char novctext[MAPNOVCTEXTBYTES]; /* the system-memory list text, zero-terminated */
+} MapData;
+
+/* Where the last load or decode failed, as data: tools read this rather than
+ * the words of maperrortext. A field that does not apply is -1 (tag ""). */
+typedef struct MapFault {
+    int code;    /* MAPERR_* of the fault, as maperror */
+    int chunk;   /* index of the chunk in the file (0 = the first after the FORM header), or -1 */
+    char tag[5]; /* that chunk's four-character tag, zero-terminated, or "" */
+    long offset; /* byte offset of the fault in the file or image, or -1 (as maperroroffset) */
+    int layer;   /* layer 0..7 the fault lies in, or -1 */
+    int cellx, celly; /* the cell at fault, or -1 */
+    int blockrecord;  /* the block record at fault, or -1 */
+    int animrecord;   /* the animation record at fault, or -1 */
+    int animframe;    /* the value of the frame sequence at fault, or -1 */
+    long itemoffset;  /* byte offset in the file of the item at fault (a cell of map types 0
+                         and 1, a block record, a frame, an animation record), or -1 */
+} MapFault;
+
+/* The chunk tags the engine reads, in one table: tag, the layer it fills
+ * (0..7, or -1), and whether its decoding needs the header's values (so it
+ * must come after "MPHD"). Any other tag is skipped. */
+typedef struct MapChunkType {
+    char tag[5];     /* four characters, zero-terminated */
+    int layer;       /* layer 0..7 for "BODY" and "LYR1".."LYR7", else -1 */
+    int needsheader; /* 1: refused before the header chunk */
+} MapChunkType;
+#define MAPCHUNKTYPES 15
+extern const MapChunkType mapchunktypes[MAPCHUNKTYPES];
+
 /* ---------------------------------------------------------- module state
  * All zero or null at program start. Header values are set by the header
  * chunk and survive MapFreeMem; pointers are owned by the engine, filled by a
  * load and released (set null) by MapFreeMem. */
 
-extern short mapwidth;                 /* layer width in cells; header chunk */
-extern short mapheight;                /* layer height in cells; header chunk */
-extern short mapblockwidth;            /* block (tile bitmap) width in pixels; header chunk */
-extern short mapblockheight;           /* block height in pixels; header chunk */
-extern short mapdepth;                 /* bits per pixel of mapblockgfxpt: header depth while
-                                          reading, mapaltdepth after the walk, screen depth after
-                                          conversion */
-extern int mapaltdepth;                /* depth as loaded: the header's, or 8 when AGFX was taken */
-extern short mapblockstrsize;          /* bytes of one block record in the file */
-extern short mapnumblockstr;           /* number of block records */
-extern short mapnumblockgfx;           /* number of graphic blocks */
-extern int mapblockgapx;               /* horizontal distance between cells, pixels */
-extern int mapblockgapy;               /* vertical distance between cell rows, pixels */
-extern int mapblockstaggerx;           /* horizontal shift of odd rows, pixels; 0 on plain maps */
-extern int mapblockstaggery;           /* vertical shift of odd rows, pixels; 0 on plain maps */
-extern int mapclickmask;               /* graphic block number of the click mask; 0 none */
-extern int mapislsb;                   /* 1: file fields little-endian; 0: big-endian */
-extern int maptype;                    /* layer/offset encoding of the file, 0 to 3 */
-extern int maperror;                   /* MAPERR_* of the last load or decode */
-extern char mapnovctext[70];           /* zero-terminated list of blocks kept out of video memory */
-extern PALETTE mapcmap6bit;            /* the colour map in 6-bit components, for MapSetPal8 */
-extern unsigned char *mapcmappt;       /* copy of the CMAP data (r, g, b bytes); engine-owned */
-extern unsigned char *mapblockgfxpt;   /* block graphics at mapdepth; engine-owned */
-extern MapBlockRecord *mapblockstrpt;  /* mapnumblockstr block records; engine-owned */
-extern MapAnimRecord *mapanimstrpt;    /* first animation record (the end marker), or null */
-extern MapAnimRecord *mapanimstrendpt; /* one past the last record; meaningful only while
-                                          mapanimstrpt is non-null; survives MapFreeMem */
-extern int32_t *mapanimseqpt;          /* frame sequence: block record indices; engine-owned */
-extern short *mapmappt[8];             /* cell arrays of layers 0 to 7, or null; engine-owned */
-extern short **mapmaparraypt[8];       /* row tables of layers 0 to 7, or null; engine-owned */
-extern short *mappt;                   /* cell array of the current layer (one of mapmappt) */
-extern short **maparraypt;             /* row table of the current layer, or null */
-extern PACKFILE *mapfilept;            /* the map file while a file load reads it */
-extern int mapblocksinvidmem;          /* tile bitmaps made in video memory */
-extern int mapblocksinsysmem;          /* tile bitmaps made in system memory */
-extern int mapgfxinbitmaps;            /* MAPGFX_* placement mode; set by the load entry points */
-extern BITMAP **abmTiles;              /* mapnumblockgfx tile bitmaps then a null entry, or null */
+extern short mapwidth;        /* layer width in cells; header chunk */
+extern short mapheight;       /* layer height in cells; header chunk */
+extern short mapblockwidth;   /* block (tile bitmap) width in pixels; header chunk */
+extern short mapblockheight;  /* block height in pixels; header chunk */
+extern short mapdepth;        /* bits per pixel of mapblockgfxpt: header depth while
+                                 reading, mapaltdepth after the walk, screen depth after
+                                 conversion */
+extern int mapaltdepth;       /* depth as loaded: the header's, or 8 when AGFX was taken */
+extern short mapblockstrsize; /* bytes of one block record in the file */
+extern short mapnumblockstr;  /* number of block records */
+extern short mapnumblockgfx;  /* number of graphic blocks */
+extern int mapblockgapx;      /* horizontal distance between cells, pixels */
+extern int mapblockgapy;      /* vertical distance between cell rows, pixels */
+extern int mapblockstaggerx;  /* horizontal shift of odd rows, pixels; 0 on plain maps */
+extern int mapblockstaggery;  /* vertical shift of odd rows, pixels; 0 on plain maps */
+extern int mapclickmask;      /* graphic block number of the click mask; 0 none */
+extern int mapislsb;          /* 1: file fields little-endian; 0: big-endian */
+extern int maptype;           /* layer/offset encoding of the file, 0 to 3 */
+extern int maperror;          /* MAPERR_* of the last load or decode */
+extern char mapnovctext[MAPNOVCTEXTBYTES]; /* zero-terminated list of blocks kept out of
+                                              video memory */
+extern PALETTE mapcmap6bit;                /* the colour map in 6-bit components, for MapSetPal8 */
+extern unsigned char *mapcmappt;           /* copy of the CMAP data (r, g, b bytes); engine-owned */
+extern unsigned char *mapblockgfxpt;       /* block graphics at mapdepth; engine-owned */
+extern MapBlockRecord *mapblockstrpt;      /* mapnumblockstr block records; engine-owned */
+extern MapAnimRecord *mapanimstrpt;        /* first animation record (the end marker), or null */
+extern MapAnimRecord *mapanimstrendpt;     /* one past the last record; meaningful only while
+                                              mapanimstrpt is non-null; survives MapFreeMem */
+extern int32_t *mapanimseqpt;              /* frame sequence: block record indices; engine-owned */
+extern short *mapmappt[MAPLAYERS];         /* cell arrays of layers 0 to 7, or null; engine-owned */
+extern short **mapmaparraypt[MAPLAYERS];   /* row tables of layers 0 to 7, or null; engine-owned */
+extern short *mappt;                       /* cell array of the current layer (one of mapmappt) */
+extern short **maparraypt;                 /* row table of the current layer, or null */
+extern PACKFILE *mapfilept;                /* the map file while a file load reads it */
+extern int mapblocksinvidmem;              /* tile bitmaps made in video memory */
+extern int mapblocksinsysmem;              /* tile bitmaps made in system memory */
+extern int mapgfxinbitmaps; /* MAPGFX_* placement mode; set by the load entry points */
+extern BITMAP **abmTiles;   /* mapnumblockgfx tile bitmaps then a null entry, or null */
 
 /* Readable account of the last refusal of a load or decode: what is wrong,
  * in words, and where. Empty after a load that succeeded. An addition of this
@@ -145,14 +240,45 @@ extern BITMAP **abmTiles;              /* mapnumblockgfx tile bitmaps then a nul
 extern char maperrortext[160];
 extern long maperroroffset; /* byte offset in the file or image of the failing chunk or
                                item, or -1 when the failure has no position */
+extern MapFault mapfault;   /* where the last load or decode failed; all -1/"" after success */
+
+/* ------------------------------------------------------- errors, limits */
+
+const char *MapErrorName(int code);    /* "MAPERR_BADFILE"; "MAPERR_?" for an unknown code */
+const char *MapErrorMeaning(int code); /* the code's meaning in a few words */
+/* Sets the ceiling on the bytes one load or decode may allocate (chunk data,
+ * decoded layers, converted graphics, tile bitmaps); 0 restores the default,
+ * MAPDEFAULTMEMORYLIMIT (1 GiB). A load that would pass it is refused with
+ * MAPERR_NOMEMORY and an account that names the ceiling. Returns the ceiling
+ * in force before the call. */
+long MapSetMemoryLimit(long bytes);
+
+/* ------------------------------------------------ map records, no screen
+ * These read a map into a caller's MapData and touch neither the module
+ * state nor the screen (maperror, maperrortext and mapfault do tell why a
+ * read failed). Each returns 0 with *out filled, or -1 with *out empty and
+ * the reason set: MAPERR_NOOPEN, MAPERR_BADFILE, MAPERR_NOMEMORY,
+ * MAPERR_VERSION. The graphics are the full-depth ones ("BGFX"). *out is
+ * overwritten, not freed: free an earlier record with MapDataFree first. */
+
+/* A map image of size bytes; nothing at or past image + size is read. */
+int MapReadImage(const unsigned char *image, long size, MapData *out);
+/* A map file, packed or plain, as MapLoad opens it. */
+int MapReadFile(const char *path, MapData *out);
+/* Releases every buffer of a record and leaves it empty; safe on an empty one. */
+void MapDataFree(MapData *data);
 
 /* ---------------------------------------------------- state and release */
 
+/* The block record that cell value v of a loaded map resolves to: v >= 0 a
+ * block record, v < 0 an animation reference counted back from the end of
+ * the animation records, through its current frame. Nothing is checked. */
+MAPENGINE_INLINE MapBlockRecord *MapResolveCell(short v);
 /* Address of the block record that cell (x, y) of the current layer resolves
  * to (animation references through their current frame). The cell must lie
  * inside a loaded map; nothing is checked. Defined here, after the state, so
  * that per-cell loops inline it. */
-inline MapBlockRecord *MapGetBlock(int x, int y);
+MAPENGINE_INLINE MapBlockRecord *MapGetBlock(int x, int y);
 /* Stores the low 16 bits of value in cell (x, y) of the current layer. Not checked. */
 void MapSetBlock(int x, int y, int value);
 /* Makes layer 0..7 current. Returns layer, or -1 (bad number or no such layer). */
@@ -172,16 +298,24 @@ void MapFreeMem(void);
 int MapLoad(const char *name);     /* file, system-memory tiles */
 int MapLoadVRAM(const char *name); /* file, video-memory tiles where possible */
 int MapLoadABM(const char *name);  /* the same as MapLoad */
-/* A complete map file held in memory, container header included. The
- * container's declared size must not exceed the buffer; it is the only size
- * the engine knows. The earlier map is released first. */
+/* A complete map file held in memory, container header included, of size
+ * bytes: nothing at or past image + size is read, however the image is cut
+ * or its lengths lie. The earlier map is released first. */
+int MapDecodeSized(const unsigned char *image, long size);
+int MapDecodeSizedVRAM(const unsigned char *image, long size);
+/* The same without a size: these trust the container's declared size (its
+ * length field L, the image being L + 8 bytes) and read as far as it says, so
+ * a buffer shorter than that is read past its end. Use MapDecodeSized for
+ * images from outside. */
 int MapDecode(const unsigned char *image);
 int MapDecodeVRAM(const unsigned char *image);
 int MapDecodeABM(const unsigned char *image);
 int MapPreRealDecode(const unsigned char *image); /* leaves mapgfxinbitmaps */
 int MapRealLoad(const char *name);
 /* The chunk walk: file positioned at the first chunk, or null with chunks
- * pointing at the first chunk in memory; total is the container's size, L + 8. */
+ * pointing at the first chunk in memory; total is the container's size, L + 8.
+ * In memory the chunks are trusted to hold total - 12 bytes, as MapDecode
+ * trusts them. */
 int MapRealDecode(PACKFILE *file, const unsigned char *chunks, long total);
 
 /* --------------------------------------------------------- chunk decoders
@@ -262,12 +396,19 @@ void MapDrawParallax(BITMAP *dest, BITMAP *parallax, int scrollx, int scrolly, i
 
 /* ------------------------------------------------------ inline definitions */
 
-inline MapBlockRecord *MapGetBlock(int x, int y) {
-    /* The row table, when built, saves the multiplication. */
-    short v = maparraypt ? maparraypt[y][x] : mappt[y * mapwidth + x];
+MAPENGINE_INLINE MapBlockRecord *MapResolveCell(short v) {
     if (v >= 0) return mapblockstrpt + v;
     /* An animation reference counts back from the end of the records. */
     return mapblockstrpt + mapanimseqpt[(mapanimstrendpt + v)->animcurrent];
 }
+
+MAPENGINE_INLINE MapBlockRecord *MapGetBlock(int x, int y) {
+    /* The row table, when built, saves the multiplication. */
+    return MapResolveCell(maparraypt ? maparraypt[y][x] : mappt[y * mapwidth + x]);
+}
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
 
 #endif /* MAPENGINE_H */

@@ -5,64 +5,68 @@
 
 #include <stdlib.h>
 
-/* File position of data byte pos of the chunk being decoded; outside the
- * chunk walk it counts from the chunk's first byte. */
-static long me__at(size_t pos) {
-    return (me__chunkoffset >= 0 ? me__chunkoffset : 0) + 8 + long(pos);
+/* File position of data byte pos of chunk c; outside the chunk walk it
+ * counts from the chunk's first byte. */
+static long me__at(const me__chunk &c, size_t pos) {
+    return (c.offset >= 0 ? c.offset : 0) + MAPCHUNKHEADERBYTES + long(pos);
 }
 
-/* MapDecodeANDT:
- *  Decodes an "ANDT" chunk of n data bytes: F 32-bit sequence values, the
- *  end-marker record (first byte 255), A 16-byte records. The marker is the
- *  first record, from the back, whose type byte is 255; the records after it
- *  therefore hold no end marker, which is what bounds every walk over them.
- *  For map type 0 sequence values are byte offsets of block records and the
- *  frame positions byte positions counted back from the end of the data.
- *  Earlier animation data is released first. Returns 0, or -1 with
+/* me__decode_andt:
+ *  Decodes an "ANDT" chunk of n data bytes into d: F 32-bit sequence values,
+ *  the end-marker record (first byte 255), A 16-byte records. The marker is
+ *  the first record, from the back, whose type byte is 255; the records after
+ *  it therefore hold no end marker, which is what bounds every walk over
+ *  them. For map type 0 sequence values are byte offsets of block records
+ *  and the frame positions byte positions counted back from the end of the
+ *  data. Earlier animation data is released first. Returns 0, or -1 with
  *  MAPERR_NOMEMORY, or MAPERR_BADFILE (n not a multiple of 4 or below 16, no
- *  end marker, type 0 without a record size). */
-int MapDecodeANDT(const unsigned char *chunk) {
-    const int32_t n = me__chunklen(chunk);
-    const unsigned char *data = chunk + 8;
-    if (n < 16 || n % 4 != 0)
-        return me__fail(MAPERR_BADFILE, me__at(0),
+ *  end marker, type 0 without a record size). The records start in their
+ *  initial state. */
+int me__decode_andt(MapData *d, me__chunk &ch, int, const me__options &) {
+    const int32_t n = ch.declared;
+    const unsigned char *data = ch.data;
+    if (n < MAPANIMRECORDBYTES || n % 4 != 0)
+        return me__fail(MAPERR_BADFILE, me__at(ch, 0),
                         "ANDT: length %ld is not a multiple of 4 of at least 16 bytes", long(n));
-    if (maptype == 0 && mapblockstrsize <= 0)
-        return me__fail(MAPERR_BADFILE, me__at(0),
-                        "ANDT: map type 0 with a block record size of %d", int(mapblockstrsize));
-    long m = long(n) - 16;
-    while (m >= 0 && data[m] != 255)
-        m -= 16;
+    me__where w;
+    w.offset = me__at(ch, 0);
+    if (me__rule_type0_recordsize(d, "ANDT", w) != 0) return -1;
+    long m = long(n) - MAPANIMRECORDBYTES;
+    while (m >= 0 && data[m] != ME__END_MARKER_BYTE)
+        m -= MAPANIMRECORDBYTES;
     if (m < 0)
-        return me__fail(MAPERR_BADFILE, me__at(0),
+        return me__fail(MAPERR_BADFILE, me__at(ch, 0),
                         "ANDT: no end-marker record (type byte 255) in %ld bytes", long(n));
     const size_t nseq = size_t(m) / 4;
-    const size_t nrec = size_t(long(n) - m) / 16; /* the marker and the A records */
+    const size_t nrec = size_t(long(n) - m) / MAPANIMRECORDBYTES; /* the marker and the A records */
 
-    free(mapanimseqpt);
-    mapanimseqpt = NULL;
-    free(mapanimstrpt);
-    mapanimstrpt = NULL;
+    free(d->animseq);
+    d->animseq = NULL;
+    d->animseqlen = 0;
+    free(d->anims);
+    d->anims = NULL;
+    d->numanims = 0;
 
-    me__cursor c = me__cursor_of(data, size_t(n), mapislsb == 1);
-    mapanimseqpt = (int32_t *)me__malloc(nseq * sizeof(int32_t));
-    if (!mapanimseqpt)
-        return me__fail(MAPERR_NOMEMORY, me__at(0), "ANDT: no memory for %zu sequence values",
+    me__cursor c = me__cursor_of(data, size_t(n), d->islsb == 1);
+    int32_t *seq = (int32_t *)me__malloc(nseq * sizeof(int32_t));
+    if (!seq)
+        return me__fail(MAPERR_NOMEMORY, me__at(ch, 0), "ANDT: no memory for %zu sequence values",
                         nseq);
-    me__animseqlen = nseq;
+    d->animseq = seq;
+    d->animseqlen = long(nseq);
+    const int32_t recsize = d->blockstrsize;
     for (size_t i = 0; i < nseq; i++) {
         const int32_t v = int32_t(me__get32(c));
         /* A record size of 1 at least: INT32_MIN / -1 cannot arise. */
-        mapanimseqpt[i] = maptype == 0 ? v / mapblockstrsize : v;
+        seq[i] = d->type == 0 ? v / recsize : v;
     }
 
-    mapanimstrpt = (MapAnimRecord *)me__malloc(nrec * sizeof(MapAnimRecord));
-    if (!mapanimstrpt)
-        return me__fail(MAPERR_NOMEMORY, me__at(size_t(m)),
+    MapAnimRecord *recs = (MapAnimRecord *)me__malloc(nrec * sizeof(MapAnimRecord));
+    if (!recs)
+        return me__fail(MAPERR_NOMEMORY, me__at(ch, size_t(m)),
                         "ANDT: no memory for %zu animation records", nrec);
-    mapanimstrendpt = mapanimstrpt + nrec;
     for (size_t k = 0; k < nrec; k++) {
-        MapAnimRecord *r = mapanimstrpt + k;
+        MapAnimRecord *r = recs + k;
         r->animtype = (signed char)me__get8(c);
         r->animdelay = me__get8(c);
         r->animcount = (signed char)me__get8(c);
@@ -71,31 +75,46 @@ int MapDecodeANDT(const unsigned char *chunk) {
         for (int j = 0; j < 3; j++) {
             const int32_t v = int32_t(me__get32(c));
             /* Type 0: (n + stored) / 4, formed wide so no stored value overflows. */
-            pos[j] = maptype == 0 ? int32_t((int64_t(n) + v) / 4) : v;
+            pos[j] = d->type == 0 ? int32_t((int64_t(n) + v) / 4) : v;
         }
         r->animcurrent = pos[0];
         r->animstart = pos[1];
         r->animend = pos[2];
     }
-    MapInitAnims();
+    d->anims = recs;
+    d->numanims = long(nrec);
+    me__init_anims(recs, recs + nrec);
     return 0;
 }
 
-/* The records from the last one backward, up to (not including) the end
- * marker; never below the first record. */
-template <typename F> static void me__each_anim(F f) {
-    if (!mapanimstrpt) return;
-    for (MapAnimRecord *r = mapanimstrendpt - 1; r >= mapanimstrpt && r->animtype != ANIMTYPE_END;
-         --r)
+/* MapDecodeANDT:
+ *  The animation decoder on the module state. */
+int MapDecodeANDT(const unsigned char *chunk) {
+    MapData d;
+    me__data_of_state(&d);
+    me__chunk c = me__chunk_of(chunk);
+    const me__options o = {false};
+    me__account_begin();
+    const int rc = me__decode_andt(&d, c, -1, o);
+    me__account_end();
+    me__state_of(&d);
+    return rc;
+}
+
+/* The records of first .. end from the last one backward, up to (not
+ * including) the end marker; never below the first record. */
+template <typename F> static void me__each_anim(MapAnimRecord *first, MapAnimRecord *end, F f) {
+    if (!first) return;
+    for (MapAnimRecord *r = end - 1; r >= first && r->animtype != ANIMTYPE_END; --r)
         f(r);
 }
 
-/* MapInitAnims:
+/* me__init_anims:
  *  Puts every record into its initial state: the start type of each leg
  *  type, the first frame (the last for the backward types 2 and 6 with a
  *  non-empty range), the full counter. Nothing without animation records. */
-void MapInitAnims(void) {
-    me__each_anim([](MapAnimRecord *r) {
+void me__init_anims(MapAnimRecord *first, MapAnimRecord *end) {
+    me__each_anim(first, end, [](MapAnimRecord *r) {
         if (r->animtype == ANIMTYPE_BOUNCE_RETURN)
             r->animtype = ANIMTYPE_BOUNCE;
         else if (r->animtype == ANIMTYPE_REVBOUNCE_RETURN)
@@ -109,6 +128,12 @@ void MapInitAnims(void) {
                 int32_t(uint32_t(r->animend) - 1u); /* any stored end, even INT32_MIN */
         r->animcount = (signed char)r->animdelay;
     });
+}
+
+/* MapInitAnims:
+ *  me__init_anims on the loaded map's records. */
+void MapInitAnims(void) {
+    me__init_anims(mapanimstrpt, mapanimstrendpt);
 }
 
 /* Frame positions step with wrap-around, so that a record whose range never
@@ -170,7 +195,7 @@ static void me__move(MapAnimRecord *r) {
  *  129 ticks (the reload is -128, which wraps to 127), and 129..255 (reloads
  *  below 0) on every tick. Nothing without animation records. */
 void MapUpdateAnims(void) {
-    me__each_anim([](MapAnimRecord *r) {
+    me__each_anim(mapanimstrpt, mapanimstrendpt, [](MapAnimRecord *r) {
         if (r->animtype == ANIMTYPE_OFF) return;
         const signed char c = (signed char)(uint8_t(r->animcount) - 1);
         if (c >= 0) {

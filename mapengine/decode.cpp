@@ -1,60 +1,82 @@
-/* decode.cpp - decoders of the header and data chunks: map header, colour
- * map, block records, block graphics (full depth and 8-bit), the list of
- * blocks kept out of video memory, and the decoder that does nothing. */
+/* decode.cpp - decoders of the header and data chunks into a map record: map
+ * header, colour map, block records, block graphics (full depth and 8-bit),
+ * the list of blocks kept out of video memory; and the module's chunk
+ * decoders, which run the same decoders on the module state. */
 #include "internal.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-/* Position of a fault at byte rel of the chunk being decoded, or -1 when the
- * decoder runs outside the walk and the chunk's place is unknown. */
-static long at(long rel) {
-    return me__chunkoffset >= 0 ? me__chunkoffset + rel : -1;
+/* Position of a fault at byte rel of chunk c, or -1 when the decoder runs
+ * outside the walk and the chunk's place is unknown. */
+static long at(const me__chunk &c, long rel) {
+    return c.offset >= 0 ? c.offset + rel : -1;
 }
 
-/* The data length of chunk, refusing a negative one. 0 or -1 (BADFILE). */
-static int data_len(const unsigned char *chunk, const char *tag, size_t *n) {
-    int32_t len = me__chunklen(chunk);
-    if (len < 0)
-        return me__fail(MAPERR_BADFILE, at(4), "%s: the chunk declares a negative length (%ld)",
-                        tag, long(len));
-    *n = size_t(len);
+/* Refuses a negative declared length: 0 or -1 (BADFILE). */
+static int data_len(const me__chunk &c, const char *tag) {
+    if (c.declared < 0)
+        return me__fail(MAPERR_BADFILE, at(c, 4), "%s: the chunk declares a negative length (%ld)",
+                        tag, long(c.declared));
     return 0;
 }
 
-/* MapDecodeMPHD:
- *  Reads the map header into the header globals. Refuses a major version
- *  above 1 or a map type above 3 (MAPERR_VERSION), and a chunk too short for
- *  the fields its length admits (MAPERR_BADFILE): at least 24 bytes, 36 when
- *  it is longer than 28 (gaps and staggers), 38 when longer than 36 (click
- *  mask). */
-int MapDecodeMPHD(const unsigned char *chunk) {
-    size_t n = 0;
-    if (data_len(chunk, "MPHD", &n) != 0) return -1;
-    const unsigned char *d = chunk + 8;
-    if (n < 1) return me__fail(MAPERR_BADFILE, at(8), "MPHD: the header chunk is empty");
+me__chunk me__chunk_of(const unsigned char *chunk) {
+    me__chunk c;
+    c.declared = me__chunklen(chunk);
+    c.len = c.declared > 0 ? size_t(c.declared) : 0;
+    c.data = chunk + MAPCHUNKHEADERBYTES;
+    c.offset = -1;
+    c.owned = NULL;
+    return c;
+}
+
+int me__rule_recordsize(long recsize, const char *what, const me__where &w) {
+    if (recsize >= MAPBLOCKRECORDBYTES) return 0;
+    return me__failw(MAPERR_BADFILE, w,
+                     "%s: block records of %ld bytes are too small to hold one (%d)", what, recsize,
+                     MAPBLOCKRECORDBYTES);
+}
+
+int me__rule_type0_recordsize(const MapData *d, const char *tag, const me__where &w) {
+    if (d->type != 0 || d->blockstrsize > 0) return 0;
+    return me__failw(MAPERR_BADFILE, w, "%s: map type 0 with a block record size of %d", tag,
+                     int(d->blockstrsize));
+}
+
+/* me__decode_mphd:
+ *  Reads the map header into d. Refuses a major version above 1 or a map
+ *  type above MAPMAXTYPE (MAPERR_VERSION), and a chunk too short for the
+ *  fields its length admits (MAPERR_BADFILE): at least 24 bytes, 36 when it
+ *  is longer than 28 (gaps and staggers), 38 when longer than 36 (click
+ *  mask). The byte order is taken before the type is checked. */
+int me__decode_mphd(MapData *d, me__chunk &ch, int, const me__options &) {
+    if (data_len(ch, "MPHD") != 0) return -1;
+    const size_t n = ch.len;
+    const unsigned char *p = ch.data;
+    if (n < 1) return me__fail(MAPERR_BADFILE, at(ch, 8), "MPHD: the header chunk is empty");
     /* The version comes first: a later format may lay out a header of
      * another length, and deserves the version error rather than a length one. */
-    if (d[0] > 1)
-        return me__fail(MAPERR_VERSION, at(8),
-                        "MPHD: map format version %d is not supported (0 or 1)", d[0]);
+    if (p[0] > 1)
+        return me__fail(MAPERR_VERSION, at(ch, 8),
+                        "MPHD: map format version %d is not supported (0 or 1)", p[0]);
     if (n < 24)
-        return me__fail(MAPERR_BADFILE, at(8),
+        return me__fail(MAPERR_BADFILE, at(ch, 8),
                         "MPHD: the header is %lu bytes long, at least 24 are needed",
                         (unsigned long)n);
     if (n > 28 && n < 36)
-        return me__fail(MAPERR_BADFILE, at(8),
+        return me__fail(MAPERR_BADFILE, at(ch, 8),
                         "MPHD: the header is %lu bytes long, its gap and stagger fields "
                         "need 36",
                         (unsigned long)n);
     if (n == 37)
-        return me__fail(MAPERR_BADFILE, at(8),
+        return me__fail(MAPERR_BADFILE, at(ch, 8),
                         "MPHD: the header is 37 bytes long, its click mask field needs 38");
-    mapislsb = d[2] == 1 ? 1 : 0;
-    if (d[3] > 3)
-        return me__fail(MAPERR_VERSION, at(11), "MPHD: map type %d is not supported (0 to 3)",
-                        d[3]);
-    me__cursor c = me__cursor_of(d, n, mapislsb == 1);
+    d->islsb = p[2] == 1 ? 1 : 0;
+    if (p[3] > MAPMAXTYPE)
+        return me__fail(MAPERR_VERSION, at(ch, 11), "MPHD: map type %d is not supported (0 to 3)",
+                        p[3]);
+    me__cursor c = me__cursor_of(p, n, d->islsb == 1);
     me__skip(c, 4);
     short w = short(me__get16(c)), h = short(me__get16(c));
     me__skip(c, 4);
@@ -70,93 +92,99 @@ int MapDecodeMPHD(const unsigned char *chunk) {
     }
     if (n > 36) click = int16_t(me__get16(c));
     if (c.bad) /* not reached: the lengths were checked above */
-        return me__fail(MAPERR_BADFILE, at(8), "MPHD: the header is too short");
-    maptype = d[3];
-    mapwidth = w;
-    mapheight = h;
-    mapblockwidth = bw;
-    mapblockheight = bh;
-    mapdepth = depth;
-    mapaltdepth = depth;
-    mapblockstrsize = strsize;
-    mapnumblockstr = numstr;
-    mapnumblockgfx = numgfx;
-    mapblockgapx = gx;
-    mapblockgapy = gy;
-    mapblockstaggerx = sx;
-    mapblockstaggery = sy;
-    mapclickmask = click;
+        return me__fail(MAPERR_BADFILE, at(ch, 8), "MPHD: the header is too short");
+    d->type = p[3];
+    d->width = w;
+    d->height = h;
+    d->blockwidth = bw;
+    d->blockheight = bh;
+    d->depth = depth;
+    d->gfxdepth = depth;
+    d->blockstrsize = strsize;
+    d->numblockstr = numstr;
+    d->numblockgfx = numgfx;
+    d->blockgapx = gx;
+    d->blockgapy = gy;
+    d->blockstaggerx = sx;
+    d->blockstaggery = sy;
+    d->clickmask = click;
     return 0;
 }
 
-/* MapDecodeCMAP:
- *  Keeps the colour map data in mapcmappt and its first 256 colours, in 6-bit
- *  components, in mapcmap6bit. The copy is padded with zeros to 256 colours
- *  so that every reader finds 768 bytes; colours the chunk lacks are black.
- *  A second colour map replaces the first. */
-int MapDecodeCMAP(const unsigned char *chunk) {
-    size_t n = 0;
-    if (data_len(chunk, "CMAP", &n) != 0) return -1;
-    size_t size = n < 768 ? 768 : n;
-    unsigned char *copy = (unsigned char *)me__calloc(size, 1);
-    if (!copy)
-        return me__fail(MAPERR_NOMEMORY, at(0), "CMAP: no memory for the %lu-byte colour map",
-                        (unsigned long)n);
-    memcpy(copy, chunk + 8, n);
-    free(mapcmappt);
-    mapcmappt = copy;
-    for (int i = 0; i < 256; i++) {
-        mapcmap6bit[i].r = copy[3 * i] >> 2;
-        mapcmap6bit[i].g = copy[3 * i + 1] >> 2;
-        mapcmap6bit[i].b = copy[3 * i + 2] >> 2;
+/* The chunk's data in a buffer of its own of at least min bytes, zero after
+ * the data: the walk's buffer when it read one, else a copy. Null when
+ * memory runs out. */
+static unsigned char *keep_data(me__chunk &c, size_t min) {
+    unsigned char *buf = c.owned;
+    if (buf) {
+        c.owned = NULL;
+        return buf;
     }
+    const size_t size = c.len < min ? min : c.len;
+    buf = (unsigned char *)(size > c.len ? me__calloc(size, 1) : me__malloc(size));
+    if (buf && c.len) memcpy(buf, c.data, c.len);
+    return buf;
+}
+
+/* me__decode_cmap:
+ *  Keeps the colour map data, padded with zeros to 256 colours so that every
+ *  reader finds MAPCMAPBYTES bytes; colours the chunk lacks are black. A
+ *  second colour map replaces the first. MAPERR_NOMEMORY. */
+int me__decode_cmap(MapData *d, me__chunk &c, int, const me__options &) {
+    if (data_len(c, "CMAP") != 0) return -1;
+    unsigned char *copy = keep_data(c, MAPCMAPBYTES);
+    if (!copy)
+        return me__fail(MAPERR_NOMEMORY, at(c, 0), "CMAP: no memory for the %lu-byte colour map",
+                        (unsigned long)c.len);
+    free(d->cmap);
+    d->cmap = copy;
+    d->cmapbytes = long(c.len);
     return 0;
 }
 
-/* MapDecodeBKDT:
- *  Reads mapnumblockstr block records of mapblockstrsize bytes each (the
- *  first 32 bytes of each are read) into mapblockstrpt. For map type 0 the
- *  graphic fields are byte offsets into the graphics and become graphic block
- *  numbers. Needs the header. MAPERR_BADFILE when the records cannot be read
- *  whole (record size below 32, chunk shorter than all records, a graphic
- *  block size of 0 for type 0, a negative count); MAPERR_NOMEMORY. A second
- *  block data chunk replaces the first. */
-int MapDecodeBKDT(const unsigned char *chunk) {
-    size_t n = 0;
-    if (data_len(chunk, "BKDT", &n) != 0) return -1;
-    const long count = mapnumblockstr, recsize = mapblockstrsize;
+/* me__decode_bkdt:
+ *  Reads numblockstr block records of blockstrsize bytes each (the first 32
+ *  bytes of each are read). For map type 0 the graphic fields are byte
+ *  offsets into the graphics and become graphic block numbers. Needs the
+ *  header. MAPERR_BADFILE when the records cannot be read whole (record
+ *  size below 32, chunk shorter than all records, a graphic block size of 0
+ *  for type 0, a negative count); MAPERR_NOMEMORY. A second block data chunk
+ *  replaces the first. */
+int me__decode_bkdt(MapData *d, me__chunk &ch, int, const me__options &) {
+    if (data_len(ch, "BKDT") != 0) return -1;
+    const size_t n = ch.len;
+    const long count = d->numblockstr, recsize = d->blockstrsize;
+    me__where w;
+    w.offset = at(ch, 0);
     if (count < 0)
-        return me__fail(MAPERR_BADFILE, at(0),
+        return me__fail(MAPERR_BADFILE, at(ch, 0),
                         "BKDT: the header declares a negative number of "
                         "block records (%ld)",
                         count);
     long divisor = 1;
     if (count > 0) {
-        if (recsize < 32)
-            return me__fail(MAPERR_BADFILE, at(0),
-                            "BKDT: block records of %ld bytes are too small, each needs 32",
-                            recsize);
+        if (me__rule_recordsize(recsize, "BKDT", w) != 0) return -1;
         size_t need;
         if (!me__mul3(count, recsize, 1, &need) || n < need)
-            return me__fail(MAPERR_BADFILE, at(0),
+            return me__fail(MAPERR_BADFILE, at(ch, 0),
                             "BKDT: the chunk is %lu bytes long, %ld records of %ld bytes "
                             "need %ld",
                             (unsigned long)n, count, recsize, count * recsize);
-        if (maptype == 0) {
+        if (d->type == 0) {
             /* Type 0 stores byte offsets; one graphic block's bytes turn
              * them into block numbers. */
-            divisor = long(mapblockwidth) * long(mapblockheight) * long(me__bpp(mapdepth));
+            divisor = long(d->blockwidth) * long(d->blockheight) * long(me__bpp(d->depth));
             if (divisor == 0)
-                return me__fail(MAPERR_BADFILE, at(0),
+                return me__fail(MAPERR_BADFILE, at(ch, 0),
                                 "BKDT: graphic blocks of %d x %d pixels at depth %d have no "
                                 "size, so graphic offsets cannot be read",
-                                mapblockwidth, mapblockheight, mapdepth);
+                                d->blockwidth, d->blockheight, d->depth);
         }
     }
     MapBlockRecord *recs = (MapBlockRecord *)me__calloc(size_t(count), sizeof(MapBlockRecord));
     if (!recs)
-        return me__fail(MAPERR_NOMEMORY, at(0), "BKDT: no memory for %ld block records", count);
-    me__cursor c = me__cursor_of(chunk + 8, n, mapislsb == 1);
+        return me__fail(MAPERR_NOMEMORY, at(ch, 0), "BKDT: no memory for %ld block records", count);
+    me__cursor c = me__cursor_of(ch.data, n, d->islsb == 1);
     for (long k = 0; k < count; k++) {
         MapBlockRecord *r = recs + k;
         /* Signed division truncating toward zero; wide, so no product or
@@ -173,65 +201,123 @@ int MapDecodeBKDT(const unsigned char *chunk) {
         r->userbyte2 = me__get8(c);
         r->userbyte3 = me__get8(c);
         r->flags = me__get8(c);
-        if (k + 1 < count) me__skip(c, size_t(recsize - 32));
+        if (k + 1 < count) me__skip(c, size_t(recsize - MAPBLOCKRECORDBYTES));
     }
     if (c.bad) { /* not reached: the length was checked above */
         free(recs);
-        return me__fail(MAPERR_BADFILE, at(0), "BKDT: the chunk is too short");
+        return me__fail(MAPERR_BADFILE, at(ch, 0), "BKDT: the chunk is too short");
     }
-    free(mapblockstrpt);
-    mapblockstrpt = recs;
+    free(d->blocks);
+    d->blocks = recs;
     return 0;
 }
 
-/* Replaces the graphics by a copy of chunk's data. */
-static int take_graphics(const unsigned char *chunk, const char *tag) {
-    size_t n = 0;
-    if (data_len(chunk, tag, &n) != 0) return -1;
-    unsigned char *copy = (unsigned char *)me__malloc(n);
+/* Replaces the graphics by chunk's data, kept whole. */
+static int take_graphics(MapData *d, me__chunk &c, const char *tag) {
+    if (data_len(c, tag) != 0) return -1;
+    unsigned char *copy = keep_data(c, 0);
     if (!copy)
-        return me__fail(MAPERR_NOMEMORY, at(0), "%s: no memory for %lu bytes of graphics", tag,
-                        (unsigned long)n);
-    memcpy(copy, chunk + 8, n);
-    free(mapblockgfxpt);
-    mapblockgfxpt = copy;
-    me__gfxbytes = n;
+        return me__fail(MAPERR_NOMEMORY, at(c, 0), "%s: no memory for %lu bytes of graphics", tag,
+                        (unsigned long)c.len);
+    free(d->gfx);
+    d->gfx = copy;
+    d->gfxbytes = long(c.len);
     return 0;
 }
 
-/* MapDecodeAGFX:
- *  Takes the 8-bit graphics, replacing any taken before, when the screen is
- *  8 bits deep or less; sets mapaltdepth to 8. On a deeper screen, or with no
- *  screen at all, the chunk is ignored. MAPERR_NOMEMORY. */
-int MapDecodeAGFX(const unsigned char *chunk) {
-    if (!screen || bitmap_color_depth(screen) > 8) return 0;
-    if (take_graphics(chunk, "AGFX") != 0) return -1;
-    mapaltdepth = 8;
+bool me__wants_agfx(const MapData *, size_t, const me__options &o) {
+    return o.take8bit;
+}
+bool me__wants_bgfx(const MapData *d, size_t, const me__options &) {
+    return !d->gfx;
+}
+
+/* me__decode_agfx:
+ *  Takes the 8-bit graphics, replacing any taken before, when the options
+ *  ask for them; gfxdepth becomes 8. Otherwise the chunk is ignored.
+ *  MAPERR_NOMEMORY. */
+int me__decode_agfx(MapData *d, me__chunk &c, int, const me__options &o) {
+    if (!o.take8bit) return 0;
+    if (take_graphics(d, c, "AGFX") != 0) return -1;
+    d->gfxdepth = 8;
     return 0;
 }
 
-/* MapDecodeBGFX:
+/* me__decode_bgfx:
  *  Takes the graphics at the header's depth, unless graphics were already
  *  taken (then the chunk is ignored). MAPERR_NOMEMORY. */
-int MapDecodeBGFX(const unsigned char *chunk) {
-    if (mapblockgfxpt) return 0;
-    return take_graphics(chunk, "BGFX");
+int me__decode_bgfx(MapData *d, me__chunk &c, int, const me__options &) {
+    if (d->gfx) return 0;
+    return take_graphics(d, c, "BGFX");
 }
 
-/* MapDecodeNOVC:
- *  Copies the text of the list of blocks kept out of video memory into
- *  mapnovctext, up to its first zero byte; a chunk of 70 bytes or more, or
- *  one with a negative length, leaves the text empty. Never fails. */
-int MapDecodeNOVC(const unsigned char *chunk) {
-    memset(mapnovctext, 0, sizeof mapnovctext);
-    int32_t n = me__chunklen(chunk);
-    if (n < 0 || n > 69) return 0;
+/* A list text longer than this leaves the list empty; so does a negative length. */
+static const int32_t LIST_TEXT_MAX = MAPNOVCTEXTBYTES - 1;
+
+bool me__wants_novc(const MapData *, size_t len, const me__options &) {
+    return len <= size_t(LIST_TEXT_MAX);
+}
+
+/* me__decode_novc:
+ *  Copies the text of the list of blocks kept out of video memory up to its
+ *  first zero byte; a chunk of MAPNOVCTEXTBYTES bytes or more, or one with a
+ *  negative length, leaves the text empty. Never fails. */
+int me__decode_novc(MapData *d, me__chunk &c, int, const me__options &) {
+    memset(d->novctext, 0, sizeof d->novctext);
+    if (c.declared < 0 || c.declared > LIST_TEXT_MAX || !c.data) return 0;
     /* Without a zero byte in the data the text is all n bytes; the zeros
      * behind it end it. */
-    const unsigned char *d = chunk + 8;
-    for (int32_t i = 0; i < n && d[i]; i++)
-        mapnovctext[i] = char(d[i]);
+    for (int32_t i = 0; i < c.declared && c.data[i]; i++)
+        d->novctext[i] = char(c.data[i]);
     return 0;
+}
+
+/* ------------------------------------------------- the module's decoders
+ * Each runs its decoder on the module state as a record and puts the
+ * record back, under an account of its own. */
+
+/* Runs decode on the module state for a whole chunk in memory. */
+static int on_state(me__decoder decode, const unsigned char *chunk, const me__options &o) {
+    MapData d;
+    me__data_of_state(&d);
+    me__chunk c = me__chunk_of(chunk);
+    me__account_begin();
+    const int rc = decode(&d, c, -1, o);
+    me__account_end();
+    me__state_of(&d);
+    return rc;
+}
+
+static const me__options plain_options = {false};
+
+int MapDecodeMPHD(const unsigned char *chunk) {
+    return on_state(me__decode_mphd, chunk, plain_options);
+}
+
+/* The palette follows the new colour map, as it does after a load. */
+int MapDecodeCMAP(const unsigned char *chunk) {
+    if (on_state(me__decode_cmap, chunk, plain_options) != 0) return -1;
+    Mapconv8to6pal(mapcmappt);
+    return 0;
+}
+
+int MapDecodeBKDT(const unsigned char *chunk) {
+    return on_state(me__decode_bkdt, chunk, plain_options);
+}
+
+/* The 8-bit graphics are taken on a screen of 8 bits or less; with no
+ * screen at all, or a deeper one, the chunk is ignored. */
+int MapDecodeAGFX(const unsigned char *chunk) {
+    const me__options o = {screen && bitmap_color_depth(screen) <= 8};
+    return on_state(me__decode_agfx, chunk, o);
+}
+
+int MapDecodeBGFX(const unsigned char *chunk) {
+    return on_state(me__decode_bgfx, chunk, plain_options);
+}
+
+int MapDecodeNOVC(const unsigned char *chunk) {
+    return on_state(me__decode_novc, chunk, plain_options);
 }
 
 /* MapDecodeNULL:

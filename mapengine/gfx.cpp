@@ -327,21 +327,14 @@ static intptr_t tile_ref(intptr_t g, long count) {
     return intptr_t(abmTiles[g]);
 }
 
-/* MapRelocate2:
- *  Makes one tile bitmap per graphic block from the converted graphics (in
- *  video memory for MAPGFX_VIDEO where the display has room, except the
- *  blocks listed in mapnovctext), then replaces the graphic block numbers of
- *  every block record by tile references. A number that names no tile
- *  becomes null. MAPERR_NOMEMORY, MAPERR_NOBITMAP; the map is released on
- *  failure. */
-int MapRelocate2(void) {
+/* Makes one tile bitmap per graphic block from the converted graphics (in
+ * video memory for MAPGFX_VIDEO placement where the display has room, except
+ * the blocks listed in mapnovctext), then replaces the graphic block numbers
+ * of every block record by tile references. A number that names no tile
+ * becomes null. 0, or -1 with MAPERR_NOMEMORY or MAPERR_NOBITMAP; the
+ * caller releases the map. */
+static int make_tiles(int placement) {
     const long count = mapnumblockgfx > 0 ? mapnumblockgfx : 0;
-    unsigned char *marks = (unsigned char *)me__calloc(size_t(count), 1);
-    if (!marks) {
-        MapFreeMem();
-        return me__fail(MAPERR_NOMEMORY, -1, "no memory to place %ld tile bitmaps", count);
-    }
-    parse_list(marks, count);
     if (abmTiles) {
         /* Its size is not known here: start again rather than trust it. */
         for (int i = 0; abmTiles[i]; i++)
@@ -349,18 +342,18 @@ int MapRelocate2(void) {
         free(abmTiles);
         abmTiles = NULL;
     }
+    int rc = 0;
+    unsigned char *marks = (unsigned char *)me__calloc(size_t(count), 1);
+    if (!marks) return me__fail(MAPERR_NOMEMORY, -1, "no memory to place %ld tile bitmaps", count);
+    parse_list(marks, count);
     abmTiles = (BITMAP **)me__calloc(size_t(count) + 1, sizeof(BITMAP *));
-    if (!abmTiles) {
-        free(marks);
-        MapFreeMem();
-        return me__fail(MAPERR_NOMEMORY, -1, "no memory for the table of %ld tile bitmaps", count);
-    }
-    abmTiles[0] = NULL;
+    if (!abmTiles)
+        rc = me__fail(MAPERR_NOMEMORY, -1, "no memory for the table of %ld tile bitmaps", count);
     size_t pos = 0;
-    for (long i = 0; i < count; i++) {
+    for (long i = 0; rc == 0 && i < count; i++) {
         abmTiles[i + 1] = NULL; /* MapFreeMem stops at the first null entry */
         BITMAP *tile = NULL;
-        if (mapgfxinbitmaps == MAPGFX_VIDEO && !marks[i]) {
+        if (placement == MAPGFX_VIDEO && !marks[i]) {
             tile = me__create_video_bitmap(mapblockwidth, mapblockheight);
             if (tile) {
                 mapblocksinvidmem++;
@@ -370,11 +363,10 @@ int MapRelocate2(void) {
         if (!tile) {
             tile = me__create_bitmap(mapblockwidth, mapblockheight);
             if (!tile) {
-                free(marks);
-                MapFreeMem();
-                return me__fail(MAPERR_NOBITMAP, -1,
-                                "cannot create the %d x %d tile bitmap of graphic block %ld",
-                                mapblockwidth, mapblockheight, i);
+                rc = me__fail(MAPERR_NOBITMAP, -1,
+                              "cannot create the %d x %d tile bitmap of graphic block %ld",
+                              mapblockwidth, mapblockheight, i);
+                break;
             }
             mapblocksinsysmem++;
         }
@@ -385,56 +377,81 @@ int MapRelocate2(void) {
         fill_tile(tile, &pos);
         if (is_video_bitmap(tile)) release_bitmap(tile);
     }
-    if (mapblockstrpt) {
-        for (long k = 0; k < mapnumblockstr; k++) {
-            MapBlockRecord *r = mapblockstrpt + k;
-            r->background = tile_ref(r->background, count);
-            if (r->foreground) r->foreground = tile_ref(r->foreground, count);
-            if (r->foreground2) r->foreground2 = tile_ref(r->foreground2, count);
-            if (r->foreground3) r->foreground3 = tile_ref(r->foreground3, count);
-        }
-    }
     free(marks);
+    if (rc != 0 || !mapblockstrpt) return rc;
+    for (long k = 0; k < mapnumblockstr; k++) {
+        MapBlockRecord *r = mapblockstrpt + k;
+        r->background = tile_ref(r->background, count);
+        if (r->foreground) r->foreground = tile_ref(r->foreground, count);
+        if (r->foreground2) r->foreground2 = tile_ref(r->foreground2, count);
+        if (r->foreground3) r->foreground3 = tile_ref(r->foreground3, count);
+    }
     return 0;
 }
 
-/* MapRelocate:
- *  Converts the graphics from the file layout at mapdepth to the screen's
- *  depth (mapdepth becomes the screen's), then runs MapRelocate2 and returns
- *  its result. MAPERR_NOSCREEN, MAPERR_BADFILE (block sizes that are negative
- *  or too large to hold), MAPERR_NOMEMORY, MAPERR_NOBITMAP; the map is
- *  released on failure. */
-int MapRelocate(void) {
-    if (!screen) {
-        MapFreeMem();
+/* Converts the graphics from the file layout at mapdepth to the screen's
+ * depth; mapdepth becomes the screen's. 0, or -1 with the fault set; the
+ * caller releases the map. */
+static int convert_graphics(void) {
+    if (!screen)
         return me__fail(MAPERR_NOSCREEN, -1, "there is no screen to convert the graphics for");
-    }
     const int s = bitmap_color_depth(screen);
     const long count = mapnumblockgfx > 0 ? mapnumblockgfx : 0;
     size_t npix = 0, bytes = 0;
-    if (count > 0 && (mapblockwidth <= 0 || mapblockheight <= 0)) {
-        MapFreeMem();
+    if (count > 0 && (mapblockwidth <= 0 || mapblockheight <= 0))
         return me__fail(MAPERR_BADFILE, -1, "graphic blocks of %d x %d pixels cannot be made",
                         mapblockwidth, mapblockheight);
-    }
     if (count > 0 && (!me__mul3(mapblockwidth, mapblockheight, count, &npix) ||
-                      !me__mul3(long(npix), me__bpp(s), 1, &bytes))) {
-        MapFreeMem();
+                      !me__mul3(long(npix), me__bpp(s), 1, &bytes)))
         return me__fail(MAPERR_BADFILE, -1, "%ld graphic blocks of %d x %d pixels cannot be held",
                         count, mapblockwidth, mapblockheight);
-    }
+    /* The converted copy and the tiles, as much again, must fit under the
+     * ceiling before either is made. */
+    if (!me__fits(2 * bytes))
+        return me__fail(MAPERR_NOMEMORY, -1,
+                        "no memory for %lu bytes of converted graphics and as many of tiles",
+                        (unsigned long)bytes);
     unsigned char *conv = (unsigned char *)me__calloc(bytes, 1);
-    if (!conv) {
-        MapFreeMem();
+    if (!conv)
         return me__fail(MAPERR_NOMEMORY, -1, "no memory for %lu bytes of converted graphics",
                         (unsigned long)bytes);
-    }
     convert_pixels(mapblockgfxpt, mapblockgfxpt ? me__gfxbytes : 0, mapdepth, conv, s, npix);
     free(mapblockgfxpt);
     mapblockgfxpt = conv;
     me__gfxbytes = bytes;
     mapdepth = short(s);
-    return MapRelocate2();
+    return 0;
+}
+
+int me__make_tiles(int placement) {
+    int rc = convert_graphics();
+    if (rc == 0) rc = make_tiles(placement);
+    if (rc != 0) MapFreeMem();
+    return rc;
+}
+
+/* MapRelocate2:
+ *  The tile bitmaps from converted graphics, placed as mapgfxinbitmaps says.
+ *  MAPERR_NOMEMORY, MAPERR_NOBITMAP; the map is released on failure. */
+int MapRelocate2(void) {
+    me__account_begin();
+    const int rc = make_tiles(mapgfxinbitmaps);
+    if (rc != 0) MapFreeMem();
+    me__account_end();
+    return rc;
+}
+
+/* MapRelocate:
+ *  Converts the graphics from the file layout at mapdepth to the screen's
+ *  depth (mapdepth becomes the screen's), then makes the tile bitmaps as
+ *  MapRelocate2 does. MAPERR_NOSCREEN, MAPERR_BADFILE (block sizes that are
+ *  negative or too large to hold), MAPERR_NOMEMORY, MAPERR_NOBITMAP; the map
+ *  is released on failure. */
+int MapRelocate(void) {
+    me__account_begin();
+    const int rc = me__make_tiles(mapgfxinbitmaps);
+    me__account_end();
+    return rc;
 }
 
 /* MapRestore:

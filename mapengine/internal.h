@@ -95,60 +95,189 @@ inline int me__bpp(int depth) {
     return (depth + 1) / 8;
 }
 
-/* Sets maperror (and the readable account, printf-style) and returns -1.
- * offset: byte position of the fault in the file or image, or -1. */
+/* ------------------------------------------------------------- faults */
+
+/* Where a fault lies, beside its code and words: what fills mapfault. */
+struct me__where {
+    long offset = -1; /* byte in the file or image, as maperroroffset */
+    int layer = -1, cellx = -1, celly = -1;
+    int blockrecord = -1, animrecord = -1, animframe = -1;
+    long itemoffset = -1;
+};
+
+/* Sets maperror, mapfault and the readable account (printf-style) and
+ * returns -1. The chunk of mapfault is left for the chunk walk to name. */
+int me__failw(int code, const me__where &w, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+/* The same with only a byte offset (or -1). */
 int me__fail(int code, long offset, const char *fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
-/* Clears maperror and the readable account. */
+/* Names chunk index (with its tag, or "" for null) in mapfault, when no
+ * chunk is named yet. */
+void me__fault_chunk(int index, const unsigned char tag[4]);
+/* Clears maperror, mapfault and the readable account. */
 void me__clear_error(void);
+/* The four tag bytes as printable text ('?' for any other byte). */
+void me__tag_text(const unsigned char *p, char out[5]);
+
+/* --------------------------------------------------------- allocation
+ * Every allocation and tile bitmap of the engine goes through these: they
+ * count against the ceiling of the load under way (MapSetMemoryLimit), and a
+ * test can install a hook that refuses any one of them. */
+
+void *me__malloc(size_t n);
+void *me__calloc(size_t n, size_t size);
+BITMAP *me__create_bitmap(int w, int h);
+BITMAP *me__create_video_bitmap(int w, int h);
+/* Starts the account of one load or decode: from here its allocations are
+ * summed and refused past the ceiling. Nested calls count into the outer one;
+ * each begin has its end. */
+void me__account_begin(void);
+void me__account_end(void);
+/* Whether the last refusal was the ceiling's (then accounts say so). */
+bool me__over_ceiling(void);
+/* Whether bytes more would stay under the ceiling of the open account; when
+ * not, the refusal counts as the ceiling's. */
+bool me__fits(size_t bytes);
+/* Tests only: hook(bytes) is asked about every allocation the ceiling lets
+ * pass (a tile bitmap counts its pixels) and refuses it by returning false;
+ * null removes it. */
+void me__set_alloc_hook(bool (*hook)(size_t bytes));
+
+/* ------------------------------------------------------------ the core */
+
+/* One chunk handed to a decoder. */
+struct me__chunk {
+    int32_t declared;          /* the length field, which may be negative */
+    size_t len;                /* data bytes: declared, or 0 when negative */
+    const unsigned char *data; /* the data, or null when the walk did not read it */
+    long offset;               /* position of the chunk's tag in the file or image; -1 when a
+                                  decoder is called on its own */
+    unsigned char *owned;      /* data read from a file into a buffer of at least
+                                  max(len, MAPCMAPBYTES) bytes, zero after len: a decoder that
+                                  keeps the data whole takes it (and sets this null) */
+};
+/* A whole chunk in memory (tag, length, data) as a decoder's chunk. */
+me__chunk me__chunk_of(const unsigned char *chunk);
+
+/* What a read takes besides the bytes. */
+struct me__options {
+    bool take8bit; /* the 8-bit graphics ("AGFX") replace the full-depth ones */
+};
+
+/* A decoder of one chunk type into d: 0, or -1 with the fault set. layer is
+ * the table's layer of the tag. Each replaces what it fills, as the module
+ * decoders do on the module state. */
+typedef int (*me__decoder)(MapData *d, me__chunk &c, int layer, const me__options &o);
+/* Whether a decoder reads the data of a chunk of len bytes, given d: when
+ * not, a file's walk skips the data without reading it. */
+typedef bool (*me__wants)(const MapData *d, size_t len, const me__options &o);
+
+int me__decode_mphd(MapData *d, me__chunk &c, int layer, const me__options &o);
+int me__decode_cmap(MapData *d, me__chunk &c, int layer, const me__options &o);
+int me__decode_bkdt(MapData *d, me__chunk &c, int layer, const me__options &o);
+int me__decode_andt(MapData *d, me__chunk &c, int layer, const me__options &o);
+int me__decode_agfx(MapData *d, me__chunk &c, int layer, const me__options &o);
+int me__decode_bgfx(MapData *d, me__chunk &c, int layer, const me__options &o);
+int me__decode_novc(MapData *d, me__chunk &c, int layer, const me__options &o);
+int me__decode_layer(MapData *d, me__chunk &c, int layer, const me__options &o);
+bool me__wants_agfx(const MapData *d, size_t len, const me__options &o);
+bool me__wants_bgfx(const MapData *d, size_t len, const me__options &o);
+bool me__wants_novc(const MapData *d, size_t len, const me__options &o);
+
+/* Every animation record of first .. end to its initial state. */
+void me__init_anims(MapAnimRecord *first, MapAnimRecord *end);
+
+/* Chunks of the walk that filled the parts of a record, for faults found
+ * when the record is checked as a whole: index and offset of each, -1 none. */
+struct me__origin {
+    int header = -1, cmap = -1, blocks = -1, anims = -1, gfx = -1;
+    int layer[MAPLAYERS] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    long headerat = -1, blocksat = -1, animsat = -1, gfxat = -1;
+    const char *gfxtag = ""; /* "BGFX" or "AGFX": the graphics taken */
+    long layerat[MAPLAYERS] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int headers = 0; /* header chunks met */
+};
+
+/* Where the chunks come from: a file at its first chunk, or the chunks of
+ * an image in memory. */
+struct me__source {
+    PACKFILE *file;              /* the file, or null */
+    long filesize;               /* bytes of the file when known, else -1 */
+    const unsigned char *chunks; /* the image's first chunk (after the container header) */
+    size_t chunkbytes;           /* bytes from chunks on that may be read */
+};
+
+/* The chunk walk of the core: reads the chunks after the container header
+ * into d (whose header values it starts from; its buffers must be null),
+ * total being the container's size L + 8, and notes in o which chunk filled
+ * what. 0, or -1 with the fault set; d's buffers are left for the caller to
+ * release either way. */
+int me__walk(const me__source &src, long total, const me__options &opt, MapData *d, me__origin *o);
+/* me__walk then me__validate: 0 with d filled, or -1 with the fault set and
+ * d's buffers released. */
+int me__read(const me__source &src, long total, const me__options &opt, MapData *d);
+
+/* Checks a record as a whole (cells, animations, graphic numbers, sizes)
+ * after the walk. 0, or -1 with MAPERR_BADFILE and the fault set. */
+int me__validate(const MapData *d, const me__origin &o);
+
+/* Rules checked where they belong, each in one place: 0, or -1 with the
+ * fault set (at: byte offset for the account, or -1). */
+int me__rule_recordsize(long recsize, const char *what, const me__where &at);
+int me__rule_type0_recordsize(const MapData *d, const char *tag, const me__where &at);
+
+/* Block records and animation records a cell of d may name. */
+long me__block_count(const MapData *d);
+long me__anim_count(const MapData *d);
+/* Whether a cell value names a block record (of nblocks) or an animation
+ * record (of nanims after the end marker). */
+inline bool me__resolvable(short v, long nblocks, long nanims) {
+    return v >= 0 ? v < nblocks : -long(v) <= nanims;
+}
+
+/* Releases every buffer of d, leaving its header values. */
+void me__data_release(MapData *d);
+/* The module state as a record: header values and the buffers, lent. */
+void me__data_of_state(MapData *d);
+/* Puts d's header values into the module state. */
+void me__state_header_of(const MapData *d);
+/* Puts all of d into the module state (header values, list text, buffers,
+ * which the state takes); the layers' row tables are untouched. */
+void me__state_of(const MapData *d);
+
+/* Values in mapanimseqpt, set with it. */
+extern size_t me__animseqlen;
 
 /* Bytes held in mapblockgfxpt: set wherever mapblockgfxpt is set, 0 while it
  * is null. The graphics conversion reads no further, whatever the header's
  * block count says. */
 extern size_t me__gfxbytes;
 
-/* Position in the file or image of the chunk being decoded, for accounts of
- * faults; set by the chunk walk, -1 outside it. */
-extern long me__chunkoffset;
+/* The graphics step: converts the installed graphics to the screen's depth
+ * and makes the tile bitmaps, placed as placement (MAPGFX_*) says. 0, or -1
+ * with the fault set and the map released. */
+int me__make_tiles(int placement);
 
-/* Every allocation and tile bitmap of the engine goes through these, so that
- * a test build can make the Nth one fail (see state.cpp). */
-void *me__malloc(size_t n);
-void *me__calloc(size_t n, size_t size);
-BITMAP *me__create_bitmap(int w, int h);
-BITMAP *me__create_video_bitmap(int w, int h);
-#ifdef MAPENGINE_ALLOC_HOOKS
-/* Test builds only: the allocation or bitmap creation numbered
- * me__alloc_fail_at (counting from 1 in me__alloc_count) fails; 0 never. */
-extern long me__alloc_fail_at;
-extern long me__alloc_count;
-#endif
+/* The type byte of the animation end-marker record in the file. */
+#define ME__END_MARKER_BYTE 255
 
-/* Checks the decoded map as a whole (cells, animations, graphic numbers,
- * sizes) after the chunk walk and before graphics conversion. 0, or -1 with
- * MAPERR_BADFILE and an account set; releases nothing itself. */
-int me__validate(void);
+/* Rows of mapchunktypes: the layers' come last, in layer order. */
+#define ME__FIRST_LAYER_TYPE (MAPCHUNKTYPES - MAPLAYERS)
+/* Tag of the chunk that fills layer 0..7. */
+inline const char *me__layer_tag(int layer) {
+    return mapchunktypes[ME__FIRST_LAYER_TYPE + layer].tag;
+}
 
-/* Header chunks met by the chunk walk under way: the walk sets it to 0 before
- * its first chunk, me__check_order counts them. */
-extern int me__headers;
-/* Values in mapanimseqpt; set by the animation decoder with it. */
-extern size_t me__animseqlen;
-/* Called by the walk before each chunk's decoder: refuses a second header
- * chunk, and a chunk that needs the header's values ("BKDT", "ANDT", layers)
- * before the header. 0, or -1 with MAPERR_BADFILE. */
-int me__check_order(const unsigned char *chunk);
-/* Whether the loaded map can resolve cell value v: a block record it has,
- * or an animation reference within its animation records. */
-bool me__resolvable(short v);
-
-/* Cell value to block record, the one resolution rule of the engine. */
+/* Cell value to block record: the header's one rule. */
 inline MapBlockRecord *me__resolve(short v) {
-    if (v >= 0) return mapblockstrpt + v;
-    return mapblockstrpt + mapanimseqpt[(mapanimstrendpt + v)->animcurrent];
+    return MapResolveCell(v);
 }
 
 /* ------------------------------------------------------ drawing helpers

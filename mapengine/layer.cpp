@@ -8,41 +8,19 @@
 
 #include <algorithm>
 
-/* Tag of the chunk that fills layer, for accounts of faults. */
-static const char *me__layer_tag(int layer) {
-    static const char *const tags[8] = {"BODY", "LYR1", "LYR2", "LYR3",
-                                        "LYR4", "LYR5", "LYR6", "LYR7"};
-    return tags[layer];
+/* Position in the file of data byte pos of chunk c. Outside the chunk walk
+ * (offset -1) it counts from the chunk's first byte. */
+static long me__at(const me__chunk &c, size_t pos) {
+    return (c.offset >= 0 ? c.offset : 0) + MAPCHUNKHEADERBYTES + long(pos);
 }
 
-/* File position of data byte pos of the chunk being decoded. Outside the
- * chunk walk (me__chunkoffset < 0) it counts from the chunk's first byte. */
-static long me__at(size_t pos) {
-    return (me__chunkoffset >= 0 ? me__chunkoffset : 0) + 8 + long(pos);
-}
-
-/* Cells of one layer, or 0 when mapwidth x mapheight holds none (a zero or
- * negative size, or one too large for a buffer). */
-static size_t me__layer_cells(void) {
+/* Cells of one layer of width x height, or 0 when that holds none (a zero
+ * or negative size, or one too large for a buffer). */
+static size_t me__layer_cells(long width, long height) {
     size_t bytes;
-    if (mapwidth <= 0 || mapheight <= 0) return 0;
-    if (!me__mul3(2, mapwidth, mapheight, &bytes)) return 0;
+    if (width <= 0 || height <= 0) return 0;
+    if (!me__mul3(2, width, height, &bytes)) return 0;
     return bytes / 2;
-}
-
-/* Releases layer's cell array and its row table. A current layer that was
- * this array is left without one (mappt, maparraypt null). */
-static void me__drop_layer(int layer) {
-    if (mapmaparraypt[layer]) {
-        if (maparraypt == mapmaparraypt[layer]) maparraypt = NULL;
-        free(mapmaparraypt[layer]);
-        mapmaparraypt[layer] = NULL;
-    }
-    if (mapmappt[layer]) {
-        if (mappt == mapmappt[layer]) mappt = NULL;
-        free(mapmappt[layer]);
-        mapmappt[layer] = NULL;
-    }
 }
 
 /* Reads n 16-bit items at the cursor into out as signed cells and moves the
@@ -83,42 +61,44 @@ static inline void me__read_fixed(const unsigned char *p, bool lsb, short *out) 
 
 /* Types 0 and 1: one 16-bit item per cell, the data's length already
  * checked. Type 0 items are byte offsets: of block records of
- * mapblockstrsize bytes, or (negative) of 16-byte animation records counted
+ * blockstrsize bytes, or (negative) of 16-byte animation records counted
  * back from the end; both divisions truncate toward zero. */
-static void me__decode_flat(me__cursor &c, short *out, size_t cells) {
+static void me__decode_flat(const MapData *d, me__cursor &c, short *out, size_t cells) {
     me__read_cells(c, out, cells);
-    if (maptype != 0) return;
-    const int div = mapblockstrsize;
+    if (d->type != 0) return;
+    const int div = d->blockstrsize;
     for (size_t i = 0; i < cells; i++) {
         const int v = out[i];
-        out[i] = short(v >= 0 ? v / div : v / 16);
+        out[i] = short(v >= 0 ? v / div : v / MAPANIMRECORDBYTES);
     }
 }
 
-/* Types 2 and 3: items per row until the row holds mapwidth cells. The output
+/* Types 2 and 3: items per row until the row holds width cells. The output
  * position runs on over the whole layer, so a row that overshoots pushes its
  * excess into the next row; only writing past the last cell is refused. */
-static int me__decode_packed(me__cursor &c, short *out, size_t cells, const char *tag) {
+static int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &c, short *out,
+                             size_t cells, const char *tag) {
     size_t o = 0; /* output position, cells from the layer's start */
-    for (int row = 0; row < mapheight; row++) {
+    const long width = d->width;
+    for (int row = 0; row < d->height; row++) {
         long produced = 0;
-        while (produced < mapwidth) {
+        while (produced < width) {
             const size_t at = c.pos;
             const int count = int16_t(me__get16(c));
             if (c.bad)
-                return me__fail(MAPERR_BADFILE, me__at(at),
+                return me__fail(MAPERR_BADFILE, me__at(ch, at),
                                 "%s: data ends in row %d after %ld of %d cells", tag, row, produced,
-                                int(mapwidth));
+                                int(width));
             if (count == 0) continue;
             const size_t n = size_t(count > 0 ? count : -count);
             if (n > cells - o)
                 return me__fail(
-                    MAPERR_BADFILE, me__at(at),
+                    MAPERR_BADFILE, me__at(ch, at),
                     "%s: item of %zu cells at cell %zu passes the layer's last cell (%zu)", tag, n,
                     o, cells - 1);
             if (count > 0) {
                 if (!me__has(c, 2 * n))
-                    return me__fail(MAPERR_BADFILE, me__at(at),
+                    return me__fail(MAPERR_BADFILE, me__at(ch, at),
                                     "%s: data ends inside a literal of %zu cells", tag, n);
                 if (n <= ME_SHORT_LITERAL && cells - o >= ME_SHORT_LITERAL &&
                     c.len - c.pos >= 2 * ME_SHORT_LITERAL) {
@@ -127,10 +107,10 @@ static int me__decode_packed(me__cursor &c, short *out, size_t cells, const char
                 } else {
                     me__read_cells(c, out + o, n);
                 }
-            } else if (maptype == 2) {
+            } else if (d->type == 2) {
                 const short v = short(me__get16(c));
                 if (c.bad)
-                    return me__fail(MAPERR_BADFILE, me__at(at),
+                    return me__fail(MAPERR_BADFILE, me__at(ch, at),
                                     "%s: data ends inside a run of %zu cells", tag, n);
                 if (n <= ME_SHORT_RUN && cells - o >= ME_SHORT_RUN)
                     std::fill_n(out + o, ME_SHORT_RUN, v);
@@ -139,18 +119,18 @@ static int me__decode_packed(me__cursor &c, short *out, size_t cells, const char
             } else {
                 const int d = int16_t(me__get16(c));
                 if (c.bad)
-                    return me__fail(MAPERR_BADFILE, me__at(at),
+                    return me__fail(MAPERR_BADFILE, me__at(ch, at),
                                     "%s: data ends inside a copy of %zu cells", tag, n);
                 /* The source must be cells already written: d < 0, and not
                  * before the layer's first cell. */
                 if (d >= 0)
                     return me__fail(
-                        MAPERR_BADFILE, me__at(at),
+                        MAPERR_BADFILE, me__at(ch, at),
                         "%s: copy at cell %zu from displacement %d reads cells not yet decoded",
                         tag, o, d);
                 if (size_t(-d) > o)
                     return me__fail(
-                        MAPERR_BADFILE, me__at(at),
+                        MAPERR_BADFILE, me__at(ch, at),
                         "%s: copy at cell %zu from displacement %d starts before the layer", tag, o,
                         d);
                 /* A source that ends before the item is one block copy; an
@@ -170,58 +150,84 @@ static int me__decode_packed(me__cursor &c, short *out, size_t cells, const char
     return 0;
 }
 
-/* MapDecodeLayer:
- *  Decodes a layer chunk (tag, length, data) into a new array for layer 0..7,
- *  by maptype and in file order. An earlier array of that layer (and its row
- *  table) is released first. Layer 0, and a layer that was current, becomes
- *  the current layer. Returns 0, or -1 with MAPERR_NOMEMORY or MAPERR_BADFILE
- *  (data shorter than the encoding consumes, an item that would write outside
- *  the layer or copy from outside what is decoded, no cells, a type 0 map
- *  without a record size); the layer is then absent. */
-int MapDecodeLayer(const unsigned char *chunk, int layer) {
-    if (unsigned(layer) > 7) return me__fail(MAPERR_BADFILE, -1, "layer %d is not 0 to 7", layer);
+/* me__decode_layer:
+ *  Decodes a layer chunk into a new array for layer 0..7 of d, by its map
+ *  type and in file order, releasing the layer's earlier array first.
+ *  Returns 0, or -1 with MAPERR_NOMEMORY or MAPERR_BADFILE (data shorter
+ *  than the encoding consumes, an item that would write outside the layer
+ *  or copy from outside what is decoded, no cells, a map type without a
+ *  layer encoding, a type 0 map without a record size); the layer is then
+ *  absent. */
+int me__decode_layer(MapData *d, me__chunk &ch, int layer, const me__options &) {
+    if (unsigned(layer) >= MAPLAYERS)
+        return me__fail(MAPERR_BADFILE, -1, "layer %d is not 0 to 7", layer);
     const char *tag = me__layer_tag(layer);
-    const bool wascurrent = mappt && mappt == mapmappt[layer];
-    me__drop_layer(layer);
-    const size_t cells = me__layer_cells();
+    free(d->layers[layer]);
+    d->layers[layer] = NULL;
+    const size_t cells = me__layer_cells(d->width, d->height);
     if (cells == 0)
-        return me__fail(MAPERR_BADFILE, me__at(0),
-                        "%s: a map of %d x %d cells has no layer to decode", tag, int(mapwidth),
-                        int(mapheight));
-    if (maptype < 0 || maptype > 3)
-        return me__fail(MAPERR_BADFILE, me__at(0), "%s: map type %d has no layer encoding", tag,
-                        maptype);
-    if (maptype == 0 && mapblockstrsize <= 0)
-        return me__fail(MAPERR_BADFILE, me__at(0), "%s: map type 0 with a block record size of %d",
-                        tag, int(mapblockstrsize));
+        return me__fail(MAPERR_BADFILE, me__at(ch, 0),
+                        "%s: a map of %d x %d cells has no layer to decode", tag, int(d->width),
+                        int(d->height));
+    if (d->type < 0 || d->type > MAPMAXTYPE)
+        return me__fail(MAPERR_BADFILE, me__at(ch, 0), "%s: map type %d has no layer encoding", tag,
+                        d->type);
+    me__where w;
+    w.offset = me__at(ch, 0);
+    w.layer = layer;
+    if (me__rule_type0_recordsize(d, tag, w) != 0) return -1;
 
-    const int32_t len = me__chunklen(chunk);
-    me__cursor c = me__cursor_of(chunk + 8, len > 0 ? size_t(len) : 0, mapislsb == 1);
+    me__cursor c = me__cursor_of(ch.data, ch.len, d->islsb == 1);
     /* Before the layer is allocated, the data must be able to hold it: two
      * bytes a cell, or for the packed types four bytes a row at least (every
      * row needs an item that produces cells). So a short chunk cannot make
      * a large allocation. */
-    if (maptype <= 1 && !me__has(c, 2 * cells))
-        return me__fail(MAPERR_BADFILE, me__at(c.len & ~size_t(1)),
+    if (d->type <= 1 && !me__has(c, 2 * cells))
+        return me__fail(MAPERR_BADFILE, me__at(ch, c.len & ~size_t(1)),
                         "%s: data holds %zu bytes, the layer needs %zu", tag, c.len, 2 * cells);
-    if (maptype >= 2 && !me__has(c, 4 * size_t(mapheight)))
-        return me__fail(MAPERR_BADFILE, me__at(0),
+    if (d->type >= 2 && !me__has(c, 4 * size_t(d->height)))
+        return me__fail(MAPERR_BADFILE, me__at(ch, 0),
                         "%s: data of %zu bytes cannot hold %d rows (4 bytes a row at least)", tag,
-                        c.len, int(mapheight));
+                        c.len, int(d->height));
 
     short *cellpt = (short *)me__malloc(cells * sizeof(short));
     if (!cellpt)
-        return me__fail(MAPERR_NOMEMORY, me__at(0), "%s: no memory for %zu cells", tag, cells);
+        return me__fail(MAPERR_NOMEMORY, me__at(ch, 0), "%s: no memory for %zu cells", tag, cells);
 
-    if (maptype <= 1)
-        me__decode_flat(c, cellpt, cells);
-    else if (me__decode_packed(c, cellpt, cells, tag) != 0) {
+    if (d->type <= 1)
+        me__decode_flat(d, c, cellpt, cells);
+    else if (me__decode_packed(d, ch, c, cellpt, cells, tag) != 0) {
         free(cellpt);
         return -1;
     }
-    mapmappt[layer] = cellpt;
-    if (layer == 0 || wascurrent) mappt = cellpt;
+    d->layers[layer] = cellpt;
     return 0;
+}
+
+/* MapDecodeLayer:
+ *  The layer decoder on the module state. The layer's row table goes with
+ *  its old array; layer 0, and a layer that was current, becomes the
+ *  current layer (none when the decoding failed). */
+int MapDecodeLayer(const unsigned char *chunk, int layer) {
+    if (unsigned(layer) >= MAPLAYERS)
+        return me__fail(MAPERR_BADFILE, -1, "layer %d is not 0 to 7", layer);
+    const bool wascurrent = mappt && mappt == mapmappt[layer];
+    if (mapmaparraypt[layer]) {
+        if (maparraypt == mapmaparraypt[layer]) maparraypt = NULL;
+        free(mapmaparraypt[layer]);
+        mapmaparraypt[layer] = NULL;
+    }
+    if (wascurrent) mappt = NULL;
+    MapData d;
+    me__data_of_state(&d);
+    me__chunk c = me__chunk_of(chunk);
+    const me__options o = {false};
+    me__account_begin();
+    const int rc = me__decode_layer(&d, c, layer, o);
+    me__account_end();
+    me__state_of(&d);
+    if (rc == 0 && (layer == 0 || wascurrent)) mappt = mapmappt[layer];
+    return rc;
 }
 
 /* Cell i of a little-endian map array image. */
@@ -241,7 +247,7 @@ static bool me__array_offsets(const unsigned char *image, size_t cells) {
 static short me__array_cell(const unsigned char *image, size_t i, bool offsets) {
     const int v = me__array_value(image, i);
     if (!offsets) return short(v);
-    return short(v >= 0 ? v / 32 : v / 16);
+    return short(v >= 0 ? v / MAPBLOCKRECORDBYTES : v / MAPANIMRECORDBYTES);
 }
 
 /* Installs a map array image of cells cells into layer, allocating the layer
@@ -250,8 +256,11 @@ static short me__array_cell(const unsigned char *image, size_t i, bool offsets) 
  * or when the layer cannot be allocated. */
 static int me__install_array(const unsigned char *image, size_t cells, int layer) {
     const bool offsets = me__array_offsets(image, cells);
+    MapData d;
+    me__data_of_state(&d);
+    const long nblocks = me__block_count(&d), nanims = me__anim_count(&d);
     for (size_t i = 0; i < cells; i++)
-        if (!me__resolvable(me__array_cell(image, i, offsets))) return -1;
+        if (!me__resolvable(me__array_cell(image, i, offsets), nblocks, nanims)) return -1;
     short *cellpt = mapmappt[layer];
     if (!cellpt) cellpt = (short *)me__malloc(cells * sizeof(short));
     if (!cellpt) return -1;
@@ -268,8 +277,8 @@ static int me__install_array(const unsigned char *image, size_t cells, int layer
  *  0, or -1 (bad layer, no image, no cells, a cell the map cannot resolve, no
  *  memory) with nothing changed. */
 int MapDecodeMAR(const unsigned char *image, int layer) {
-    if (unsigned(layer) > 7) return -1;
-    const size_t cells = me__layer_cells();
+    if (unsigned(layer) >= MAPLAYERS) return -1;
+    const size_t cells = me__layer_cells(mapwidth, mapheight);
     if (!image || cells == 0) return -1;
     return me__install_array(image, cells, layer);
 }
@@ -281,8 +290,8 @@ int MapDecodeMAR(const unsigned char *image, int layer) {
  *  holds fewer bytes than the layer or a cell the map cannot resolve, or
  *  memory runs out. */
 int MapLoadMAR(const char *name, int layer) {
-    if (unsigned(layer) > 7) return -1;
-    const size_t cells = me__layer_cells();
+    if (unsigned(layer) >= MAPLAYERS) return -1;
+    const size_t cells = me__layer_cells(mapwidth, mapheight);
     if (!name || cells == 0) return -1;
     PACKFILE *f = pack_fopen(name, "rp");
     if (!f) f = pack_fopen(name, "r");

@@ -1,105 +1,76 @@
-/* load.cpp - the load and decode entry points, the FORM/FMAP container test
- * and the chunk walk that hands each chunk to its decoder by tag, then checks
- * the map as a whole and starts the graphics conversion. */
+/* load.cpp - the core's chunk walk (one table of chunk types, a chunk read
+ * from a file or found in an image, the record checked as a whole), the
+ * readers of map records, and the load and decode entry points that install
+ * a record into the module state and then make its tile bitmaps. */
 #include "internal.h"
 
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
+/* --------------------------------------------------------- chunk types */
+
+const MapChunkType mapchunktypes[MAPCHUNKTYPES] = {
+    {"MPHD", -1, 0}, {"CMAP", -1, 0}, {"BKDT", -1, 1}, {"ANDT", -1, 1}, {"AGFX", -1, 0},
+    {"BGFX", -1, 0}, {"NOVC", -1, 0}, {"BODY", 0, 1},  {"LYR1", 1, 1},  {"LYR2", 2, 1},
+    {"LYR3", 3, 1},  {"LYR4", 4, 1},  {"LYR5", 5, 1},  {"LYR6", 6, 1},  {"LYR7", 7, 1},
+};
+
+/* The decoder of each row of mapchunktypes, row for row, and whether it
+ * reads the data (null: always). */
+static const struct {
+    me__decoder decode;
+    me__wants wants;
+} decoders[MAPCHUNKTYPES] = {
+    {me__decode_mphd, NULL},           {me__decode_cmap, NULL},
+    {me__decode_bkdt, NULL},           {me__decode_andt, NULL},
+    {me__decode_agfx, me__wants_agfx}, {me__decode_bgfx, me__wants_bgfx},
+    {me__decode_novc, me__wants_novc}, {me__decode_layer, NULL},
+    {me__decode_layer, NULL},          {me__decode_layer, NULL},
+    {me__decode_layer, NULL},          {me__decode_layer, NULL},
+    {me__decode_layer, NULL},          {me__decode_layer, NULL},
+    {me__decode_layer, NULL},
+};
+static_assert(sizeof decoders / sizeof decoders[0] == MAPCHUNKTYPES, "one decoder a chunk type");
+
+static const int HEADER_TYPE = 0; /* the row of "MPHD" */
+
+/* The row of mapchunktypes for the tag at p, or -1: any other tag is
+ * skipped. Tags compare with case. */
+static int chunk_type(const unsigned char *p) {
+    for (int i = 0; i < MAPCHUNKTYPES; i++)
+        if (memcmp(p, mapchunktypes[i].tag, 4) == 0) return i;
+    return -1;
+}
+
+/* ------------------------------------------------------ chunks of files */
+
 /* A chunk larger than this is read in pieces into a growing buffer, so that a
  * length the data does not back up never makes the walk allocate more than
- * what really arrived (packed files do not tell their data size up front). */
+ * what really arrived (packed files do not tell their data size up front).
+ * Skipped data is read and dropped in pieces of this size too. */
 static const size_t READ_PIECE = size_t(1) << 20;
 
-/* The four tag bytes as printable text, for accounts of faults. */
-static void tag_text(const unsigned char *p, char out[5]) {
-    for (int i = 0; i < 4; i++)
-        out[i] = (p[i] >= 0x20 && p[i] < 0x7f) ? char(p[i]) : '?';
-    out[4] = 0;
-}
-
-/* Runs the decoder of chunk's tag; any other tag is skipped. Decoders report
- * through maperror. */
-static void dispatch(const unsigned char *chunk) {
-    switch (me__be32(chunk)) {
-    case me__tag('M', 'P', 'H', 'D'):
-        MapDecodeMPHD(chunk);
-        break;
-    case me__tag('C', 'M', 'A', 'P'):
-        MapDecodeCMAP(chunk);
-        break;
-    case me__tag('B', 'K', 'D', 'T'):
-        MapDecodeBKDT(chunk);
-        break;
-    case me__tag('A', 'N', 'D', 'T'):
-        MapDecodeANDT(chunk);
-        break;
-    case me__tag('A', 'G', 'F', 'X'):
-        MapDecodeAGFX(chunk);
-        break;
-    case me__tag('B', 'G', 'F', 'X'):
-        MapDecodeBGFX(chunk);
-        break;
-    case me__tag('N', 'O', 'V', 'C'):
-        MapDecodeNOVC(chunk);
-        break;
-    case me__tag('B', 'O', 'D', 'Y'):
-        MapDecodeLayer(chunk, 0);
-        break;
-    case me__tag('L', 'Y', 'R', '1'):
-        MapDecodeLayer(chunk, 1);
-        break;
-    case me__tag('L', 'Y', 'R', '2'):
-        MapDecodeLayer(chunk, 2);
-        break;
-    case me__tag('L', 'Y', 'R', '3'):
-        MapDecodeLayer(chunk, 3);
-        break;
-    case me__tag('L', 'Y', 'R', '4'):
-        MapDecodeLayer(chunk, 4);
-        break;
-    case me__tag('L', 'Y', 'R', '5'):
-        MapDecodeLayer(chunk, 5);
-        break;
-    case me__tag('L', 'Y', 'R', '6'):
-        MapDecodeLayer(chunk, 6);
-        break;
-    case me__tag('L', 'Y', 'R', '7'):
-        MapDecodeLayer(chunk, 7);
-        break;
-    default:
-        break;
-    }
-}
-
-/* Reads one chunk of the file whose 8 header bytes are in hdr and whose data
- * length is n into a new buffer of n + 8 bytes (*out). at is the chunk's
- * position in the file, fileleft the bytes known to follow its header, or -1
- * when the file does not tell (packed files). 0, or -1 with the code set and
- * nothing held. */
-static int read_chunk(PACKFILE *file, const unsigned char hdr[8], long n, long at, long fileleft,
-                      unsigned char **out) {
-    char tag[5];
-    tag_text(hdr, tag);
+/* Reads the n data bytes of the chunk at `at` (tag text tag) from file into
+ * a new buffer of at least max(n, MAPCMAPBYTES) bytes, zero after the data.
+ * 0, or -1 with the fault set and nothing held. */
+static int read_data(PACKFILE *file, long n, long at, long fileleft, const char *tag,
+                     unsigned char **out) {
     *out = NULL;
-    if (fileleft >= 0 && n > fileleft)
-        return me__fail(MAPERR_BADFILE, at,
-                        "chunk \"%s\" declares %ld data bytes but only %ld remain in the file", tag,
-                        n, fileleft);
     /* First allocation: the whole chunk when it is small or the file is
      * known to hold it, else one piece. */
-    size_t want = size_t(n);
+    const size_t want = size_t(n);
     size_t cap = (want <= READ_PIECE || fileleft >= 0) ? want : READ_PIECE;
-    unsigned char *buf = (unsigned char *)me__malloc(cap + 8);
+    if (cap < MAPCMAPBYTES) cap = MAPCMAPBYTES;
+    unsigned char *buf = (unsigned char *)me__malloc(cap);
     if (!buf)
         return me__fail(MAPERR_NOMEMORY, at, "no memory for the %ld bytes of chunk \"%s\"", n, tag);
-    memcpy(buf, hdr, 8);
     size_t got = 0;
     for (;;) {
-        long r = cap > got ? pack_fread(buf + 8 + got, long(cap - got), file) : 0;
+        const size_t part = (cap < want ? cap : want) - got;
+        long r = part > 0 ? pack_fread(buf + got, long(part), file) : 0;
         if (r > 0) got += size_t(r);
-        if (got < cap) {
+        if (got < (cap < want ? cap : want)) {
             free(buf);
             return me__fail(MAPERR_BADFILE, at,
                             "chunk \"%s\" declares %ld data bytes but the file ends after %lu", tag,
@@ -107,109 +78,227 @@ static int read_chunk(PACKFILE *file, const unsigned char hdr[8], long n, long a
         }
         if (got == want) break;
         /* Grow by doubling so that the copying stays linear in the size. */
-        size_t next = cap * 2 < want ? cap * 2 : want;
-        unsigned char *bigger = (unsigned char *)me__malloc(next + 8);
+        const size_t next = cap * 2 < want ? cap * 2 : want;
+        unsigned char *bigger = (unsigned char *)me__malloc(next);
         if (!bigger) {
             free(buf);
             return me__fail(MAPERR_NOMEMORY, at, "no memory for the %ld bytes of chunk \"%s\"", n,
                             tag);
         }
-        memcpy(bigger, buf, got + 8);
+        memcpy(bigger, buf, got);
         free(buf);
         buf = bigger;
         cap = next;
     }
+    memset(buf + got, 0, cap - got);
     *out = buf;
     return 0;
 }
 
-/* The chunk walk behind MapRealDecode; filesize is the size of the open file
- * in bytes when it is known (a plain file), else -1. */
-static int walk(PACKFILE *file, const unsigned char *chunks, long total, long filesize) {
-    MapFreeMem();
-    me__clear_error();
-    me__headers = 0;
-    long remaining = total - 12; /* bytes the container declares after "FMAP" */
-    long pos = 12;               /* position of the next chunk in the file or image */
-    while (remaining > 0) {
-        const unsigned char *chunk;
-        unsigned char *held = NULL;
-        unsigned char hdr[8];
-        char tag[5];
-        long n;
-        if (file) {
-            long r = pack_fread(hdr, 8, file);
-            if (r != 8) {
-                me__fail(MAPERR_BADFILE, pos,
-                         "the file ends inside the header of the chunk at offset %ld (%ld of 8 "
-                         "bytes)",
-                         pos, r < 0 ? 0 : r);
-                MapFreeMem();
-                return -1;
-            }
-            n = me__chunklen(hdr);
-            tag_text(hdr, tag);
-        } else {
-            /* In memory the container's declared size is all the engine knows
-             * of the image: every chunk must lie inside it. */
-            if (remaining < 8) {
-                me__fail(MAPERR_BADFILE, pos,
-                         "the chunk header at offset %ld does not fit in the container (%ld "
-                         "bytes left)",
-                         pos, remaining);
-                MapFreeMem();
-                return -1;
-            }
-            n = me__chunklen(chunks + (pos - 12));
-            tag_text(chunks + (pos - 12), tag);
-            if (n > remaining - 8) {
-                me__fail(MAPERR_BADFILE, pos,
-                         "chunk \"%s\" declares %ld data bytes but the container holds only %ld "
-                         "more",
-                         tag, n, remaining - 8);
-                MapFreeMem();
-                return -1;
-            }
+/* Passes over the n data bytes of a chunk without keeping them: a seek where
+ * the file's size is known to hold them, else read and dropped in pieces,
+ * so that a packed file that ends early is still found out. 0, or -1. */
+static int skip_data(PACKFILE *file, long n, long at, bool known, const char *tag) {
+    if (known) {
+        /* pack_fseek takes an int: seek in steps that fit. */
+        long left = n;
+        while (left > 0) {
+            const int step = left > 0x40000000L ? 0x40000000 : int(left);
+            if (pack_fseek(file, step) != 0) break;
+            left -= step;
         }
-        if (n < 0) {
-            me__fail(MAPERR_BADFILE, pos, "chunk \"%s\" declares a negative length (%ld)", tag, n);
-            MapFreeMem();
-            return -1;
-        }
-        if (file) {
-            long left = -1;
-            if (filesize >= 0) left = filesize - pos - 8 > 0 ? filesize - pos - 8 : 0;
-            if (read_chunk(file, hdr, n, pos, left, &held) != 0) {
-                MapFreeMem();
-                return -1;
-            }
-            chunk = held;
-        } else {
-            chunk = chunks + (pos - 12);
-        }
-        me__chunkoffset = pos;
-        /* A chunk out of order sets maperror and ends the walk below. */
-        if (me__check_order(chunk) == 0) dispatch(chunk);
-        me__chunkoffset = -1;
-        free(held);
-        remaining -= 8 + n;
-        pos += 8 + n;
-        if (maperror != MAPERR_NONE) {
-            MapFreeMem();
-            return -1;
-        }
+        if (left == 0) return 0;
     }
-    mapdepth = short(mapaltdepth);
-    if (me__validate() != 0) {
-        MapFreeMem();
-        return -1;
+    static unsigned char sink[64 * 1024];
+    long got = 0;
+    while (got < n) {
+        const long part = n - got < long(sizeof sink) ? n - got : long(sizeof sink);
+        const long r = pack_fread(sink, part, file);
+        if (r > 0) got += r;
+        if (r < part)
+            return me__fail(MAPERR_BADFILE, at,
+                            "chunk \"%s\" declares %ld data bytes but the file ends after %lu", tag,
+                            n, (unsigned long)got);
     }
-    return MapRelocate();
+    return 0;
 }
 
-int MapRealDecode(PACKFILE *file, const unsigned char *chunks, long total) {
-    return walk(file, chunks, total, -1);
+/* ----------------------------------------------------------- the walk */
+
+/* Position and framing of the walk: where the next chunk lies and how many
+ * bytes the container declares from there. */
+struct walk_state {
+    long remaining; /* bytes the container declares after this point */
+    long pos;       /* position of the next chunk in the file or image */
+    int index;      /* its index, 0 for the first after the container header */
+};
+
+/* Reads the next chunk's 8 header bytes into hdr and its length into *n;
+ * checks the length against what the container or the image holds (in
+ * memory) or the file (there, only its sign yet). *got: the 8 bytes were
+ * there. 0, or -1. */
+static int chunk_header(const me__source &src, const walk_state &w, unsigned char hdr[8], long *n,
+                        bool *got) {
+    char tag[5];
+    if (src.file) {
+        long r = pack_fread(hdr, MAPCHUNKHEADERBYTES, src.file);
+        if (r != MAPCHUNKHEADERBYTES)
+            return me__fail(MAPERR_BADFILE, w.pos,
+                            "the file ends inside the header of the chunk at offset %ld (%ld of 8 "
+                            "bytes)",
+                            w.pos, r < 0 ? 0 : r);
+        *got = true;
+        *n = me__chunklen(hdr);
+        me__tag_text(hdr, tag);
+    } else {
+        /* In memory every chunk must lie inside the container, and inside
+         * the bytes the caller gave. */
+        if (w.remaining < MAPCHUNKHEADERBYTES)
+            return me__fail(MAPERR_BADFILE, w.pos,
+                            "the chunk header at offset %ld does not fit in the container (%ld "
+                            "bytes left)",
+                            w.pos, w.remaining);
+        const size_t rel = size_t(w.pos - MAPFORMHEADERBYTES);
+        if (rel > src.chunkbytes || src.chunkbytes - rel < MAPCHUNKHEADERBYTES)
+            return me__fail(MAPERR_BADFILE, w.pos,
+                            "the image ends inside the header of the chunk at offset %ld (%lu of "
+                            "8 bytes)",
+                            w.pos,
+                            (unsigned long)(rel < src.chunkbytes ? src.chunkbytes - rel : 0));
+        memcpy(hdr, src.chunks + rel, MAPCHUNKHEADERBYTES);
+        *got = true;
+        *n = me__chunklen(hdr);
+        me__tag_text(hdr, tag);
+        if (*n > w.remaining - MAPCHUNKHEADERBYTES)
+            return me__fail(MAPERR_BADFILE, w.pos,
+                            "chunk \"%s\" declares %ld data bytes but the container holds only %ld "
+                            "more",
+                            tag, *n, w.remaining - MAPCHUNKHEADERBYTES);
+        if (*n > 0 && size_t(*n) > src.chunkbytes - rel - MAPCHUNKHEADERBYTES)
+            return me__fail(MAPERR_BADFILE, w.pos,
+                            "chunk \"%s\" declares %ld data bytes but the image holds only %lu "
+                            "more",
+                            tag, *n, (unsigned long)(src.chunkbytes - rel - MAPCHUNKHEADERBYTES));
+    }
+    if (*n < 0)
+        return me__fail(MAPERR_BADFILE, w.pos, "chunk \"%s\" declares a negative length (%ld)", tag,
+                        *n);
+    return 0;
 }
+
+/* Refuses a second header chunk, and a chunk that needs the header's values
+ * before the header. Counts header chunks in o. */
+static int check_order(int type, const unsigned char *hdr, long at, me__origin *o) {
+    if (type == HEADER_TYPE) {
+        if (o->headers++ > 0)
+            return me__fail(MAPERR_BADFILE, at, "a second header chunk \"MPHD\"; a map has one");
+        return 0;
+    }
+    if (type >= 0 && mapchunktypes[type].needsheader && o->headers == 0)
+        return me__fail(MAPERR_BADFILE, at,
+                        "chunk \"%c%c%c%c\" comes before the header chunk \"MPHD\" whose values it "
+                        "needs",
+                        hdr[0], hdr[1], hdr[2], hdr[3]);
+    return 0;
+}
+
+/* Notes in o which chunk filled what, after chunk (type, index, at) was
+ * decoded; gfxbefore is the graphics d held before it. */
+static void note_origin(me__origin *o, int type, int index, long at, const MapData *d,
+                        const unsigned char *gfxbefore) {
+    const char *tag = mapchunktypes[type].tag;
+    const int layer = mapchunktypes[type].layer;
+    if (layer >= 0) {
+        o->layer[layer] = index;
+        o->layerat[layer] = at;
+    } else if (type == HEADER_TYPE) {
+        o->header = index;
+        o->headerat = at;
+    } else if (strcmp(tag, "CMAP") == 0) {
+        o->cmap = index;
+    } else if (strcmp(tag, "BKDT") == 0) {
+        o->blocks = index;
+        o->blocksat = at;
+    } else if (strcmp(tag, "ANDT") == 0) {
+        o->anims = index;
+        o->animsat = at;
+    } else if (d->gfx != gfxbefore) { /* a graphics chunk whose data was taken */
+        o->gfx = index;
+        o->gfxat = at;
+        o->gfxtag = tag;
+    }
+}
+
+/* One chunk of the walk: its header, its data (found in the image, read
+ * from the file, or passed over when its decoder does not read it), its
+ * place in the order, its decoder. The fault, if any, names the chunk. */
+static int walk_chunk(const me__source &src, walk_state &w, const me__options &opt, MapData *d,
+                      me__origin *o) {
+    unsigned char hdr[MAPCHUNKHEADERBYTES];
+    long n = 0;
+    bool gothdr = false;
+    int rc = chunk_header(src, w, hdr, &n, &gothdr);
+    const int type = rc == 0 ? chunk_type(hdr) : -1;
+    unsigned char *held = NULL;
+    me__chunk c;
+    c.declared = int32_t(n);
+    c.len = size_t(n > 0 ? n : 0);
+    c.data = NULL;
+    c.offset = w.pos;
+    c.owned = NULL;
+    if (rc == 0 && src.file) {
+        char tag[5];
+        me__tag_text(hdr, tag);
+        long left = -1;
+        if (src.filesize >= 0)
+            left = src.filesize - w.pos - MAPCHUNKHEADERBYTES > 0
+                       ? src.filesize - w.pos - MAPCHUNKHEADERBYTES
+                       : 0;
+        const bool wanted =
+            type >= 0 && (!decoders[type].wants || decoders[type].wants(d, c.len, opt));
+        if (left >= 0 && n > left)
+            rc = me__fail(MAPERR_BADFILE, w.pos,
+                          "chunk \"%s\" declares %ld data bytes but only %ld remain in the file",
+                          tag, n, left);
+        else if (wanted)
+            rc = read_data(src.file, n, w.pos, left, tag, &held);
+        else
+            rc = skip_data(src.file, n, w.pos, left >= 0, tag);
+        c.data = held;
+        c.owned = held;
+    } else if (rc == 0) {
+        c.data = src.chunks + (w.pos - MAPFORMHEADERBYTES) + MAPCHUNKHEADERBYTES;
+    }
+    if (rc == 0) rc = check_order(type, hdr, w.pos, o);
+    if (rc == 0 && type >= 0) {
+        const unsigned char *gfxbefore = d->gfx;
+        rc = decoders[type].decode(d, c, mapchunktypes[type].layer, opt);
+        if (rc == 0) note_origin(o, type, w.index, w.pos, d, gfxbefore);
+    }
+    free(c.owned); /* the data a decoder did not take */
+    if (rc != 0) me__fault_chunk(w.index, gothdr ? hdr : NULL);
+    w.remaining -= MAPCHUNKHEADERBYTES + n;
+    w.pos += MAPCHUNKHEADERBYTES + n;
+    w.index++;
+    return rc;
+}
+
+int me__walk(const me__source &src, long total, const me__options &opt, MapData *d, me__origin *o) {
+    walk_state w = {total - MAPFORMHEADERBYTES, MAPFORMHEADERBYTES, 0};
+    while (w.remaining > 0)
+        if (walk_chunk(src, w, opt, d, o) != 0) return -1;
+    return 0;
+}
+
+int me__read(const me__source &src, long total, const me__options &opt, MapData *d) {
+    me__origin o;
+    int rc = me__walk(src, total, opt, d, &o);
+    if (rc == 0) rc = me__validate(d, o);
+    if (rc != 0) me__data_release(d);
+    return rc;
+}
+
+/* ------------------------------------------------- containers, sources */
 
 /* A plain file read through the C library's stream. The library's own plain
  * packfile hands pack_fread its data one byte at a time, which made reading
@@ -268,37 +357,154 @@ static PACKFILE *open_map(const char *name, bool *plain) {
     return s;
 }
 
-int MapRealLoad(const char *name) {
-    me__clear_error();
+/* Opens the map file name and reads its container header: the source of
+ * its chunks and the container's size in *total. 0, or -1 with the fault
+ * set and nothing open. */
+static int open_container(const char *name, me__source *src, long *total) {
     if (!name) return me__fail(MAPERR_NOOPEN, -1, "no map file name given");
     bool plain;
-    mapfilept = open_map(name, &plain);
-    if (!mapfilept) return me__fail(MAPERR_NOOPEN, -1, "cannot open the map file \"%s\"", name);
+    PACKFILE *f = open_map(name, &plain);
+    if (!f) return me__fail(MAPERR_NOOPEN, -1, "cannot open the map file \"%s\"", name);
     /* The container header, one byte at a time: every byte must arrive. */
-    unsigned char head[12];
+    unsigned char head[MAPFORMHEADERBYTES];
     int got = 0;
-    while (got < 12 && pack_fread(head + got, 1, mapfilept) == 1)
+    while (got < MAPFORMHEADERBYTES && pack_fread(head + got, 1, f) == 1)
         got++;
-    int rc;
-    if (got < 12) {
+    int rc = 0;
+    if (got < MAPFORMHEADERBYTES)
         rc = me__fail(MAPERR_BADFILE, got,
                       "\"%s\" is too short for a map file: it ends after %d of the 12 header "
                       "bytes",
                       name, got);
-    } else if (me__be32(head) != me__tag('F', 'O', 'R', 'M')) {
+    else if (me__be32(head) != me__tag('F', 'O', 'R', 'M'))
         rc = me__fail(MAPERR_BADFILE, 0, "\"%s\" is not a map file: it does not start with FORM",
                       name);
-    } else if (me__be32(head + 8) != me__tag('F', 'M', 'A', 'P')) {
+    else if (me__be32(head + 8) != me__tag('F', 'M', 'A', 'P'))
         rc = me__fail(MAPERR_BADFILE, 8, "\"%s\" is a FORM file but its type is not FMAP", name);
-    } else {
-        long total = long(int32_t(me__be32(head + 4))) + 8;
-        long filesize = -1;
-        if (plain) {
-            uint64_t sz = file_size_ex(name);
-            if (sz > 0 && sz < (uint64_t(1) << 62)) filesize = long(sz);
-        }
-        rc = walk(mapfilept, NULL, total, filesize);
+    if (rc != 0) {
+        pack_fclose(f);
+        return -1;
     }
+    *total = long(int32_t(me__be32(head + 4))) + 8;
+    src->file = f;
+    src->filesize = -1;
+    src->chunks = NULL;
+    src->chunkbytes = 0;
+    if (plain) {
+        uint64_t sz = file_size_ex(name);
+        if (sz > 0 && sz < (uint64_t(1) << 62)) src->filesize = long(sz);
+    }
+    return 0;
+}
+
+/* The container header of an image of size bytes: the source of its chunks
+ * and the container's size in *total. 0, or -1 with the fault set. */
+static int image_container(const unsigned char *image, size_t size, me__source *src, long *total) {
+    if (!image) return me__fail(MAPERR_BADFILE, -1, "no map image given");
+    if (size < MAPFORMHEADERBYTES)
+        return me__fail(MAPERR_BADFILE, long(size),
+                        "the image is too short for a map: it ends after %lu of the 12 header "
+                        "bytes",
+                        (unsigned long)size);
+    if (me__be32(image) != me__tag('F', 'O', 'R', 'M'))
+        return me__fail(MAPERR_BADFILE, 0, "the image is not a map: it does not start with FORM");
+    *total = long(int32_t(me__be32(image + 4))) + 8;
+    if (me__be32(image + 8) != me__tag('F', 'M', 'A', 'P'))
+        return me__fail(MAPERR_BADFILE, 8, "the image is a FORM file but its type is not FMAP");
+    src->file = NULL;
+    src->filesize = -1;
+    src->chunks = image + MAPFORMHEADERBYTES;
+    src->chunkbytes = size - MAPFORMHEADERBYTES;
+    return 0;
+}
+
+/* The size an image without one is trusted to have: what its container
+ * declares, and the container header at least. */
+static size_t trusted_size(const unsigned char *image) {
+    if (!image) return 0;
+    const long total = long(int32_t(me__be32(image + 4))) + 8;
+    return total > MAPFORMHEADERBYTES ? size_t(total) : size_t(MAPFORMHEADERBYTES);
+}
+
+/* ------------------------------------------------------- map records */
+
+int MapReadImage(const unsigned char *image, long size, MapData *out) {
+    me__clear_error();
+    if (!out) return me__fail(MAPERR_BADFILE, -1, "no record given to read the map into");
+    memset(out, 0, sizeof *out);
+    me__source src;
+    long total = 0;
+    if (image_container(image, size > 0 ? size_t(size) : 0, &src, &total) != 0) return -1;
+    const me__options o = {false};
+    me__account_begin();
+    const int rc = me__read(src, total, o, out);
+    me__account_end();
+    return rc;
+}
+
+int MapReadFile(const char *path, MapData *out) {
+    me__clear_error();
+    if (!out) return me__fail(MAPERR_BADFILE, -1, "no record given to read the map into");
+    memset(out, 0, sizeof *out);
+    me__source src;
+    long total = 0;
+    if (open_container(path, &src, &total) != 0) return -1;
+    const me__options o = {false};
+    me__account_begin();
+    const int rc = me__read(src, total, o, out);
+    me__account_end();
+    pack_fclose(src.file);
+    return rc;
+}
+
+/* ------------------------------------------------------ module loads */
+
+/* Loads the chunks of src into the module state: releases the earlier map,
+ * walks into a record that starts from the state's header values, checks
+ * it, installs it, and makes the tile bitmaps, placed as placement says.
+ * One way out: on any failure the record is released, the header values it
+ * read are kept (as the header chunk sets them), and nothing else is left. */
+static int load_into_state(const me__source &src, long total, int placement) {
+    MapFreeMem();
+    me__clear_error();
+    MapData d;
+    me__data_of_state(&d);
+    me__origin o;
+    const me__options opt = {screen && bitmap_color_depth(screen) <= 8};
+    me__account_begin();
+    int rc = me__walk(src, total, opt, &d, &o);
+    if (rc == 0) {
+        d.depth = short(d.gfxdepth); /* the graphics are now read at their own depth */
+        rc = me__validate(&d, o);
+    }
+    if (rc == 0) {
+        me__state_of(&d);
+        mappt = mapmappt[0];
+        if (d.cmap) Mapconv8to6pal(d.cmap);
+        rc = me__make_tiles(placement);
+    } else {
+        me__state_header_of(&d);
+        if (d.cmap) Mapconv8to6pal(d.cmap);
+        me__data_release(&d);
+    }
+    me__account_end();
+    return rc;
+}
+
+int MapRealDecode(PACKFILE *file, const unsigned char *chunks, long total) {
+    me__source src = {file, -1, chunks, 0};
+    /* Chunks in memory without a size: the container's is trusted. */
+    if (!file) src.chunkbytes = total > MAPFORMHEADERBYTES ? size_t(total - MAPFORMHEADERBYTES) : 0;
+    return load_into_state(src, total, mapgfxinbitmaps);
+}
+
+int MapRealLoad(const char *name) {
+    me__clear_error();
+    me__source src;
+    long total = 0;
+    if (open_container(name, &src, &total) != 0) return -1;
+    mapfilept = src.file;
+    const int rc = load_into_state(src, total, mapgfxinbitmaps);
     pack_fclose(mapfilept);
     mapfilept = NULL;
     return rc;
@@ -318,16 +524,28 @@ int MapLoadABM(const char *name) {
     return MapLoad(name);
 }
 
-int MapPreRealDecode(const unsigned char *image) {
+/* An image of size bytes into the module state. */
+static int decode_sized(const unsigned char *image, size_t size) {
     MapFreeMem();
     me__clear_error();
-    if (!image) return me__fail(MAPERR_BADFILE, -1, "no map image given");
-    if (me__be32(image) != me__tag('F', 'O', 'R', 'M'))
-        return me__fail(MAPERR_BADFILE, 0, "the image is not a map: it does not start with FORM");
-    long total = long(int32_t(me__be32(image + 4))) + 8;
-    if (me__be32(image + 8) != me__tag('F', 'M', 'A', 'P'))
-        return me__fail(MAPERR_BADFILE, 8, "the image is a FORM file but its type is not FMAP");
-    return walk(NULL, image + 12, total, -1);
+    me__source src;
+    long total = 0;
+    if (image_container(image, size, &src, &total) != 0) return -1;
+    return load_into_state(src, total, mapgfxinbitmaps);
+}
+
+int MapPreRealDecode(const unsigned char *image) {
+    return decode_sized(image, trusted_size(image));
+}
+
+int MapDecodeSized(const unsigned char *image, long size) {
+    mapgfxinbitmaps = MAPGFX_SYSTEM;
+    return decode_sized(image, size > 0 ? size_t(size) : 0);
+}
+
+int MapDecodeSizedVRAM(const unsigned char *image, long size) {
+    mapgfxinbitmaps = MAPGFX_VIDEO;
+    return decode_sized(image, size > 0 ? size_t(size) : 0);
 }
 
 int MapDecode(const unsigned char *image) {

@@ -13,7 +13,7 @@ int mapaltdepth;
 short mapblockstrsize, mapnumblockstr, mapnumblockgfx;
 int mapblockgapx, mapblockgapy, mapblockstaggerx, mapblockstaggery, mapclickmask;
 int mapislsb, maptype, maperror;
-char mapnovctext[70];
+char mapnovctext[MAPNOVCTEXTBYTES];
 PALETTE mapcmap6bit;
 unsigned char *mapcmappt;
 unsigned char *mapblockgfxpt;
@@ -21,8 +21,8 @@ MapBlockRecord *mapblockstrpt;
 MapAnimRecord *mapanimstrpt;
 MapAnimRecord *mapanimstrendpt;
 int32_t *mapanimseqpt;
-short *mapmappt[8];
-short **mapmaparraypt[8];
+short *mapmappt[MAPLAYERS];
+short **mapmaparraypt[MAPLAYERS];
 short *mappt;
 short **maparraypt;
 PACKFILE *mapfilept;
@@ -32,52 +32,274 @@ BITMAP **abmTiles;
 
 char maperrortext[160];
 long maperroroffset = -1;
-long me__chunkoffset = -1;
+MapFault mapfault = {MAPERR_NONE, -1, "", -1, -1, -1, -1, -1, -1, -1, -1};
 size_t me__gfxbytes;
+size_t me__animseqlen; /* values in mapanimseqpt */
 
-int me__fail(int code, long offset, const char *fmt, ...) {
+/* ------------------------------------------------------------- errors */
+
+static const struct {
+    int code;
+    const char *name, *meaning;
+} error_table[] = {
+    {MAPERR_NONE, "MAPERR_NONE", "no error"},
+    {MAPERR_NOMEMORY, "MAPERR_NOMEMORY",
+     "an allocation failed (the sizes the file declares are too large)"},
+    {MAPERR_BADFILE, "MAPERR_BADFILE", "not a FORM/FMAP map, or a chunk is short or malformed"},
+    {MAPERR_NOOPEN, "MAPERR_NOOPEN", "the file could not be opened"},
+    {MAPERR_NOSCREEN, "MAPERR_NOSCREEN", "there was no screen to convert the graphics for"},
+    {MAPERR_NOBITMAP, "MAPERR_NOBITMAP", "a tile bitmap could not be created"},
+    {MAPERR_VERSION, "MAPERR_VERSION", "the header's version or map type is not supported"},
+};
+
+const char *MapErrorName(int code) {
+    for (const auto &e : error_table)
+        if (e.code == code) return e.name;
+    return "MAPERR_?";
+}
+
+const char *MapErrorMeaning(int code) {
+    for (const auto &e : error_table)
+        if (e.code == code) return e.meaning;
+    return "unknown error code";
+}
+
+void me__tag_text(const unsigned char *p, char out[5]) {
+    for (int i = 0; i < 4; i++)
+        out[i] = (p[i] >= 0x20 && p[i] < 0x7f) ? char(p[i]) : '?';
+    out[4] = 0;
+}
+
+static void vfail(int code, const me__where &w, const char *fmt, va_list ap) {
     maperror = code;
-    maperroroffset = offset;
+    maperroroffset = w.offset;
+    vsnprintf(maperrortext, sizeof maperrortext, fmt, ap);
+    if (code == MAPERR_NOMEMORY && me__over_ceiling()) {
+        const size_t used = strlen(maperrortext);
+        snprintf(maperrortext + used, sizeof maperrortext - used,
+                 "; past the ceiling of %ld bytes one load may allocate", MapSetMemoryLimit(-1));
+    }
+    mapfault.code = code;
+    mapfault.chunk = -1;
+    mapfault.tag[0] = 0;
+    mapfault.offset = w.offset;
+    mapfault.layer = w.layer;
+    mapfault.cellx = w.cellx;
+    mapfault.celly = w.celly;
+    mapfault.blockrecord = w.blockrecord;
+    mapfault.animrecord = w.animrecord;
+    mapfault.animframe = w.animframe;
+    mapfault.itemoffset = w.itemoffset;
+}
+
+int me__failw(int code, const me__where &w, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(maperrortext, sizeof maperrortext, fmt, ap);
+    vfail(code, w, fmt, ap);
     va_end(ap);
     return -1;
+}
+
+int me__fail(int code, long offset, const char *fmt, ...) {
+    me__where w;
+    w.offset = offset;
+    va_list ap;
+    va_start(ap, fmt);
+    vfail(code, w, fmt, ap);
+    va_end(ap);
+    return -1;
+}
+
+void me__fault_chunk(int index, const unsigned char tag[4]) {
+    if (mapfault.chunk >= 0 || index < 0) return;
+    mapfault.chunk = index;
+    if (tag)
+        me__tag_text(tag, mapfault.tag);
+    else
+        mapfault.tag[0] = 0;
 }
 
 void me__clear_error(void) {
     maperror = MAPERR_NONE;
     maperrortext[0] = 0;
     maperroroffset = -1;
+    me__where none;
+    mapfault.code = MAPERR_NONE;
+    mapfault.chunk = -1;
+    mapfault.tag[0] = 0;
+    mapfault.offset = none.offset;
+    mapfault.layer = mapfault.cellx = mapfault.celly = -1;
+    mapfault.blockrecord = mapfault.animrecord = mapfault.animframe = -1;
+    mapfault.itemoffset = -1;
 }
 
-#ifdef MAPENGINE_ALLOC_HOOKS
-long me__alloc_fail_at;
-long me__alloc_count;
-static bool me__alloc_refused(void) {
-    ++me__alloc_count;
-    return me__alloc_fail_at != 0 && me__alloc_count == me__alloc_fail_at;
+/* --------------------------------------------------------- allocation */
+
+static long ceiling = MAPDEFAULTMEMORYLIMIT;
+static int accounts;         /* accounts open: nested begins count into the outer one */
+static size_t spent;         /* bytes allocated under the open account */
+static bool ceiling_refused; /* the last refusal was the ceiling's */
+static bool (*alloc_hook)(size_t);
+
+long MapSetMemoryLimit(long bytes) {
+    const long was = ceiling;
+    if (bytes == 0)
+        ceiling = MAPDEFAULTMEMORYLIMIT;
+    else if (bytes > 0)
+        ceiling = bytes;
+    return was;
 }
-#else
-static inline bool me__alloc_refused(void) {
+
+void me__account_begin(void) {
+    if (accounts++ == 0) spent = 0;
+}
+void me__account_end(void) {
+    if (accounts > 0) accounts--;
+}
+bool me__over_ceiling(void) {
+    return ceiling_refused;
+}
+bool me__fits(size_t bytes) {
+    const size_t limit = size_t(ceiling), before = accounts ? spent : 0;
+    ceiling_refused = bytes > limit || before > limit - bytes;
+    return !ceiling_refused;
+}
+void me__set_alloc_hook(bool (*hook)(size_t)) {
+    alloc_hook = hook;
+}
+
+/* Whether an allocation of bytes is refused: because it would take the open
+ * account (or, outside one, the allocation alone) past the ceiling, or by the
+ * test hook, which sees only what the ceiling lets pass. */
+static bool refused(size_t bytes) {
+    ceiling_refused = false;
+    const size_t limit = size_t(ceiling), before = accounts ? spent : 0;
+    if (bytes > limit || before > limit - bytes) {
+        ceiling_refused = true;
+        return true;
+    }
+    if (alloc_hook && !alloc_hook(bytes)) return true;
+    if (accounts) spent += bytes;
     return false;
 }
-#endif
 
 void *me__malloc(size_t n) {
-    return me__alloc_refused() ? NULL : malloc(n ? n : 1);
+    return refused(n) ? NULL : malloc(n ? n : 1);
 }
 void *me__calloc(size_t n, size_t size) {
-    return me__alloc_refused() ? NULL : calloc(n ? n : 1, size ? size : 1);
+    /* n * size cannot wrap: every caller's product was checked or is small. */
+    return refused(n * size) ? NULL : calloc(n ? n : 1, size ? size : 1);
+}
+/* A tile bitmap counts its pixels at the current colour depth. */
+static size_t bitmap_bytes(int w, int h) {
+    const size_t bpp = size_t((get_color_depth() + 7) / 8);
+    return (w > 0 && h > 0) ? size_t(w) * size_t(h) * bpp : 0;
 }
 BITMAP *me__create_bitmap(int w, int h) {
-    return me__alloc_refused() ? NULL : create_bitmap(w, h);
+    return refused(bitmap_bytes(w, h)) ? NULL : create_bitmap(w, h);
 }
 /* Without a graphics driver (no display, or none set yet) there is no video
  * memory: the library would dereference the missing driver. */
 BITMAP *me__create_video_bitmap(int w, int h) {
-    if (me__alloc_refused() || !gfx_driver) return NULL;
+    if (refused(bitmap_bytes(w, h)) || !gfx_driver) return NULL;
     return create_video_bitmap(w, h);
+}
+
+/* ------------------------------------------------- records and state */
+
+void me__data_release(MapData *d) {
+    free(d->cmap);
+    free(d->blocks);
+    free(d->anims);
+    free(d->animseq);
+    free(d->gfx);
+    for (int l = 0; l < MAPLAYERS; l++) {
+        free(d->layers[l]);
+        d->layers[l] = NULL;
+    }
+    d->cmap = NULL;
+    d->cmapbytes = 0;
+    d->blocks = NULL;
+    d->anims = NULL;
+    d->numanims = 0;
+    d->animseq = NULL;
+    d->animseqlen = 0;
+    d->gfx = NULL;
+    d->gfxbytes = 0;
+}
+
+void MapDataFree(MapData *data) {
+    if (!data) return;
+    me__data_release(data);
+    memset(data, 0, sizeof *data);
+}
+
+void me__data_of_state(MapData *d) {
+    memset(d, 0, sizeof *d);
+    d->width = mapwidth;
+    d->height = mapheight;
+    d->blockwidth = mapblockwidth;
+    d->blockheight = mapblockheight;
+    d->depth = mapdepth;
+    d->gfxdepth = mapaltdepth;
+    d->blockstrsize = mapblockstrsize;
+    d->numblockstr = mapnumblockstr;
+    d->numblockgfx = mapnumblockgfx;
+    d->blockgapx = mapblockgapx;
+    d->blockgapy = mapblockgapy;
+    d->blockstaggerx = mapblockstaggerx;
+    d->blockstaggery = mapblockstaggery;
+    d->clickmask = mapclickmask;
+    d->islsb = mapislsb;
+    d->type = maptype;
+    d->cmap = mapcmappt;
+    d->blocks = mapblockstrpt;
+    d->anims = mapanimstrpt;
+    d->numanims = mapanimstrpt ? long(mapanimstrendpt - mapanimstrpt) : 0;
+    d->animseq = mapanimseqpt;
+    d->animseqlen = mapanimseqpt ? long(me__animseqlen) : 0;
+    d->gfx = mapblockgfxpt;
+    d->gfxbytes = mapblockgfxpt ? long(me__gfxbytes) : 0;
+    for (int l = 0; l < MAPLAYERS; l++)
+        d->layers[l] = mapmappt[l];
+    memcpy(d->novctext, mapnovctext, sizeof mapnovctext);
+}
+
+void me__state_header_of(const MapData *d) {
+    mapwidth = d->width;
+    mapheight = d->height;
+    mapblockwidth = d->blockwidth;
+    mapblockheight = d->blockheight;
+    mapdepth = d->depth;
+    mapaltdepth = d->gfxdepth;
+    mapblockstrsize = d->blockstrsize;
+    mapnumblockstr = d->numblockstr;
+    mapnumblockgfx = d->numblockgfx;
+    mapblockgapx = d->blockgapx;
+    mapblockgapy = d->blockgapy;
+    mapblockstaggerx = d->blockstaggerx;
+    mapblockstaggery = d->blockstaggery;
+    mapclickmask = d->clickmask;
+    mapislsb = d->islsb;
+    maptype = d->type;
+}
+
+void me__state_of(const MapData *d) {
+    me__state_header_of(d);
+    memcpy(mapnovctext, d->novctext, sizeof mapnovctext);
+    mapcmappt = d->cmap;
+    mapblockstrpt = d->blocks;
+    mapanimstrpt = d->anims;
+    /* The end pointer outlives its records, as MapFreeMem leaves it. */
+    if (d->anims) mapanimstrendpt = d->anims + d->numanims;
+    mapanimseqpt = d->animseq;
+    me__animseqlen = d->animseq ? size_t(d->animseqlen) : 0;
+    mapblockgfxpt = d->gfx;
+    me__gfxbytes = d->gfx ? size_t(d->gfxbytes) : 0;
+    for (int l = 0; l < MAPLAYERS; l++) {
+        if (mapmappt[l] != d->layers[l] && mappt == mapmappt[l]) mappt = NULL;
+        mapmappt[l] = d->layers[l];
+    }
 }
 
 /* The cell at (x, y) of the current layer: through the row table when there
@@ -92,7 +314,7 @@ void MapSetBlock(int x, int y, int value) {
 }
 
 int MapChangeLayer(int layer) {
-    if (unsigned(layer) > 7) return -1;
+    if (unsigned(layer) >= MAPLAYERS) return -1;
     if (!mapmappt[layer]) return -1;
     mappt = mapmappt[layer];
     maparraypt = mapmaparraypt[layer];
@@ -100,7 +322,7 @@ int MapChangeLayer(int layer) {
 }
 
 int MapGenerateYLookup(void) {
-    for (int i = 0; i < 8; i++) {
+    for (int i = 0; i < MAPLAYERS; i++) {
         if (mapmaparraypt[i]) {
             if (maparraypt == mapmaparraypt[i]) maparraypt = NULL;
             free(mapmaparraypt[i]);
@@ -119,12 +341,12 @@ int MapGenerateYLookup(void) {
 }
 
 void MapFreeMem(void) {
-    for (int i = 0; i < 8; i++) {
+    for (int i = 0; i < MAPLAYERS; i++) {
         free(mapmappt[i]);
         mapmappt[i] = NULL;
     }
     mappt = NULL;
-    for (int i = 0; i < 8; i++) {
+    for (int i = 0; i < MAPLAYERS; i++) {
         free(mapmaparraypt[i]);
         mapmaparraypt[i] = NULL;
     }
@@ -140,6 +362,7 @@ void MapFreeMem(void) {
     mapanimseqpt = NULL;
     free(mapanimstrpt);
     mapanimstrpt = NULL;
+    me__animseqlen = 0;
     if (abmTiles) {
         for (int i = 0; abmTiles[i]; i++)
             destroy_bitmap(abmTiles[i]);

@@ -2,6 +2,7 @@
  * memory bitmap as the screen. */
 #include "support.h"
 
+#include "internal.h" /* me__set_alloc_hook */
 #include "mapengine.h"
 
 #include <errno.h>
@@ -10,6 +11,18 @@
 #include <unistd.h>
 
 static BITMAP *stand_in;
+
+long test_alloc_fail_at;
+long test_alloc_count;
+unsigned long long test_alloc_bytes;
+unsigned long long test_alloc_peak;
+
+static bool count_allocation(size_t bytes) {
+    ++test_alloc_count;
+    test_alloc_bytes += bytes;
+    if (bytes > test_alloc_peak) test_alloc_peak = bytes;
+    return test_alloc_fail_at == 0 || test_alloc_count != test_alloc_fail_at;
+}
 
 void test_drop_screen() {
     if (stand_in) destroy_bitmap(stand_in);
@@ -45,6 +58,7 @@ std::string test_temp_path(const std::string &name) {
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return 2;
+    me__set_alloc_hook(count_allocation);
     test_set_screen(16);
     int rc = RUN_ALL_TESTS();
     test_drop_screen();

@@ -19,6 +19,16 @@ void test_drop_screen();
  * tile counters 0, as after MapFreeMem. */
 bool test_engine_empty();
 
+/* Allocation failures on demand: support.cpp installs the engine's test
+ * hook, through which every allocation and tile bitmap of the engine is
+ * counted in test_alloc_count; the one numbered test_alloc_fail_at (from 1)
+ * is refused, none while it is 0. test_alloc_bytes sums the bytes asked
+ * for, and test_alloc_peak the largest single request; tests reset them. */
+extern long test_alloc_fail_at;
+extern long test_alloc_count;
+extern unsigned long long test_alloc_bytes;
+extern unsigned long long test_alloc_peak;
+
 /* A fresh file name in the test's temporary folder. */
 std::string test_temp_path(const std::string &name);
 

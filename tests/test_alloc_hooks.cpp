@@ -1,4 +1,4 @@
-/* With allocation hooks: for every N, the Nth allocation or tile bitmap of a
+/* Through the allocation hook: for every N, the Nth allocation or tile bitmap of a
  * full load failing gives MAPERR_NOMEMORY (MAPERR_NOBITMAP for a tile
  * bitmap), leaves the engine empty, and (under the sanitizer build) leaks
  * nothing. Every chunk kind, each map type and byte order, both screens,
@@ -92,20 +92,20 @@ TEST(AllocHooks, EveryAllocationOfAFullLoadFailingLeavesTheEngineEmpty) {
         SCOPED_TRACE(l.shows);
         test_set_screen(l.screen_depth);
         ASSERT_TRUE(write_bytes(l.image, path));
-        me__alloc_fail_at = 0;
-        me__alloc_count = 0;
+        test_alloc_fail_at = 0;
+        test_alloc_count = 0;
         ASSERT_EQ(run(l, path), 0) << maperrortext;
-        const long n = me__alloc_count;
+        const long n = test_alloc_count;
         /* The tile bitmaps are the last allocations of a load: one a tile,
          * or in video placement a video attempt then the system bitmap. */
         const long tiles = mapnumblockgfx * (l.how == 2 ? 2 : 1);
         ASSERT_GT(n, tiles + 8);
         for (long k = 1; k <= n; k++) {
             SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(n));
-            me__alloc_count = 0;
-            me__alloc_fail_at = k;
+            test_alloc_count = 0;
+            test_alloc_fail_at = k;
             const int rc = run(l, path);
-            me__alloc_fail_at = 0;
+            test_alloc_fail_at = 0;
             const long tile = k - (n - tiles); /* 1.. for the tile allocations */
             if (l.how == 2 && tile > 0 && tile % 2 == 1) {
                 /* A video bitmap that cannot be made is no error. */
@@ -122,4 +122,87 @@ TEST(AllocHooks, EveryAllocationOfAFullLoadFailingLeavesTheEngineEmpty) {
     }
     MapFreeMem();
     test_set_screen(16);
+}
+
+/* The core alone, with no screen: every allocation of reading a record
+ * failing in turn gives MAPERR_NOMEMORY and an empty record. */
+TEST(AllocHooks, EveryAllocationOfTheCoreFailing) {
+    test_drop_screen();
+    const Bytes img = write(full_map(3, 1));
+    const std::string path = test_temp_path("alloc-core.fmp");
+    ASSERT_TRUE(write_bytes(img, path));
+    for (int fromfile = 0; fromfile < 2; fromfile++) {
+        SCOPED_TRACE(fromfile ? "from a file" : "from memory");
+        auto read = [&](MapData *d) {
+            return fromfile ? MapReadFile(path.c_str(), d)
+                            : MapReadImage(img.data(), long(img.size()), d);
+        };
+        MapData d;
+        test_alloc_fail_at = 0;
+        test_alloc_count = 0;
+        ASSERT_EQ(read(&d), 0) << maperrortext;
+        MapDataFree(&d);
+        const long n = test_alloc_count;
+        ASSERT_GE(n, 8); /* colour map, records, sequence, animations, graphics, 3 layers */
+        for (long k = 1; k <= n; k++) {
+            SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(n));
+            test_alloc_count = 0;
+            test_alloc_fail_at = k;
+            EXPECT_EQ(read(&d), -1);
+            test_alloc_fail_at = 0;
+            EXPECT_EQ(maperror, MAPERR_NOMEMORY) << maperrortext;
+            EXPECT_EQ(mapfault.code, MAPERR_NOMEMORY);
+            EXPECT_TRUE(d.gfx == nullptr && d.blocks == nullptr && d.anims == nullptr &&
+                        d.animseq == nullptr && d.cmap == nullptr && d.layers[0] == nullptr &&
+                        d.layers[7] == nullptr);
+        }
+    }
+    test_set_screen(16);
+}
+
+/* The graphics step alone, on a map put into the module state by the chunk
+ * decoders: every allocation of MapRelocate failing in turn gives NOMEMORY
+ * (NOBITMAP for a tile) and leaves the engine empty. */
+TEST(AllocHooks, EveryAllocationOfTheGraphicsStepFailing) {
+    const Map m = full_map(1, 0);
+    auto install = [&] {
+        MapFreeMem();
+        const Bytes h = chunk("MPHD", mphd_data(m)), b = chunk("BKDT", bkdt_data(m)),
+                    g = chunk("BGFX", m.bgfx), l = chunk("BODY", layer_data(m, 0)),
+                    n = chunk("NOVC", Bytes(m.novc.begin(), m.novc.end()));
+        ASSERT_EQ(MapDecodeMPHD(h.data()), 0);
+        ASSERT_EQ(MapDecodeBKDT(b.data()), 0);
+        ASSERT_EQ(MapDecodeBGFX(g.data()), 0);
+        ASSERT_EQ(MapDecodeNOVC(n.data()), 0);
+        ASSERT_EQ(MapDecodeLayer(l.data(), 0), 0);
+    };
+    for (int placement : {MAPGFX_SYSTEM, MAPGFX_VIDEO}) {
+        SCOPED_TRACE(placement == MAPGFX_VIDEO ? "video placement" : "system placement");
+        test_set_screen(16);
+        mapgfxinbitmaps = placement;
+        install();
+        test_alloc_fail_at = 0;
+        test_alloc_count = 0;
+        ASSERT_EQ(MapRelocate(), 0) << maperrortext;
+        const long n = test_alloc_count;
+        ASSERT_GE(n, 2 + mapnumblockgfx);
+        for (long k = 1; k <= n; k++) {
+            SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(n));
+            install();
+            test_alloc_count = 0;
+            test_alloc_fail_at = k;
+            const int rc = MapRelocate();
+            test_alloc_fail_at = 0;
+            if (rc == 0) {
+                /* Only a video tile may fail without harm: the system one follows. */
+                EXPECT_EQ(placement, MAPGFX_VIDEO);
+                continue;
+            }
+            EXPECT_TRUE(maperror == MAPERR_NOMEMORY || maperror == MAPERR_NOBITMAP) << maperror;
+            EXPECT_EQ(maperror, k <= 3 ? MAPERR_NOMEMORY : MAPERR_NOBITMAP) << maperrortext;
+            EXPECT_TRUE(test_engine_empty());
+        }
+    }
+    MapFreeMem();
+    mapgfxinbitmaps = MAPGFX_SYSTEM;
 }

@@ -20,11 +20,11 @@ using namespace mapwriter;
 /* Runs load with allocation number k (from 1) failing; 0 fails none. The
  * number of allocations made goes to *count. */
 template <class F> static int with_failure(long k, F load, long *count = nullptr) {
-    me__alloc_count = 0;
-    me__alloc_fail_at = k;
+    test_alloc_count = 0;
+    test_alloc_fail_at = k;
     int rc = load();
-    me__alloc_fail_at = 0;
-    if (count) *count = me__alloc_count;
+    test_alloc_fail_at = 0;
+    if (count) *count = test_alloc_count;
     return rc;
 }
 
@@ -36,7 +36,7 @@ class GfxHooks : public ::testing::Test {
         maperror = MAPERR_NONE;
     }
     void TearDown() override {
-        me__alloc_fail_at = 0;
+        test_alloc_fail_at = 0;
         MapFreeMem();
     }
 };

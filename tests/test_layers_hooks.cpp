@@ -24,13 +24,13 @@ class AllocFail : public ::testing::Test {
         mapblockstrsize = 32;
     }
     void TearDown() override {
-        me__alloc_fail_at = 0;
+        test_alloc_fail_at = 0;
         MapFreeMem();
     }
     /* The nth allocation from now on fails. */
     static void fail_at(long n) {
-        me__alloc_count = 0;
-        me__alloc_fail_at = n;
+        test_alloc_count = 0;
+        test_alloc_fail_at = n;
     }
 };
 
@@ -66,7 +66,7 @@ TEST_F(AllocFail, MapArrays) {
     EXPECT_EQ(maperror, MAPERR_VERSION);
     /* An existing layer needs no allocation from memory; from a file the
      * array is read whole first, and without room for it the layer stays. */
-    me__alloc_fail_at = 0;
+    test_alloc_fail_at = 0;
     ASSERT_EQ(MapDecodeMAR(image.data(), 4), 0);
     mapmappt[4][3] = 2;
     fail_at(1);

@@ -18,10 +18,10 @@ TEST(StateHooks, RowTableFailureLeavesEachLayerConsistent) {
     ASSERT_EQ(MapGenerateYLookup(), 0);
     short **old5 = mapmaparraypt[5];
     /* The second table of the next run is layer 2's, the current one. */
-    me__alloc_count = 0;
-    me__alloc_fail_at = 2;
+    test_alloc_count = 0;
+    test_alloc_fail_at = 2;
     EXPECT_EQ(MapGenerateYLookup(), -1);
-    me__alloc_fail_at = 0;
+    test_alloc_fail_at = 0;
     EXPECT_NE(mapmaparraypt[0], nullptr);
     EXPECT_EQ(mapmaparraypt[0][1], mapmappt[0] + 3);
     EXPECT_EQ(mapmaparraypt[2], nullptr);

@@ -407,6 +407,48 @@ TEST(FmpInfo, DiagnosesEveryBrokenFileInWords) {
     }
 }
 
+/* fmpinfo's diagnosis is the engine's fault record, field for field, for
+ * every broken file of the table: it reads no words, so rewording a message
+ * changes nothing but the message. */
+TEST(FmpInfo, DiagnosisIsTheEnginesFaultRecord) {
+    int k = 0;
+    for (const Broken &b : broken_table()) {
+        SCOPED_TRACE(b.what);
+        std::string path = save(b.bytes(), "fault" + std::to_string(k++) + ".fmp");
+        MapData d;
+        ASSERT_NE(MapReadFile(path.c_str(), &d), 0);
+        const MapFault want = mapfault;
+        ToolRun r = run_tool("fmpinfo", {"--json", path});
+        ASSERT_TRUE(valid_json(r.out)) << r.out;
+        const nlohmann::json f = nlohmann::json::parse(r.out)["verdict"]["fault"];
+        auto same = [&](const char *key, long v) {
+            if (v < 0) {
+                EXPECT_TRUE(f[key].is_null()) << key << ": " << f[key];
+            } else {
+                EXPECT_EQ(f[key], v) << key;
+            }
+        };
+        EXPECT_EQ(f["code"], want.code);
+        same("chunk", want.chunk);
+        same("offset", want.offset);
+        same("layer", want.layer);
+        same("blockrecord", want.blockrecord);
+        same("animrecord", want.animrecord);
+        same("animframe", want.animframe);
+        same("itemoffset", want.itemoffset);
+        if (want.cellx >= 0) {
+            EXPECT_EQ(f["cell"], nlohmann::json::array({want.cellx, want.celly}));
+        } else {
+            EXPECT_TRUE(f["cell"].is_null());
+        }
+        /* The place in words names the record's byte: the item's, or the fault's. */
+        long byte = want.itemoffset >= 0 ? want.itemoffset : want.offset;
+        if (byte >= 0) {
+            EXPECT_NE(r.out.find("byte " + std::to_string(byte)), std::string::npos) << r.out;
+        }
+    }
+}
+
 TEST(FmpInfo, UnreadableFilesAndCommandLine) {
     ToolRun missing = run_tool("fmpinfo", {test_temp_path("no-such.fmp")});
     EXPECT_EQ(missing.status, 2);
@@ -1258,4 +1300,27 @@ TEST(FmpRender, ParallaxPicturesGoThroughTheCheckedReader) {
     EXPECT_NE(
         run_tool("fmprender", {"--help"}).out.find("at most 16384 pixels on a side and 64 Mpixel"),
         std::string::npos);
+}
+
+TEST(Tools, MaxMemoryIsTheEnginesCeiling) {
+    /* Two run-length layers of 512 x 512 cells: a small file that decodes
+     * to 1 MiB. */
+    Map m = drawfix::plain_map(512, 512, 8, 8);
+    m.maptype = 2;
+    drawfix::fill_gfx(m, 1);
+    m.blocks.resize(1);
+    m.layers[1] = m.layers[0];
+    std::string map = save(mapwriter::write(m), "ceiling.fmp");
+    ASSERT_LT(slurp(map).size(), 65536u);
+    ToolRun info = run_tool("fmpinfo", {"--max-memory", "64K", map});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.out.find("MAPERR_NOMEMORY"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("ceiling of 65536 bytes"), std::string::npos) << info.out;
+    EXPECT_EQ(run_tool("fmpinfo", {map}).status, 0);
+    std::string png = test_temp_path("ceiling.png");
+    ToolRun render =
+        run_tool("fmprender", {map, "-o", png, "--max-memory", "64K", "--view", "0,0,8,8"});
+    EXPECT_EQ(render.status, 1);
+    EXPECT_NE(render.err.find("ceiling of 65536 bytes"), std::string::npos) << render.err;
+    EXPECT_EQ(run_tool("fmprender", {map, "-o", png, "--view", "0,0,8,8"}).status, 0);
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "levelfile.h"
+#include "mapengine_version.h"
 #include "mapwriter.h"
 
 static const char *const usage_head =
@@ -41,6 +42,7 @@ static const char *const usage_head =
     "    --depth D            graphics depth 8, 15, 16, 24 or 32, instead of\n"
     "                         the level's\n"
     "    -h, --help           this text\n"
+    "    --version            the version\n"
     "\n"
     "LEVEL FORMAT\n";
 
@@ -156,6 +158,10 @@ static bool cut_blocks(const Picture &pic, const levelfile::Level &lv, int count
 }
 
 int main(int argc, char **argv) {
+    if (argc == 2 && !strcmp(argv[1], "--version")) {
+        printf("fmpbuild (fmapengine) %s\n", MAPENGINE_VERSION_STRING);
+        return 0;
+    }
     std::string level_path, out_path, tileset_dir;
     int type = -1, depth = -1, order = -1;
     for (int i = 1; i < argc; i++) {

@@ -22,12 +22,13 @@ static const char usage_text[] =
     "    fmpinfo --help\n"
     "\n"
     "DESCRIPTION\n"
-    "    Reads each FILE (- for standard input) without opening a display and\n"
+    "    Reads each FILE (- for standard input) without a display and\n"
     "    describes it: the container and every chunk in it, the header values,\n"
     "    the block records and graphics it holds, each layer present with a\n"
-    "    count of its cells per block, and the animations. It then loads the\n"
-    "    map with the engine's own loader (graphics converted for a 16-bit\n"
-    "    screen) and gives the verdict. A file the engine refuses gets a\n"
+    "    count of its cells per block, and the animations. It then reads the\n"
+    "    map with the engine's own reader and checks (the full-depth graphics,\n"
+    "    as a 16-bit screen takes them) and gives the verdict. A file the\n"
+    "    engine refuses gets a\n"
     "    diagnosis: the error code, the byte offset and the chunk where the\n"
     "    fault lies, and what is wrong, in words. The place comes from the\n"
     "    engine's fault record, never from the wording of its message.\n"
@@ -50,9 +51,12 @@ static const char usage_text[] =
     "                    the report grows with the file, not with its square.\n"
     "    --max-memory BYTES\n"
     "                    The largest file read (each is read whole into\n"
-    "                    memory): a byte count with an optional K, M or G\n"
-    "                    suffix. Default: 1G.\n"
+    "                    memory), and the most the engine may allocate for\n"
+    "                    one map: a byte count with an optional K, M or G\n"
+    "                    suffix. Default: 1G. A map needing more is refused\n"
+    "                    with MAPERR_NOMEMORY, the ceiling named.\n"
     "    -h, --help      Print this text and exit.\n"
+    "    --version       Print the version and exit.\n"
     "\n"
     "OUTPUT\n"
     "    file        the path and its size in bytes\n"
@@ -118,6 +122,7 @@ static int parse(int argc, char **argv, Args &a) {
         {"full", no_argument, nullptr, OPT_FULL},
         {"max-memory", required_argument, nullptr, OPT_MAXMEM},
         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -127,6 +132,9 @@ static int parse(int argc, char **argv, Args &a) {
         switch (c) {
         case 'h':
             fputs(usage_text, stdout);
+            return CLI_DONE;
+        case 'V':
+            printf("fmpinfo (fmapengine) %s\n", MAPENGINE_VERSION_STRING);
             return CLI_DONE;
         case OPT_JSON:
             a.json = true;
@@ -179,10 +187,12 @@ static void report_file(const std::string &path, const Args &a, fmpreport::Repor
 }
 
 static int run(const Args &a) {
-    if (!tool_start_headless(a.report.screendepth)) {
+    /* The engine's file reader needs Allegro's packfiles, not a screen. */
+    if (!tool_start_system()) {
         fprintf(stderr, "fmpinfo: cannot start Allegro: %s\n", allegro_error);
         return CLI_FAILED;
     }
+    MapSetMemoryLimit(long(a.max_memory));
     int worst = CLI_DONE;
     nlohmann::ordered_json all = nlohmann::ordered_json::array();
     for (size_t i = 0; i < a.files.size(); i++) {
@@ -211,7 +221,6 @@ static int run(const Args &a) {
         const nlohmann::ordered_json &out = a.files.size() == 1 ? all[0] : all;
         fputs((fmpreport::dump(out) + "\n").c_str(), stdout);
     }
-    tool_stop_headless();
     if (fflush(stdout) != 0 || ferror(stdout)) {
         perror("fmpinfo: standard output");
         return CLI_FAILED;

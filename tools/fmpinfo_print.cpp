@@ -292,6 +292,8 @@ static json_t json_fault(const Fault &f) {
     j["cell"] = f.cellx >= 0 && f.celly >= 0 ? json_t::array({f.cellx, f.celly}) : json_t(nullptr);
     j["blockrecord"] = opt_num(f.blockrecord >= 0, f.blockrecord);
     j["animrecord"] = opt_num(f.animrecord >= 0, f.animrecord);
+    j["animframe"] = opt_num(f.animframe >= 0, f.animframe);
+    j["itemoffset"] = opt_num(f.itemoffset >= 0, f.itemoffset);
     return j;
 }
 

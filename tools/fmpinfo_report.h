@@ -18,10 +18,9 @@ namespace fmpreport {
 
 /* What to collect beyond the summary. */
 struct Options {
-    bool blocks = false;  /* every block record */
-    int cells = -1;       /* the cells of this layer (0..7), -1 none */
-    bool full = false;    /* animation frame lists in full, however long */
-    int screendepth = 16; /* the depth the engine converts graphics for */
+    bool blocks = false; /* every block record */
+    int cells = -1;      /* the cells of this layer (0..7), -1 none */
+    bool full = false;   /* animation frame lists in full, however long */
 };
 
 /* Frames listed per animation record unless Options::full: past this the
@@ -40,6 +39,8 @@ struct Fault {
     int cellx = -1, celly = -1;
     int blockrecord = -1;
     int animrecord = -1;
+    int animframe = -1;   /* the frame sequence value at fault */
+    long itemoffset = -1; /* byte offset of the item at fault (a cell, record, frame) */
 };
 
 struct LayerInfo {
@@ -98,9 +99,9 @@ struct Report {
     Verdict verdict;
 };
 
-/* The report of the map file held in data (size bytes), named path. The
- * engine must be started headless at opt.screendepth. Leaves the engine
- * empty. */
+/* The report of the map file path ("-": standard input), whose bytes are
+ * data (size bytes), read by the engine's core into a record of its own: no
+ * screen is needed and the engine's module state is not touched. */
 void build(const std::string &path, const unsigned char *data, long long size, const Options &opt,
            Report &r);
 /* A report of a file that cannot be read. */

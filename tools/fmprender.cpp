@@ -95,9 +95,11 @@ static const char usage_text[] =
     "                     average, so a map of any size can be pictured with\n"
     "                     bounded memory.\n"
     "    --max-memory BYTES\n"
-    "                     The largest map file read (it is read whole): a byte\n"
+    "                     The largest map file read (it is read whole), and\n"
+    "                     the most the engine may allocate for it: a byte\n"
     "                     count with an optional K, M or G suffix. Default: 1G.\n"
     "    -h, --help       Print this text and exit.\n"
+    "    --version        Print the version and exit.\n"
     "\n"
     "EXIT STATUS\n"
     "    0   the picture was written\n"
@@ -201,6 +203,7 @@ static int parse(int argc, char **argv, Options &o) {
         {"scale", required_argument, nullptr, OPT_SCALE},
         {"max-memory", required_argument, nullptr, OPT_MAXMEM},
         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -210,6 +213,9 @@ static int parse(int argc, char **argv, Options &o) {
         switch (c) {
         case 'h':
             fputs(usage_text, stdout);
+            return CLI_DONE;
+        case 'V':
+            printf("fmprender (fmapengine) %s\n", MAPENGINE_VERSION_STRING);
             return CLI_DONE;
         case 'o':
             o.out = optarg;
@@ -317,10 +323,11 @@ static int render(const Options &o) {
     if (!out.open(o.out, why)) return fail(CLI_FAILED, "%s: %s", o.out.c_str(), why.c_str());
     if (!tool_start_headless(depth))
         return fail(CLI_FAILED, "cannot start Allegro: %s", allegro_error);
+    MapSetMemoryLimit(long(o.max_memory));
 
     Progress p;
     p.step("loading", 0, 1);
-    if (tool_load_map(o.map, data.data(), (long long)data.size()) != 0) {
+    if (tool_load_map(data.data(), (long long)data.size()) != 0) {
         if (maperror == MAPERR_NOOPEN)
             return fail(CLI_FAILED, "%s: the engine cannot open it", o.map.c_str());
         return fail(CLI_REFUSED, "%s: not a valid map: %s (%s; fmpinfo tells more)", o.map.c_str(),
@@ -339,12 +346,13 @@ static int render(const Options &o) {
                         fmprender::layers_present().c_str());
     } else {
         int i = 0;
-        while (i < 8 && !mapmappt[i])
+        while (i < MAPLAYERS && !mapmappt[i])
             i++;
-        if (i == 8) return fail(CLI_REFUSED, "%s: the map has no layers to draw", o.map.c_str());
+        if (i == MAPLAYERS)
+            return fail(CLI_REFUSED, "%s: the map has no layers to draw", o.map.c_str());
         if (o.layer == -2 && !mappt) MapChangeLayer(i);
         if (o.layer == -2) {
-            for (i = 0; i < 8; i++)
+            for (i = 0; i < MAPLAYERS; i++)
                 if (mapmappt[i] == mappt) j.layer = i;
         }
     }

@@ -80,7 +80,7 @@ long long out_height(const Job &j) {
 
 std::string layers_present() {
     std::string s;
-    for (int i = 0; i < 8; i++)
+    for (int i = 0; i < MAPLAYERS; i++)
         if (mapmappt[i]) s += (s.empty() ? "" : ", ") + std::to_string(i);
     return s.empty() ? "none" : s;
 }
@@ -127,11 +127,11 @@ struct Bitmaps {
  * pixels left out. The current layer is the same afterward. */
 static void draw_piece(Bitmaps &b, const Job &j, int X, int Y, int W, int H) {
     int before = 0;
-    for (int i = 0; i < 8; i++)
+    for (int i = 0; i < MAPLAYERS; i++)
         if (mappt && mapmappt[i] == mappt) before = i;
     rectfill(b.piece, 0, 0, W - 1, H - 1, makecol_depth(j.depth, 0, 0, 0));
     bool first = true;
-    for (int l = 0; l < 8; l++) {
+    for (int l = 0; l < MAPLAYERS; l++) {
         if (j.layer >= 0 ? l != j.layer : !mapmappt[l]) continue;
         MapChangeLayer(l);
         if (first) {

@@ -2,6 +2,7 @@
  * chunk framing, header fields and the sizes of the data chunks. Every read
  * goes through read_at, which copies only what the image really holds. */
 #include "fmpscan.h"
+#include "mapengine.h"
 #include "toolsupport.h"
 
 #include <stdarg.h>
@@ -109,10 +110,10 @@ static void read_anim_sizes(const Image &f, const Chunk &c, Scan &s) {
     }
 }
 
+/* The layer a tag fills, from the engine's table of chunk tags, or -1. */
 static int layer_of(const std::string &tag) {
-    if (tag == "BODY") return 0;
-    if (tag.size() == 4 && tag.compare(0, 3, "LYR") == 0 && tag[3] >= '1' && tag[3] <= '7')
-        return tag[3] - '0';
+    for (const MapChunkType &t : mapchunktypes)
+        if (tag.size() == 4 && memcmp(tag.data(), t.tag, 4) == 0) return t.layer;
     return -1;
 }
 
@@ -239,21 +240,17 @@ void scan(const unsigned char *data, long long size, int screendepth, Scan &s) {
     }
 }
 
-int chunk_at(const Scan &s, long long offset, const std::string &text) {
-    /* A fault can lie at the first byte after a chunk's data (the data ended
-     * too soon), which is also where the next chunk starts: the chunk that
-     * the account names wins, else the one the byte lies inside. */
-    int inside = -1, named = -1;
+int chunk_at(const Scan &s, long long offset) {
+    /* A byte just past a chunk's data (the data ended too soon) is also where
+     * the next chunk starts: the chunk it lies inside wins, else the one it
+     * follows. */
+    int inside = -1, after = -1;
     for (const Chunk &c : s.chunks) {
         long long end = c.offset + 8 + std::max(0LL, c.length);
-        if (offset < c.offset || offset > end) continue;
-        if (offset < end && inside < 0) inside = c.index;
-        if (c.tag.size() == 4 && named < 0 &&
-            (text.compare(0, 5, c.tag + ":") == 0 ||
-             text.find("\"" + c.tag + "\"") != std::string::npos))
-            named = c.index;
+        if (offset >= c.offset && offset < end && inside < 0) inside = c.index;
+        if (offset == end) after = c.index;
     }
-    return named >= 0 ? named : inside;
+    return inside >= 0 ? inside : after;
 }
 
 } // namespace fmpscan

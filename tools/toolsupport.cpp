@@ -28,31 +28,18 @@ bool tool_start_headless(int depth) {
     return true;
 }
 
+bool tool_start_system() {
+    return install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
+}
+
 void tool_stop_headless() {
     if (stand_in) destroy_bitmap(stand_in);
     stand_in = nullptr;
     screen = nullptr;
 }
 
-int tool_load_map(const std::string &path, const unsigned char *data, long long size) {
-    if (path != "-") return MapLoad(path.c_str());
-    /* Standard input has no name the loader can open: give it one. */
-    const char *dir = getenv("TMPDIR");
-    std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/fmptool-stdin-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    bool ok = fd >= 0;
-    for (long long done = 0; ok && done < size;) {
-        ssize_t k = write(fd, data + done, size_t(size - done));
-        ok = k > 0;
-        done += k > 0 ? k : 0;
-    }
-    if (fd >= 0 && close(fd) != 0) ok = false;
-    int rc = ok ? MapLoad(name.data()) : -1;
-    if (!ok) maperror = MAPERR_NOOPEN;
-    if (fd >= 0) unlink(name.data());
-    return rc;
+int tool_load_map(const unsigned char *data, long long size) {
+    return MapDecodeSized(data, long(size));
 }
 
 bool tool_readable_file(const std::string &path, std::string &why, long long *size) {
@@ -80,43 +67,11 @@ bool tool_readable_file(const std::string &path, std::string &why, long long *si
 }
 
 const char *tool_error_name(int code) {
-    switch (code) {
-    case MAPERR_NONE:
-        return "MAPERR_NONE";
-    case MAPERR_NOMEMORY:
-        return "MAPERR_NOMEMORY";
-    case MAPERR_BADFILE:
-        return "MAPERR_BADFILE";
-    case MAPERR_NOOPEN:
-        return "MAPERR_NOOPEN";
-    case MAPERR_NOSCREEN:
-        return "MAPERR_NOSCREEN";
-    case MAPERR_NOBITMAP:
-        return "MAPERR_NOBITMAP";
-    case MAPERR_VERSION:
-        return "MAPERR_VERSION";
-    }
-    return "MAPERR_?";
+    return MapErrorName(code);
 }
 
 const char *tool_error_meaning(int code) {
-    switch (code) {
-    case MAPERR_NONE:
-        return "no error";
-    case MAPERR_NOMEMORY:
-        return "an allocation failed (the sizes the file declares are too large)";
-    case MAPERR_BADFILE:
-        return "not a FORM/FMAP map, or a chunk is short or malformed";
-    case MAPERR_NOOPEN:
-        return "the file could not be opened";
-    case MAPERR_NOSCREEN:
-        return "there was no screen to convert the graphics for";
-    case MAPERR_NOBITMAP:
-        return "a tile bitmap could not be created";
-    case MAPERR_VERSION:
-        return "the header's version or map type is not supported";
-    }
-    return "unknown error code";
+    return MapErrorMeaning(code);
 }
 
 const char *tool_anim_name(int type) {

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# install_test.sh - the engine as a user gets it: installed into a temporary
+# prefix, the examples configured and built as a separate project that finds
+# it with find_package, one example and the README's program built with
+# pkg-config alone, every example run headless and its picture compared with
+# the engine's own drawing of the same state; then the same for a shared
+# engine (SONAME, only the interface exported), and add_subdirectory() from
+# a tiny outside project.
+#
+# Usage: install_test.sh SOURCE_DIR BUILD_DIR
+#   BUILD_DIR is a built tree of the engine (with example_check).
+# Exit status: 0 pass, 1 fail.
+set -uo pipefail
+
+src=$(realpath "${1:?source folder}")
+build=$(realpath "${2:?build folder}")
+check="$build/example_check"
+jobs=4
+
+log() { echo "install_test: $*" >&2; }
+fail() {
+    log "FAIL: $*"
+    exit 1
+}
+run() { # run CMD...: runs it with its output kept, shown on failure
+    "$@" >"$tmp/last.log" 2>&1 || {
+        tail -n 40 "$tmp/last.log" >&2
+        fail "$*"
+    }
+}
+
+tmp=$(mktemp -d /tmp/mapengine-install-XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+[ -x "$check" ] || fail "no $check: build the engine with MAPENGINE_BUILD_EXAMPLES=ON first"
+
+# The example runs: name, frames, extra arguments, extra arguments of the check.
+examples=(scroll isometric parallax animation memory click)
+frames_of() { case "$1" in isometric) echo 45 ;; animation) echo 23 ;; *) echo 3 ;; esac; }
+# click: a click at the middle of cell (3, 5)'s diamond, the cell checked.
+click_args=(--click 224,80)
+click_cell=3,5
+
+# runs_match EXAMPLES_DIR [EXE_DIR]: every example headless, compared.
+runs_match() {
+    local dir=$1 exes=${2:-$1} name n args cell
+    for name in "${examples[@]}"; do
+        n=$(frames_of "$name")
+        args=() cell=()
+        [ "$name" = click ] && args=("${click_args[@]}") cell=("$click_cell")
+        [ -x "$exes/$name" ] || fail "no example program $exes/$name"
+        run "$exes/$name" --frames "$n" --shot "$tmp/$name.png" "${args[@]}" "$dir/$name.fmp"
+        "$check" "$name" "$dir/$name.fmp" "$tmp/$name.png" "$n" "${cell[@]}" >&2 ||
+            fail "$name: its picture is not what the engine draws"
+    done
+}
+
+# --- 1. install the static engine into a prefix
+prefix="$tmp/prefix"
+run cmake --install "$build" --prefix "$prefix"
+for f in include/mapengine.h include/mapengine_version.h lib/libmapengine.a \
+    lib/cmake/mapengine/mapengineConfig.cmake lib/pkgconfig/mapengine.pc \
+    bin/fmpinfo bin/fmprender bin/fmpbuild bin/fmpview share/man/man1/fmpinfo.1 share/doc/fmapengine/LICENSE; do
+    [ -e "$prefix/$f" ] || fail "the install lacks $f"
+done
+[ ! -e "$prefix/include/internal.h" ] || fail "the private header was installed"
+version=$(sed -n 's/^project(fmapengine VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+for t in fmpinfo fmprender fmpbuild fmpview; do
+    out=$("$prefix/bin/$t" --version) || fail "$t --version failed"
+    [ "$out" = "$t (fmapengine) $version" ] || fail "$t --version says '$out', not version $version"
+done
+grep -q "#define MAPENGINE_VERSION_STRING \"$version\"" "$prefix/include/mapengine_version.h" ||
+    fail "the installed header does not carry version $version"
+log "installed version $version into a temporary prefix"
+
+# --- 2. the examples as a separate project, with find_package only
+run cmake -S "$src/examples" -B "$tmp/examples" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix"
+run cmake --build "$tmp/examples" -j"$jobs"
+# Nothing of the engine's source or build tree on the examples' paths.
+if grep -rlE "$src/(include|mapengine|tools)|$build" "$tmp/examples" --include=flags.make \
+    --include=link.txt --include=CMakeCache.txt >/dev/null; then
+    fail "the examples' build reaches into the engine's tree"
+fi
+runs_match "$tmp/examples"
+log "every example built with find_package draws what the engine draws"
+
+# --- 3. pkg-config alone: the C example, and the README's program
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+flags=$(pkg-config --cflags --libs mapengine loadpng) || fail "pkg-config knows no mapengine"
+mkdir -p "$tmp/pc"
+# shellcheck disable=SC2086
+run cc -std=c99 -Wall -Wextra -pedantic -Werror "$src/examples/scroll.c" -o "$tmp/pc/scroll" $flags
+run "$tmp/pc/scroll" --frames 3 --shot "$tmp/pc-scroll.png" "$tmp/examples/scroll.fmp"
+"$check" scroll "$tmp/examples/scroll.fmp" "$tmp/pc-scroll.png" 3 >&2 ||
+    fail "scroll built with pkg-config draws wrongly"
+# The program of the README's "Using the engine", cut from the README itself.
+awk '/<!-- readme-example -->/ { on = 1; next } on && /^```c/ { inblock = 1; next }
+     inblock && /^```/ { exit } inblock { print }' "$src/README.md" >"$tmp/pc/readme.c"
+[ -s "$tmp/pc/readme.c" ] || fail "no example program found in README.md"
+# shellcheck disable=SC2086
+run cc -std=c99 -Wall -Wextra -pedantic -Werror "$tmp/pc/readme.c" -o "$tmp/pc/readme" $flags
+log "the C example and the README's program build with pkg-config alone"
+unset PKG_CONFIG_PATH
+
+# --- 4. a shared engine: versioned SONAME, only the interface exported
+shared="$tmp/shared-build"
+run cmake -S "$src" -B "$shared" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+    -DMAPENGINE_BUILD_TESTS=OFF -DMAPENGINE_BUILD_GAME=OFF -DMAPENGINE_BUILD_BENCH=OFF \
+    -DMAPENGINE_BUILD_FUZZ=OFF -DMAPENGINE_BUILD_EXAMPLES=OFF
+run cmake --build "$shared" -j"$jobs"
+run cmake --install "$shared" --prefix "$tmp/shared"
+so=$(ls "$tmp/shared"/lib/libmapengine.so.* 2>/dev/null | head -n 1)
+[ -n "$so" ] || fail "no shared library installed"
+soname=$(readelf -d "$so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
+[ "$soname" = "libmapengine.so.${version%%.*}" ] || fail "SONAME is '$soname'"
+others=$(nm -D --defined-only "$so" | awk '{ print $3 }' | grep -vE '^(Map|map|abmTiles$)' || true)
+[ -z "$others" ] || fail "the shared engine exports more than its interface: $(echo $others | head -c 300)"
+nm -D --defined-only "$so" | grep -q ' T MapLoad$' || fail "the shared engine does not export MapLoad"
+run cmake -S "$src/examples" -B "$tmp/shared-examples" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$tmp/shared"
+run cmake --build "$tmp/shared-examples" -j"$jobs"
+LD_LIBRARY_PATH="$tmp/shared/lib" runs_match "$tmp/shared-examples"
+log "the shared engine ($soname) exports only its interface, and the examples work with it"
+
+# --- 5. add_subdirectory() from an outside project: the engine alone
+mkdir -p "$tmp/outside"
+cat >"$tmp/outside/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.21)
+project(outside C)
+add_subdirectory("$src" engine)
+add_executable(outside main.c)
+target_link_libraries(outside PRIVATE mapengine::mapengine)
+foreach(t fmpinfo game test_load mapbench fuzz_replay_decode16 scroll)
+  if(TARGET \${t})
+    message(FATAL_ERROR "add_subdirectory() built \${t}")
+  endif()
+endforeach()
+CMAKE
+cat >"$tmp/outside/main.c" <<'C'
+#include <stdio.h>
+#include "mapengine.h"
+int main(void) {
+    printf("%s %d\n", MAPENGINE_VERSION_STRING, mapwidth);
+    return 0;
+}
+C
+run cmake -S "$tmp/outside" -B "$tmp/outside/build"
+run cmake --build "$tmp/outside/build" -j"$jobs"
+out=$("$tmp/outside/build/outside") || fail "the outside program failed"
+[ "$out" = "$version 0" ] || fail "the outside program printed '$out'"
+log "add_subdirectory() gives mapengine::mapengine and nothing else"
+log "pass"
