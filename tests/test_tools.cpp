@@ -344,8 +344,8 @@ static const std::vector<Broken> &broken_table() {
          },
          1,
          {"names block record 9; the map has 4",
-          "byte 912, 14 bytes into the 40 data bytes of chunk 4 \"BODY\"", "found from the account",
-          "<- the fault"}},
+          "byte 912, 14 bytes into the 40 data bytes of chunk 4 \"BODY\"",
+          "the place of the item at fault", "<- the fault"}},
         {"animation reference past the records",
          [] { return with_header([](Map &m) { m.layers[1][0] = -5; }); },
          1,
@@ -1323,4 +1323,47 @@ TEST(Tools, MaxMemoryIsTheEnginesCeiling) {
     EXPECT_EQ(render.status, 1);
     EXPECT_NE(render.err.find("ceiling of 65536 bytes"), std::string::npos) << render.err;
     EXPECT_EQ(run_tool("fmprender", {map, "-o", png, "--view", "0,0,8,8"}).status, 0);
+}
+
+/* The reproducers of faults found in the tools, where the shared folder is
+ * there: each ends in a clean report or refusal, also under the sanitizers.
+ * (Each fault also has a test above on a file rebuilt here.) */
+TEST(Tools, SharedReproducersEndCleanly) {
+    const std::string dir = "/work/shared/repro/";
+    if (access(dir.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << dir << " here";
+    std::string map = save(mapwriter::write(small_map()), "repro.fmp");
+    std::string png = test_temp_path("repro.png");
+    struct Row {
+        const char *file;
+        const char *tool;
+        int status;
+    } rows[] = {
+        {"fmpinfo-json-tag-ff8080.fmp", "fmpinfo", 0},
+        {"fmpinfo-json-tag-f5-in-error.fmp", "fmpinfo", 1},
+        {"fmpinfo-quadratic-anim-frames-64KB.fmp", "fmpinfo", 0},
+        {"amplification-8-layers-1MB-asks-16GB.fmp", "fmpinfo", 1},
+        {"tileset-huge-100000x100000.png", "fmprender", 1},
+        {"tileset-bmp-rle8-overrun.bmp", "fmprender", -1},
+        {"tileset-bmp-rle4-overrun.bmp", "fmprender", -1},
+        {"tileset-bmp-rle8-absolute-past-end.bmp", "fmprender", -1},
+        {"tileset-bmp-minint-height.bmp", "fmprender", 1},
+        {"tileset-rle-overrun.tga", "fmprender", -1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file);
+        std::string path = dir + row.file;
+        if (access(path.c_str(), R_OK) != 0) continue;
+        ToolRun r = std::string(row.tool) == "fmpinfo"
+                        ? run_tool("fmpinfo", {"--json", path})
+                        : run_tool("fmprender", {map, "-o", png, "--parallax", path});
+        /* -1: read or refused, either is clean; never a crash. */
+        if (row.status >= 0)
+            EXPECT_EQ(r.status, row.status) << r.err;
+        else
+            EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+        if (std::string(row.tool) == "fmpinfo") {
+            EXPECT_TRUE(valid_json(r.out));
+            EXPECT_LT(r.out.size(), 4u << 20);
+        }
+    }
 }

@@ -75,7 +75,7 @@ struct Verdict {
     Fault fault;           /* the engine's record */
     int chunk = -1;        /* the chunk the fault lies in (given, or from the fault's item) */
     long offset = -1;      /* the byte of the fault (given, or from the item's place) */
-    bool inferred = false; /* chunk and byte were found from the item, not given */
+    bool inferred = false; /* chunk and byte are the place of the item at fault, not given */
     std::string where;     /* the place in words, or empty */
     std::string diagnosis; /* the whole sentence */
 };
