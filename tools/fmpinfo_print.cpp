@@ -185,8 +185,9 @@ std::string text(const Report &r) {
         tool_error_meaning(v.fault.code));
     add(o, "  where   %s%s\n",
         v.where.empty() ? "(the fault has no position in the file)" : v.where.c_str(),
-        v.inferred ? " (the place of the item at fault: the check of the whole map gives no position)"
-                   : "");
+        v.inferred
+            ? " (the place of the item at fault: the check of the whole map gives no position)"
+            : "");
     add(o, "  what    %s\n", v.text.empty() ? "(the engine gave no account)" : v.text.c_str());
     return o;
 }

@@ -1,7 +1,7 @@
-/* fmpinfo_report.cpp - builds fmpinfo's report: walks the container, loads
- * the map with the engine's own loader for the verdict, places a fault from
- * the engine's fault record, and copies what a valid map holds out of the
- * engine's state. */
+/* fmpinfo_report.cpp - builds fmpinfo's report: walks the container, reads
+ * the map with the engine's screen-free reader for the verdict, places a
+ * fault from the engine's fault record, and copies what a valid map holds
+ * out of the record the reader filled. */
 #include "fmpinfo_report.h"
 
 #include "mapengine.h"
@@ -13,9 +13,7 @@
 
 namespace fmpreport {
 
-/* ------------------------------------------------------ the engine's load */
-
-/* The last chunk with tag, or -1. */
+/* ------------------------------------------------------ the fault record */
 
 /* The engine's record of where the last read failed. The tag is taken
  * from the walk, by the chunk's index, as the file holds it. */
