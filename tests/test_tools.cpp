@@ -1367,3 +1367,33 @@ TEST(Tools, SharedReproducersEndCleanly) {
         }
     }
 }
+
+/* An allocation that fails ends in a message and status 2, not in an
+ * uncaught exception: fmprender's picture of 64 Mpixel (256 MiB of RGBA)
+ * under an address-space limit of 192 MiB. (Not under AddressSanitizer,
+ * whose shadow memory needs far more address space.) */
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOOLS_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOOLS_TEST_ASAN 1
+#endif
+TEST(Tools, AllocationFailureIsAMessageAndStatus2) {
+#if defined(TOOLS_TEST_ASAN)
+    GTEST_SKIP() << "address-space limits do not mix with AddressSanitizer";
+#else
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit here";
+    Map m = drawfix::plain_map(1024, 1024, 8, 8);
+    m.maptype = 2;
+    drawfix::fill_gfx(m, 1);
+    m.blocks.resize(1);
+    std::string map = save(mapwriter::write(m), "alloc.fmp");
+    ToolRun r =
+        run_tool("/usr/bin/prlimit", {"--as=201326592", std::string(TOOLS_DIR) + "/fmprender", map,
+                                      "-o", test_temp_path("alloc.png")});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("fmprender: out of memory"), std::string::npos) << r.err;
+#endif
+}
