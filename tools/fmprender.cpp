@@ -167,6 +167,9 @@ struct Progress {
 
 /* ------------------------------------------------------- the command line */
 
+/* The largest N of --scale 1/N. */
+static const long long max_scale = 4096;
+
 struct Options {
     std::string map, out, parallax;
     bool view = false;
@@ -264,7 +267,7 @@ static int parse(int argc, char **argv, Options &o) {
             o.depth = int(n);
             break;
         case OPT_SCALE:
-            if (strncmp(optarg, "1/", 2) != 0 || !cli_parse_int(optarg + 2, 1, 4096, &n))
+            if (strncmp(optarg, "1/", 2) != 0 || !cli_parse_int(optarg + 2, 1, max_scale, &n))
                 return fail(CLI_FAILED, "--scale wants 1/N with N from 1 to 4096, not '%s'",
                             optarg);
             o.scale = int(n);
@@ -375,16 +378,18 @@ static int render(const Options &o) {
     if (j.w <= 0 || j.h <= 0)
         return fail(CLI_REFUSED, "%s: the map is too small to draw a whole cell", o.map.c_str());
     const long long ow = fmprender::out_width(j), oh = fmprender::out_height(j);
-    if (ow * oh > fmprender::max_pixels)
+    if (ow * oh > fmprender::max_pixels) {
+        /* The smallest scale that fits, when there is one. */
+        long long n = j.scale;
+        while (n <= max_scale && ((j.w + n - 1) / n) * ((j.h + n - 1) / n) > fmprender::max_pixels)
+            n++;
+        std::string hint =
+            n <= max_scale ? " or draw it small with --scale 1/" + std::to_string(n) : "";
         return fail(CLI_REFUSED,
                     "%lld x %lld pixels is too large to draw at once (the limit is %lld pixels); "
-                    "choose a part with --view or draw it small with --scale 1/%lld",
-                    ow, oh, fmprender::max_pixels, [&] {
-                        long long n = j.scale;
-                        while (((j.w + n - 1) / n) * ((j.h + n - 1) / n) > fmprender::max_pixels)
-                            n++;
-                        return n;
-                    }());
+                    "choose a part with --view%s",
+                    ow, oh, fmprender::max_pixels, hint.c_str());
+    }
 
     for (long long t = 0; t < o.ticks; t++) {
         if ((t & 1023) == 0) p.step("ticks", t, o.ticks);
