@@ -56,6 +56,8 @@ static const Row rows[] = {
     {"tile conversion, 4096 16x16 16-bit tiles", "BM_relocate", "BM_relocate_floor", 200.0, true},
     {"cell lookup, with row tables", "BM_lookup_tables", "BM_lookup_floor", 3.0, false},
     {"cell lookup, without row tables", "BM_lookup_plain", "BM_lookup_floor", 3.0, false},
+    {"Tiled import, 1024x1024, 4 zlib layers", "BM_tiled_convert", "BM_tiled_parse_floor", 2.0,
+     false},
 };
 
 static std::string seconds_text(double s) {

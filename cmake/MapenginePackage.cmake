@@ -38,7 +38,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package. It holds the static library (or the shared one), the
 # headers, the CMake and pkg-config files and the tools, so it depends on
-# Allegro 4 and loadpng with their development files.
+# Allegro 4 and loadpng with their development files, and on what the tools
+# load (pugixml, zstd and zlib for fmpconvert).
 set(CPACK_PACKAGE_NAME mapengine)
 set(CPACK_PACKAGE_VENDOR "the fmapengine contributors")
 set(CPACK_PACKAGE_CONTACT "the fmapengine contributors")
@@ -53,9 +54,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Tile-map engine for chunked FORM/FMAP map files on Allegro 4 (zlib licence)\n"
   "The engine library and its header, the CMake package mapengine::mapengine,\n"
   "the pkg-config file mapengine, and the map tools fmpinfo, fmprender,\n"
-  "fmpbuild and fmpview with their manual pages.")
+  "fmpbuild, fmpview and fmpconvert with their manual pages.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "liballegro4.4, liballegro4-dev, libloadpng4.4, libloadpng4-dev, libstdc++6, pkg-config")
+  "liballegro4.4, liballegro4-dev, libloadpng4.4, libloadpng4-dev, libpugixml1v5, libzstd1, zlib1g, libstdc++6, pkg-config")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

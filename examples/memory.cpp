@@ -1,6 +1,6 @@
 /* memory.cpp - a map decoded from memory: the program reads the file into a
  * buffer of its own (it could as well come from an archive or the network)
- * and hands the image to MapDecode.
+ * and hands the image and its size to MapDecodeSized.
  *
  *   memory [MAP]                              a 640x480 window; Esc quits
  *   memory --frames N --shot OUT.png [MAP]    N frames into a memory bitmap, the last saved
@@ -71,16 +71,9 @@ int main(int argc, char **argv) {
         allegro_message("memory: cannot read %s\n", mapfile);
         return 1;
     }
-    /* MapDecode reads as far as the container header says (FORM, a
-     * big-endian length L, then L bytes): make sure the buffer holds them. */
-    const unsigned long declared =
-        size >= 8 ? (unsigned long)image[4] << 24 | image[5] << 16 | image[6] << 8 | image[7] : 0;
-    if (size < 12 || declared + 8 > (unsigned long)size) {
-        allegro_message("memory: %s is not a whole map file\n", mapfile);
-        free(image);
-        return 1;
-    }
-    const int loaded = MapDecode(image);
+    /* The sized entry point reads nothing past image + size, however the
+     * file is cut or its lengths lie. */
+    const int loaded = MapDecodeSized(image, size);
     free(image); /* the engine keeps copies of what it needs */
     if (loaded != 0) {
         allegro_message("memory: %s: %s (code %d)\n", mapfile, maperrortext, maperror);

@@ -247,8 +247,9 @@ extern MapFault mapfault;   /* where the last load or decode failed; all -1/"" a
 const char *MapErrorName(int code);    /* "MAPERR_BADFILE"; "MAPERR_?" for an unknown code */
 const char *MapErrorMeaning(int code); /* the code's meaning in a few words */
 /* Sets the ceiling on the bytes one load or decode may allocate (chunk data,
- * decoded layers, converted graphics, tile bitmaps); 0 restores the default,
- * MAPDEFAULTMEMORYLIMIT (1 GiB). A load that would pass it is refused with
+ * decoded layers, converted graphics, tile bitmaps, counted as they are
+ * asked for); 0 restores the default, MAPDEFAULTMEMORYLIMIT (1 GiB), and a
+ * negative value changes nothing. A load that would pass it is refused with
  * MAPERR_NOMEMORY and an account that names the ceiling. Returns the ceiling
  * in force before the call. */
 long MapSetMemoryLimit(long bytes);

@@ -28,6 +28,8 @@ me__chunk me__chunk_of(const unsigned char *chunk) {
     c.data = chunk + MAPCHUNKHEADERBYTES;
     c.offset = -1;
     c.owned = NULL;
+    c.spanned = false;
+    c.cellmin = c.cellmax = 0;
     return c;
 }
 

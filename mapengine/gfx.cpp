@@ -6,6 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 /* ------------------------------------------------------------ colours */
 
 /* A 5-bit or 6-bit component widened to 8 bits, so that the maximum becomes 255. */
@@ -119,8 +123,23 @@ static bool fields_move(int mapd, const int *hi, const int *lo, const unsigned c
     };
     for (unsigned v = 0; v < 256; v++)
         if (moved(v << 8) != unsigned(hi[v]) || moved(v) != unsigned(lo[v])) return false;
+    size_t i = 0;
+#if defined(__SSE2__) && defined(ALLEGRO_LITTLE_ENDIAN)
+    /* Eight words at a time in 16-bit lanes: the words and colours fit. */
+    const __m128i five = _mm_set1_epi16(31), gm = _mm_set1_epi16(short(gmask));
+    const __m128i rsh = _mm_cvtsi32_si128(rpos), rsl = _mm_cvtsi32_si128(rs);
+    const __m128i gsl = _mm_cvtsi32_si128(gs), bsl = _mm_cvtsi32_si128(bs);
+    for (; i + 8 <= have; i += 8) {
+        __m128i w = _mm_loadu_si128((const __m128i *)(src + 2 * i));
+        w = _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8)); /* high byte first */
+        const __m128i r = _mm_sll_epi16(_mm_and_si128(_mm_srl_epi16(w, rsh), five), rsl);
+        const __m128i g = _mm_sll_epi16(_mm_and_si128(_mm_srli_epi16(w, 5), gm), gsl);
+        const __m128i b = _mm_sll_epi16(_mm_and_si128(w, five), bsl);
+        _mm_storeu_si128((__m128i *)(dst + 2 * i), _mm_or_si128(_mm_or_si128(r, g), b));
+    }
+#endif
     /* In 16-bit lanes: the words and colours fit, and the loop widens best. */
-    for (size_t i = 0; i < have; i++) {
+    for (; i < have; i++) {
         const uint16_t w = uint16_t((src[2 * i] << 8) | src[2 * i + 1]);
         const uint16_t c = uint16_t(moved(w));
         dst[2 * i] = (unsigned char)c;
@@ -130,14 +149,20 @@ static bool fields_move(int mapd, const int *hi, const int *lo, const unsigned c
 }
 
 /* Converts npix pixels of src (file layout at depth mapd, srcbytes long) into
- * dst (converted layout at screen depth s, zero-filled). Pixels that the
- * source does not hold in full stay 0. */
+ * dst (converted layout at screen depth s, npix pixels). Pixels that the
+ * source does not hold in full become 0. */
 static void convert_pixels(const unsigned char *src, size_t srcbytes, int mapd, unsigned char *dst,
                            int s, size_t npix) {
-    if (!known_depth(mapd) || !src) return;
-    const size_t sb = size_t(me__bpp(mapd)), db = size_t(me__bpp(s));
+    const size_t db = size_t(me__bpp(s));
+    if (!known_depth(mapd) || !src) {
+        memset(dst, 0, npix * db);
+        return;
+    }
+    const size_t sb = size_t(me__bpp(mapd));
     size_t have = srcbytes / sb;
     if (have > npix) have = npix;
+    /* Only the pixels past the source are cleared: the rest are written. */
+    memset(dst + have * db, 0, (npix - have) * db);
     if (mapd == 8) {
         if (s == 8) {
             /* Same palette indices on both sides: index 0 stays the transparent 0. */
@@ -238,6 +263,21 @@ static void fill_tile(BITMAP *tile, size_t *pos) {
     const unsigned char *src = mapblockgfxpt;
     const size_t size = src ? me__gfxbytes : 0;
     const bool direct = is_memory_bitmap(tile) && bitmap_color_depth(tile) == d;
+#ifdef ALLEGRO_LITTLE_ENDIAN
+    /* Bytes kept as they are, in a tile whose lines follow each other: one copy. */
+    const size_t tilebytes = size_t(w) * size_t(h) * b;
+    if (direct && (d == 8 || d == 15 || d == 16) && h > 0 && *pos <= size &&
+        size - *pos >= tilebytes) {
+        bool contiguous = true;
+        for (int y = 1; y < h && contiguous; y++)
+            contiguous = tile->line[y] == tile->line[0] + size_t(y) * size_t(w) * b;
+        if (contiguous) {
+            memcpy(tile->line[0], src + *pos, tilebytes);
+            *pos += tilebytes;
+            return;
+        }
+    }
+#endif
     for (int y = 0; y < h; y++) {
         const size_t row = size_t(w) * b;
         const bool whole = *pos <= size && size - *pos >= row;
@@ -411,7 +451,7 @@ static int convert_graphics(void) {
         return me__fail(MAPERR_NOMEMORY, -1,
                         "no memory for %lu bytes of converted graphics and as many of tiles",
                         (unsigned long)bytes);
-    unsigned char *conv = (unsigned char *)me__calloc(bytes, 1);
+    unsigned char *conv = (unsigned char *)me__malloc(bytes);
     if (!conv)
         return me__fail(MAPERR_NOMEMORY, -1, "no memory for %lu bytes of converted graphics",
                         (unsigned long)bytes);

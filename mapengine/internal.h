@@ -162,6 +162,8 @@ struct me__chunk {
     unsigned char *owned;      /* data read from a file into a buffer of at least
                                   max(len, MAPCMAPBYTES) bytes, zero after len: a decoder that
                                   keeps the data whole takes it (and sets this null) */
+    bool spanned;              /* set by a layer decoder: every value it wrote lies in */
+    short cellmin, cellmax;    /* cellmin .. cellmax */
 };
 /* A whole chunk in memory (tag, length, data) as a decoder's chunk. */
 me__chunk me__chunk_of(const unsigned char *chunk);
@@ -197,12 +199,16 @@ void me__init_anims(MapAnimRecord *first, MapAnimRecord *end);
 /* Chunks of the walk that filled the parts of a record, for faults found
  * when the record is checked as a whole: index and offset of each, -1 none. */
 struct me__origin {
-    int header = -1, cmap = -1, blocks = -1, anims = -1, gfx = -1;
+    int header = -1, blocks = -1, anims = -1, gfx = -1;
     int layer[MAPLAYERS] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    long headerat = -1, blocksat = -1, animsat = -1, gfxat = -1;
+    long blocksat = -1, animsat = -1;
     const char *gfxtag = ""; /* "BGFX" or "AGFX": the graphics taken */
     long layerat[MAPLAYERS] = {-1, -1, -1, -1, -1, -1, -1, -1};
     int headers = 0; /* header chunks met */
+    /* The range of each layer's cell values, where its decoder noted it. */
+    bool spanned[MAPLAYERS] = {false, false, false, false, false, false, false, false};
+    short cellmin[MAPLAYERS] = {0, 0, 0, 0, 0, 0, 0, 0};
+    short cellmax[MAPLAYERS] = {0, 0, 0, 0, 0, 0, 0, 0};
 };
 
 /* Where the chunks come from: a file at its first chunk, or the chunks of

@@ -2,11 +2,19 @@
  * and map arrays: headerless little-endian layer images installed into a
  * layer from memory or from a file. */
 #include "internal.h"
+#include "kernels.h" /* the kernel set in use */
 
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 /* Position in the file of data byte pos of chunk c. Outside the chunk walk
  * (offset -1) it counts from the chunk's first byte. */
@@ -23,18 +31,47 @@ static size_t me__layer_cells(long width, long height) {
     return bytes / 2;
 }
 
-/* Reads n 16-bit items at the cursor into out as signed cells and moves the
- * cursor past them; the caller has checked that the data holds them. One
- * loop per byte order, with no check per item, so the compiler can widen it. */
-static void me__read_cells(me__cursor &c, short *out, size_t n) {
-    const unsigned char *p = c.p + c.pos;
-    if (c.lsb)
-        for (size_t i = 0; i < n; i++)
-            out[i] = short(uint16_t(p[2 * i] | (p[2 * i + 1] << 8)));
-    else
-        for (size_t i = 0; i < n; i++)
-            out[i] = short(uint16_t((p[2 * i] << 8) | p[2 * i + 1]));
-    c.pos += 2 * n;
+/* The smallest and largest cell value a decoder wrote, so that the check of
+ * the whole map need not read the layer again. */
+struct me__span {
+    short lo = 32767, hi = -32768;
+    void add(short v) {
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+};
+
+/* The SSE2 literal stores host cells by byte order: little-endian hosts only. */
+#if defined(ALLEGRO_LITTLE_ENDIAN) || !defined(__SSE2__)
+#define ME__LITTLE_HOST true
+#else
+#define ME__LITTLE_HOST false
+#endif
+
+/* One stored 16-bit item at p, in the byte order LSB says. */
+template <bool LSB> static inline short me__item(const unsigned char *p) {
+    return LSB ? short(uint16_t(p[0] | (p[1] << 8))) : short(uint16_t((p[0] << 8) | p[1]));
+}
+
+/* Types 0 and 1: one 16-bit item per cell, the data's length already
+ * checked. Type 0 items are byte offsets: of block records of blockstrsize
+ * bytes, or (negative) of 16-byte animation records counted back from the
+ * end; both divisions truncate toward zero. One loop without exits per
+ * byte order and type, reading, converting and spanning the values, so the
+ * compiler can widen it. */
+template <bool LSB, bool OFFSETS>
+static void me__decode_flat(const unsigned char *p, short *out, size_t cells, int div,
+                            me__span *span) {
+    short lo = span->lo, hi = span->hi;
+    for (size_t i = 0; i < cells; i++) {
+        short v = me__item<LSB>(p + 2 * i);
+        if (OFFSETS) v = short(v >= 0 ? v / div : v / MAPANIMRECORDBYTES);
+        out[i] = v;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    span->lo = lo;
+    span->hi = hi;
 }
 
 /* Short items are the common ones, and their lengths vary from item to
@@ -45,50 +82,202 @@ static void me__read_cells(me__cursor &c, short *out, size_t n) {
 static const size_t ME_SHORT_LITERAL = 16; /* cells */
 static const size_t ME_SHORT_RUN = 32;     /* cells */
 
-/* ME_SHORT_LITERAL items at p into out, in the byte order lsb says. */
-static inline void me__read_fixed(const unsigned char *p, bool lsb, short *out) {
-    unsigned char b[2 * ME_SHORT_LITERAL];
+/* ME_SHORT_LITERAL items at p into out. */
+template <bool LSB> static inline void me__literal_fixed(const unsigned char *p, short *out) {
+#if defined(__SSE2__)
+    static_assert(ME_SHORT_LITERAL == 16, "two vectors of eight cells");
+    __m128i a = _mm_loadu_si128((const __m128i *)p);
+    __m128i b = _mm_loadu_si128((const __m128i *)(p + 16));
+    /* Stored items to host cells: the host is little-endian. */
+    if (!LSB) {
+        a = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8));
+        b = _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8));
+    }
+    _mm_storeu_si128((__m128i *)out, a);
+    _mm_storeu_si128((__m128i *)(out + 8), b);
+#else
     short v[ME_SHORT_LITERAL];
-    memcpy(b, p, sizeof b);
-    if (lsb)
-        for (size_t i = 0; i < ME_SHORT_LITERAL; i++)
-            v[i] = short(uint16_t(b[2 * i] | (b[2 * i + 1] << 8)));
-    else
-        for (size_t i = 0; i < ME_SHORT_LITERAL; i++)
-            v[i] = short(uint16_t((b[2 * i] << 8) | b[2 * i + 1]));
+    for (size_t i = 0; i < ME_SHORT_LITERAL; i++)
+        v[i] = me__item<LSB>(p + 2 * i);
     memcpy(out, v, sizeof v);
+#endif
 }
 
-/* Types 0 and 1: one 16-bit item per cell, the data's length already
- * checked. Type 0 items are byte offsets: of block records of
- * blockstrsize bytes, or (negative) of 16-byte animation records counted
- * back from the end; both divisions truncate toward zero. */
-static void me__decode_flat(const MapData *d, me__cursor &c, short *out, size_t cells) {
-    me__read_cells(c, out, cells);
-    if (d->type != 0) return;
-    const int div = d->blockstrsize;
-    for (size_t i = 0; i < cells; i++) {
-        const int v = out[i];
-        out[i] = short(v >= 0 ? v / div : v / MAPANIMRECORDBYTES);
-    }
+/* ME_SHORT_RUN cells of v at out. */
+static inline void me__run_fixed(short v, short *out) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_set1_epi16(v);
+    for (size_t i = 0; i < ME_SHORT_RUN; i += 8)
+        _mm_storeu_si128((__m128i *)(out + i), x);
+#else
+    std::fill_n(out, ME_SHORT_RUN, v);
+#endif
 }
+
+/* Running minima and maxima of finished cells of a layer, spanned while
+ * they are still in the cache: sixteen lanes with SSE2 (every x86-64), one
+ * pair elsewhere. add() takes whole blocks of sixteen cells and returns
+ * where it stopped; finish() takes the rest. */
+struct me__lanes {
+#if defined(__SSE2__)
+    __m128i lo0 = _mm_set1_epi16(32767), lo1 = _mm_set1_epi16(32767);
+    __m128i hi0 = _mm_set1_epi16(-32768), hi1 = _mm_set1_epi16(-32768);
+    size_t add(const short *cells, size_t from, size_t to) {
+        for (; from + 16 <= to; from += 16) {
+            const __m128i a = _mm_loadu_si128((const __m128i *)(cells + from));
+            const __m128i b = _mm_loadu_si128((const __m128i *)(cells + from + 8));
+            lo0 = _mm_min_epi16(lo0, a);
+            lo1 = _mm_min_epi16(lo1, b);
+            hi0 = _mm_max_epi16(hi0, a);
+            hi1 = _mm_max_epi16(hi1, b);
+        }
+        return from;
+    }
+    void finish(const short *cells, size_t from, size_t to, me__span *span) const {
+        short l[8], h[8];
+        _mm_storeu_si128((__m128i *)l, _mm_min_epi16(lo0, lo1));
+        _mm_storeu_si128((__m128i *)h, _mm_max_epi16(hi0, hi1));
+        for (int k = 0; k < 8; k++) {
+            span->add(l[k]);
+            span->add(h[k]);
+        }
+        for (; from < to; from++)
+            span->add(cells[from]);
+    }
+#else
+    me__span s;
+    size_t add(const short *cells, size_t from, size_t to) {
+        for (; from < to; from++)
+            s.add(cells[from]);
+        return from;
+    }
+    void finish(const short *cells, size_t from, size_t to, me__span *span) const {
+        span->add(s.lo);
+        span->add(s.hi);
+        for (; from < to; from++)
+            span->add(cells[from]);
+    }
+#endif
+};
+
+/* The fixed-width steps of the packed decoder: the plain ones above, and
+ * on x86-64 the same steps one 32-byte vector wide, taken while the AVX2 set
+ * of drawing kernels is in use (kernels.h: chosen once from the processor,
+ * forced by MAPENGINE_KERNELS or by tests). */
+struct me__plain_ops {
+    template <bool LSB> static void literal(const unsigned char *p, short *out) {
+        me__literal_fixed<LSB>(p, out);
+    }
+    static void run(short v, short *out) { me__run_fixed(v, out); }
+    typedef me__lanes lanes;
+};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ME__AVX2 1
+#define ME__TARGET_AVX2 __attribute__((target("avx2")))
+struct me__avx2_ops {
+    template <bool LSB> ME__TARGET_AVX2 static void literal(const unsigned char *p, short *out) {
+        static_assert(ME_SHORT_LITERAL == 16, "one vector of sixteen cells");
+        __m256i a = _mm256_loadu_si256((const __m256i *)p);
+        if (!LSB) /* stored items to host cells: the host is little-endian */
+            a = _mm256_shuffle_epi8(a, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13,
+                                                        12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
+                                                        11, 10, 13, 12, 15, 14));
+        _mm256_storeu_si256((__m256i *)out, a);
+    }
+    ME__TARGET_AVX2 static void run(short v, short *out) {
+        static_assert(ME_SHORT_RUN == 32, "two vectors of sixteen cells");
+        const __m256i x = _mm256_set1_epi16(v);
+        _mm256_storeu_si256((__m256i *)out, x);
+        _mm256_storeu_si256((__m256i *)(out + 16), x);
+    }
+    struct lanes {
+        __m256i lo, hi;
+        ME__TARGET_AVX2 lanes() : lo(_mm256_set1_epi16(32767)), hi(_mm256_set1_epi16(-32768)) {}
+        ME__TARGET_AVX2 size_t add(const short *cells, size_t from, size_t to) {
+            for (; from + 16 <= to; from += 16) {
+                const __m256i a = _mm256_loadu_si256((const __m256i *)(cells + from));
+                lo = _mm256_min_epi16(lo, a);
+                hi = _mm256_max_epi16(hi, a);
+            }
+            return from;
+        }
+        ME__TARGET_AVX2 void finish(const short *cells, size_t from, size_t to,
+                                    me__span *span) const {
+            short l[16], h[16];
+            _mm256_storeu_si256((__m256i *)l, lo);
+            _mm256_storeu_si256((__m256i *)h, hi);
+            for (int k = 0; k < 16; k++) {
+                span->add(l[k]);
+                span->add(h[k]);
+            }
+            for (; from < to; from++)
+                span->add(cells[from]);
+        }
+    };
+};
+#endif
 
 /* Types 2 and 3: items per row until the row holds width cells. The output
  * position runs on over the whole layer, so a row that overshoots pushes its
- * excess into the next row; only writing past the last cell is refused. */
-static int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &c, short *out,
-                             size_t cells, const char *tag) {
-    size_t o = 0; /* output position, cells from the layer's start */
+ * excess into the next row; only writing past the last cell is refused.
+ * Items whose checks cannot fail (room in the data for the count and a
+ * whole short literal, room in the layer for the fixed width) take a path
+ * without them; the rest take the checked path, which refuses what is
+ * wrong. Each row's cells are spanned once the row is done. */
+template <bool LSB, int TYPE, class OPS>
+static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &c,
+                                    short *out, size_t cells, const char *tag, me__span *span) {
+    const unsigned char *const p = c.p;
+    const size_t len = c.len;
+    size_t pos = c.pos; /* read position, bytes from the data's start; never past len */
+    size_t o = 0;       /* output position, cells from the layer's start */
     const long width = d->width;
+    typename OPS::lanes lanes;
+    size_t spanned = 0; /* cells [0, spanned) are spanned */
     for (int row = 0; row < d->height; row++) {
-        long produced = 0;
-        while (produced < width) {
-            const size_t at = c.pos;
-            const int count = int16_t(me__get16(c));
-            if (c.bad)
+        /* The row holds width cells once o reaches rowend (cells it was
+         * pushed into by the row before do not count). */
+        const size_t rowend = o + size_t(width);
+        /* While o < rowend, cells - o > cells - rowend >= ME_SHORT_RUN when
+         * this holds: a fixed-width item fits in the layer. */
+        const bool roomy = ME__LITTLE_HOST && cells - o >= size_t(width) + ME_SHORT_RUN &&
+                           len >= 2 + 2 * ME_SHORT_LITERAL;
+        /* And the data holds a count and a whole short literal up to here. */
+        const ptrdiff_t fastend = roomy ? ptrdiff_t(len - 2 - 2 * ME_SHORT_LITERAL) : -1;
+        while (o < rowend) {
+            const size_t at = pos;
+            if (ptrdiff_t(pos) <= fastend) {
+                /* The count as the host reads its two bytes (the fast path
+                 * runs on little-endian hosts only), tested for a short
+                 * literal (1..16) and a short run (-32..-1) each in one
+                 * compare: big-endian counts read as length * 256 + high
+                 * byte. The next item's place hangs on this one load. */
+                static_assert(ME_SHORT_LITERAL == 16 && ME_SHORT_RUN == 32, "the masks below");
+                uint16_t raw;
+                memcpy(&raw, p + pos, 2);
+                const unsigned w = raw;
+                if (LSB ? w - 1u < ME_SHORT_LITERAL : ((w - 0x100u) & 0xf0ffu) == 0) {
+                    const size_t n = LSB ? w : w >> 8;
+                    OPS::template literal<LSB>(p + pos + 2, out + o);
+                    pos += 2 + 2 * n;
+                    o += n;
+                    continue;
+                }
+                if (TYPE == 2 && (LSB ? w >= 0x10000u - ME_SHORT_RUN : (w | 0x1f00u) == 0xffffu)) {
+                    OPS::run(me__item<LSB>(p + pos + 2), out + o);
+                    pos += 4;
+                    o += LSB ? 0x10000u - w : 0x100u - (w >> 8);
+                    continue;
+                }
+            }
+            const long produced = long(o + size_t(width) - rowend);
+            if (len - pos < 2)
                 return me__fail(MAPERR_BADFILE, me__at(ch, at),
                                 "%s: data ends in row %d after %ld of %d cells", tag, row, produced,
                                 int(width));
+            const int count = me__item<LSB>(p + pos);
+            pos += 2;
             if (count == 0) continue;
             const size_t n = size_t(count > 0 ? count : -count);
             if (n > cells - o)
@@ -97,70 +286,101 @@ static int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &
                     "%s: item of %zu cells at cell %zu passes the layer's last cell (%zu)", tag, n,
                     o, cells - 1);
             if (count > 0) {
-                if (!me__has(c, 2 * n))
+                if (len - pos < 2 * n)
                     return me__fail(MAPERR_BADFILE, me__at(ch, at),
                                     "%s: data ends inside a literal of %zu cells", tag, n);
-                if (n <= ME_SHORT_LITERAL && cells - o >= ME_SHORT_LITERAL &&
-                    c.len - c.pos >= 2 * ME_SHORT_LITERAL) {
-                    me__read_fixed(c.p + c.pos, c.lsb, out + o);
-                    c.pos += 2 * n;
-                } else {
-                    me__read_cells(c, out + o, n);
-                }
-            } else if (d->type == 2) {
-                const short v = short(me__get16(c));
-                if (c.bad)
+                for (size_t i = 0; i < n; i++)
+                    out[o + i] = me__item<LSB>(p + pos + 2 * i);
+                pos += 2 * n;
+            } else if (TYPE == 2) {
+                if (len - pos < 2)
                     return me__fail(MAPERR_BADFILE, me__at(ch, at),
                                     "%s: data ends inside a run of %zu cells", tag, n);
-                if (n <= ME_SHORT_RUN && cells - o >= ME_SHORT_RUN)
-                    std::fill_n(out + o, ME_SHORT_RUN, v);
-                else
-                    std::fill_n(out + o, n, v);
+                const short v = me__item<LSB>(p + pos);
+                pos += 2;
+                std::fill_n(out + o, n, v);
             } else {
-                const int d = int16_t(me__get16(c));
-                if (c.bad)
+                if (len - pos < 2)
                     return me__fail(MAPERR_BADFILE, me__at(ch, at),
                                     "%s: data ends inside a copy of %zu cells", tag, n);
-                /* The source must be cells already written: d < 0, and not
-                 * before the layer's first cell. */
-                if (d >= 0)
+                const int disp = me__item<LSB>(p + pos);
+                pos += 2;
+                /* The source must be cells already written: disp < 0, and
+                 * not before the layer's first cell. */
+                if (disp >= 0)
                     return me__fail(
                         MAPERR_BADFILE, me__at(ch, at),
                         "%s: copy at cell %zu from displacement %d reads cells not yet decoded",
-                        tag, o, d);
-                if (size_t(-d) > o)
+                        tag, o, disp);
+                if (size_t(-disp) > o)
                     return me__fail(
                         MAPERR_BADFILE, me__at(ch, at),
                         "%s: copy at cell %zu from displacement %d starts before the layer", tag, o,
-                        d);
+                        disp);
                 /* A source that ends before the item is one block copy; an
                  * overlapping one goes a cell at a time, forward, so that
                  * it repeats the pattern. */
-                const size_t src = o - size_t(-d);
-                if (size_t(-d) >= n)
+                const size_t src = o - size_t(-disp);
+                if (size_t(-disp) >= n)
                     memcpy(out + o, out + src, n * sizeof(short));
                 else
                     for (size_t i = 0; i < n; i++)
                         out[o + i] = out[src + i];
             }
             o += n;
-            produced += long(n);
         }
+        /* The row's cells are final: later items write only from o on. */
+        spanned = lanes.add(out, spanned, o);
     }
+    lanes.finish(out, spanned, o, span);
+    c.pos = pos;
     return 0;
 }
 
-/* me__decode_layer:
+/* The packed decoder with the plain and (where there are) the AVX2 steps. */
+template <bool LSB, int TYPE>
+static int me__packed_plain(const MapData *d, const me__chunk &ch, me__cursor &c, short *out,
+                            size_t cells, const char *tag, me__span *span) {
+    return me__decode_packed<LSB, TYPE, me__plain_ops>(d, ch, c, out, cells, tag, span);
+}
+#ifdef ME__AVX2
+template <bool LSB, int TYPE>
+ME__TARGET_AVX2 __attribute__((flatten)) static int
+me__packed_avx2(const MapData *d, const me__chunk &ch, me__cursor &c, short *out, size_t cells,
+                const char *tag, me__span *span) {
+    return me__decode_packed<LSB, TYPE, me__avx2_ops>(d, ch, c, out, cells, tag, span);
+}
+#endif
+
+typedef int (*me__packed_fn)(const MapData *, const me__chunk &, me__cursor &, short *, size_t,
+                             const char *, me__span *);
+
+/* The packed decoder for the map's byte order and type, on this processor. */
+static int me__decode_rows(const MapData *d, const me__chunk &ch, me__cursor &c, short *out,
+                           size_t cells, const char *tag, me__span *span) {
+    static const me__packed_fn plain[2][2] = {
+        {me__packed_plain<false, 2>, me__packed_plain<false, 3>},
+        {me__packed_plain<true, 2>, me__packed_plain<true, 3>}};
+#ifdef ME__AVX2
+    static const me__packed_fn wide[2][2] = {{me__packed_avx2<false, 2>, me__packed_avx2<false, 3>},
+                                             {me__packed_avx2<true, 2>, me__packed_avx2<true, 3>}};
+    /* The set of the drawing kernels in use says what the processor runs,
+     * and tests force it: the wide steps go with the AVX2 set. */
+    if (ME__LITTLE_HOST && me__kernels_avx2 && me__kern == me__kernels_avx2)
+        return wide[c.lsb][d->type == 3](d, ch, c, out, cells, tag, span);
+#endif
+    return plain[c.lsb][d->type == 3](d, ch, c, out, cells, tag, span);
+}
+
+/* decode_layer, me__decode_layer:
  *  Decodes a layer chunk into a new array for layer 0..7 of d, by its map
  *  type and in file order, releasing the layer's earlier array first.
  *  Returns 0, or -1 with MAPERR_NOMEMORY or MAPERR_BADFILE (data shorter
  *  than the encoding consumes, an item that would write outside the layer
  *  or copy from outside what is decoded, no cells, a map type without a
  *  layer encoding, a type 0 map without a record size); the layer is then
- *  absent. */
-int me__decode_layer(MapData *d, me__chunk &ch, int layer, const me__options &) {
-    if (unsigned(layer) >= MAPLAYERS)
-        return me__fail(MAPERR_BADFILE, -1, "layer %d is not 0 to 7", layer);
+ *  absent, and the fault names it. */
+static int decode_layer(MapData *d, me__chunk &ch, int layer) {
     const char *tag = me__layer_tag(layer);
     free(d->layers[layer]);
     d->layers[layer] = NULL;
@@ -194,14 +414,33 @@ int me__decode_layer(MapData *d, me__chunk &ch, int layer, const me__options &) 
     if (!cellpt)
         return me__fail(MAPERR_NOMEMORY, me__at(ch, 0), "%s: no memory for %zu cells", tag, cells);
 
-    if (d->type <= 1)
-        me__decode_flat(d, c, cellpt, cells);
-    else if (me__decode_packed(d, ch, c, cellpt, cells, tag) != 0) {
+    me__span span;
+    if (d->type <= 1) {
+        const unsigned char *data = c.p + c.pos;
+        const int div = d->blockstrsize;
+        if (d->type == 0)
+            c.lsb ? me__decode_flat<true, true>(data, cellpt, cells, div, &span)
+                  : me__decode_flat<false, true>(data, cellpt, cells, div, &span);
+        else
+            c.lsb ? me__decode_flat<true, false>(data, cellpt, cells, div, &span)
+                  : me__decode_flat<false, false>(data, cellpt, cells, div, &span);
+    } else if (me__decode_rows(d, ch, c, cellpt, cells, tag, &span) != 0) {
         free(cellpt);
         return -1;
     }
     d->layers[layer] = cellpt;
+    ch.spanned = true;
+    ch.cellmin = span.lo;
+    ch.cellmax = span.hi;
     return 0;
+}
+
+int me__decode_layer(MapData *d, me__chunk &ch, int layer, const me__options &) {
+    if (unsigned(layer) >= MAPLAYERS)
+        return me__fail(MAPERR_BADFILE, -1, "layer %d is not 0 to 7", layer);
+    if (decode_layer(d, ch, layer) == 0) return 0;
+    mapfault.layer = layer; /* every refusal of a layer chunk lies in its layer */
+    return -1;
 }
 
 /* MapDecodeLayer:

@@ -99,18 +99,16 @@ static int read_data(PACKFILE *file, long n, long at, long fileleft, const char 
  * the file's size is known to hold them, else read and dropped in pieces,
  * so that a packed file that ends early is still found out. 0, or -1. */
 static int skip_data(PACKFILE *file, long n, long at, bool known, const char *tag) {
+    long got = 0; /* bytes passed over */
     if (known) {
         /* pack_fseek takes an int: seek in steps that fit. */
-        long left = n;
-        while (left > 0) {
-            const int step = left > 0x40000000L ? 0x40000000 : int(left);
+        while (got < n) {
+            const int step = n - got > 0x40000000L ? 0x40000000 : int(n - got);
             if (pack_fseek(file, step) != 0) break;
-            left -= step;
+            got += step;
         }
-        if (left == 0) return 0;
     }
     static unsigned char sink[64 * 1024];
-    long got = 0;
     while (got < n) {
         const long part = n - got < long(sizeof sink) ? n - got : long(sizeof sink);
         const long r = pack_fread(sink, part, file);
@@ -137,8 +135,8 @@ struct walk_state {
  * checks the length against what the container or the image holds (in
  * memory) or the file (there, only its sign yet). *got: the 8 bytes were
  * there. 0, or -1. */
-static int chunk_header(const me__source &src, const walk_state &w, unsigned char hdr[8], long *n,
-                        bool *got) {
+static int chunk_header(const me__source &src, const walk_state &w,
+                        unsigned char hdr[MAPCHUNKHEADERBYTES], long *n, bool *got) {
     char tag[5];
     if (src.file) {
         long r = pack_fread(hdr, MAPCHUNKHEADERBYTES, src.file);
@@ -213,9 +211,6 @@ static void note_origin(me__origin *o, int type, int index, long at, const MapDa
         o->layerat[layer] = at;
     } else if (type == HEADER_TYPE) {
         o->header = index;
-        o->headerat = at;
-    } else if (strcmp(tag, "CMAP") == 0) {
-        o->cmap = index;
     } else if (strcmp(tag, "BKDT") == 0) {
         o->blocks = index;
         o->blocksat = at;
@@ -224,7 +219,6 @@ static void note_origin(me__origin *o, int type, int index, long at, const MapDa
         o->animsat = at;
     } else if (d->gfx != gfxbefore) { /* a graphics chunk whose data was taken */
         o->gfx = index;
-        o->gfxat = at;
         o->gfxtag = tag;
     }
 }
@@ -246,6 +240,8 @@ static int walk_chunk(const me__source &src, walk_state &w, const me__options &o
     c.data = NULL;
     c.offset = w.pos;
     c.owned = NULL;
+    c.spanned = false;
+    c.cellmin = c.cellmax = 0;
     if (rc == 0 && src.file) {
         char tag[5];
         me__tag_text(hdr, tag);
@@ -274,6 +270,12 @@ static int walk_chunk(const me__source &src, walk_state &w, const me__options &o
         const unsigned char *gfxbefore = d->gfx;
         rc = decoders[type].decode(d, c, mapchunktypes[type].layer, opt);
         if (rc == 0) note_origin(o, type, w.index, w.pos, d, gfxbefore);
+        const int layer = mapchunktypes[type].layer;
+        if (rc == 0 && layer >= 0) {
+            o->spanned[layer] = c.spanned;
+            o->cellmin[layer] = c.cellmin;
+            o->cellmax[layer] = c.cellmax;
+        }
     }
     free(c.owned); /* the data a decoder did not take */
     if (rc != 0) me__fault_chunk(w.index, gothdr ? hdr : NULL);
@@ -344,17 +346,13 @@ static PACKFILE *open_map(const char *name, bool *plain) {
     PACKFILE *f = pack_fopen(name, "rp");
     if (f) return f;
     *plain = true;
-    f = pack_fopen(name, "r");
-    if (!f) return NULL;
     FILE *stream = fopen(name, "rb");
-    if (!stream) return f;
-    PACKFILE *s = pack_fopen_vtable(&stream_vtable, stream);
-    if (!s) {
+    if (stream) {
+        PACKFILE *s = pack_fopen_vtable(&stream_vtable, stream);
+        if (s) return s;
         fclose(stream);
-        return f;
     }
-    pack_fclose(f);
-    return s;
+    return pack_fopen(name, "r");
 }
 
 /* Opens the map file name and reads its container header: the source of

@@ -218,19 +218,23 @@ static int check_anims(const MapData *d, const me__origin &o) {
 }
 
 /* Every cell must resolve: -anims <= v < blocks. The smallest and largest
- * value of a layer come first, from a loop without exits that the compiler
- * can widen; the cell at fault is searched for only when one of them is out
- * of range. */
+ * value of a layer come first: noted by its decoder, else from a loop
+ * without exits that the compiler can widen; the cell at fault is searched
+ * for only when one of them is out of range. */
 static int check_layers(const MapData *d, const me__origin &o) {
     const long lowest = -me__anim_count(d), limit = me__block_count(d);
     for (int l = 0; l < MAPLAYERS; l++) {
         const short *cells = d->layers[l];
         if (!cells) continue;
-        const size_t n = size_t(d->width) * size_t(d->height);
-        short lo = 32767, hi = -32768;
-        for (size_t i = 0; i < n; i++) {
-            lo = cells[i] < lo ? cells[i] : lo;
-            hi = cells[i] > hi ? cells[i] : hi;
+        short lo = o.cellmin[l], hi = o.cellmax[l];
+        if (!o.spanned[l]) {
+            const size_t n = size_t(d->width) * size_t(d->height);
+            lo = 32767;
+            hi = -32768;
+            for (size_t i = 0; i < n; i++) {
+                lo = cells[i] < lo ? cells[i] : lo;
+                hi = cells[i] > hi ? cells[i] : hi;
+            }
         }
         if (lo >= lowest && hi < limit) continue;
         for (long y = 0; y < d->height; y++)

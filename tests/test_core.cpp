@@ -5,10 +5,12 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kernels.h" /* me__kernels_force */
 #include "mapengine.h"
 #include "mapwriter.h"
 #include "support.h"
@@ -369,4 +371,93 @@ TEST(ChunkTypes, TableOfTags) {
         }
     }
     EXPECT_EQ(layers, MAPLAYERS);
+}
+
+/* The check of the whole map reads the range of cell values the layer
+ * decoder noted: a cell the map cannot resolve is found wherever it lies,
+ * in a short or long literal, a short or long run, or (type 3) a copy, in
+ * every map type and byte order. */
+TEST_F(Core, EveryUnresolvableCellIsFound) {
+    Map m;
+    m.width = 40;
+    m.height = 3;
+    m.blockwidth = m.blockheight = 1;
+    m.bgfx = Bytes(2, 0);
+    for (int k = 0; k < 4; k++)
+        m.blocks.push_back(Block());
+    std::vector<int16_t> cells;
+    for (int x = 0; x < 40; x++)
+        cells.push_back(int16_t(x < 20 ? x % 3 : 3)); /* literal, run */
+    for (int x = 0; x < 40; x++)
+        cells.push_back(2); /* a long run */
+    for (int x = 0; x < 40; x++)
+        cells.push_back(int16_t((x / 5) % 2 ? 1 : x % 4)); /* mixed */
+    for (int type = 0; type <= 3; type++)
+        for (int order = 0; order <= 1; order++)
+            for (int16_t bad : {int16_t(4), int16_t(-1), int16_t(300)}) {
+                for (size_t at = 0; at < cells.size(); at++) {
+                    SCOPED_TRACE("type " + std::to_string(type) + " order " +
+                                 std::to_string(order) + " value " + std::to_string(bad) +
+                                 " at cell " + std::to_string(at));
+                    m.maptype = uint8_t(type);
+                    m.orderflag = uint8_t(order);
+                    m.layers[0] = cells;
+                    m.layers[0][at] = bad;
+                    const Bytes img = write(m);
+                    ASSERT_EQ(MapDecodeSized(img.data(), long(img.size())), -1);
+                    ASSERT_EQ(maperror, MAPERR_BADFILE) << maperrortext;
+                    EXPECT_EQ(mapfault.layer, 0);
+                    EXPECT_EQ(mapfault.cellx, int(at % 40));
+                    EXPECT_EQ(mapfault.celly, int(at / 40));
+                }
+                m.layers[0] = cells;
+                const Bytes img = write(m);
+                ASSERT_EQ(MapDecodeSized(img.data(), long(img.size())), 0) << maperrortext;
+            }
+}
+
+/* The packed layer decoder's fixed-width steps follow the kernel set in
+ * use: each set the processor runs decodes every map type, byte order and
+ * item kind to the same cells. */
+TEST_F(Core, LayerDecodingAgreesUnderEveryKernelSet) {
+    Map m;
+    m.width = 97;
+    m.height = 7;
+    m.blockwidth = m.blockheight = 1;
+    m.bgfx = Bytes(2, 0);
+    for (int k = 0; k < 300; k++)
+        m.blocks.push_back(Block());
+    uint32_t seed = 12345;
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    m.layers[0].resize(97 * 7);
+    for (size_t i = 0; i < m.layers[0].size();) {
+        const int n = 1 + next(45), v = next(300);
+        const bool run = next(2) != 0;
+        for (int k = 0; k < n && i < m.layers[0].size(); k++, i++)
+            m.layers[0][i] = int16_t(run ? v : (v + k) % 300);
+    }
+    m.layers[2] = m.layers[0];
+    std::reverse(m.layers[2].begin(), m.layers[2].end());
+    for (const char *set : {"plain", "sse2", "avx2"}) {
+        if (me__kernels_force(set) != 0) continue;
+        for (int type = 0; type <= 3; type++)
+            for (int order = 0; order <= 1; order++)
+                for (int maxitem : {3, 16, 32767}) {
+                    SCOPED_TRACE(std::string(set) + " type " + std::to_string(type) + " order " +
+                                 std::to_string(order) + " items up to " + std::to_string(maxitem));
+                    m.maptype = uint8_t(type);
+                    m.orderflag = uint8_t(order);
+                    m.encoding.maxitem = maxitem;
+                    m.blockstrsize = 32;
+                    const Bytes img = write(m);
+                    ASSERT_EQ(MapDecodeSized(img.data(), long(img.size())), 0) << maperrortext;
+                    for (int l : {0, 2})
+                        EXPECT_EQ(std::vector<int16_t>(mapmappt[l], mapmappt[l] + 97 * 7),
+                                  m.layers[l]);
+                }
+    }
+    me__kernels_force(nullptr);
 }

@@ -498,3 +498,35 @@ TEST(KernelChoice, EnvironmentPicksTheSetAtStartUp) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     }
 }
+
+/* Each kernel set gives the plain set's pixels, on every geometry and on
+ * staggered maps whose tiles overlap opaquely (where a later cell covers
+ * much of an earlier one): the plain set, which draws every pass pixel by
+ * pixel, is the reference. */
+TEST_P(DrawTest, SamePixelsAsThePlainKernels) {
+    std::vector<Geometry> all(std::begin(geometries), std::end(geometries));
+    all.push_back(
+        {"staggered, opaque 64x48 tiles overlapping on 64x32 gaps", 64, 48, 64, 32, 32, 16});
+    all.push_back({"staggered, opaque 40x40 tiles on 24x16 gaps", 40, 40, 24, 16, 12, 8});
+    const View shown[] = {views[0], views[2], views[4], views[6]};
+    BITMAP *dest = fresh(), *ref = fresh();
+    for (const Geometry &g : all) {
+        mapwriter::Map m = table_map(24, 20, g.bw, g.bh, g.gx, g.gy, g.sx, g.sy);
+        if (strstr(g.what, "opaque")) fill_gfx(m, 62, [](int n, int, int) { return n == 0; });
+        ASSERT_TRUE(load(m));
+        for (const View &v : shown)
+            for (int op = 0; op < 5; op++) {
+                SCOPED_TRACE(std::string(g.what) + " / " + v.what + " / op " + std::to_string(op));
+                wipe(dest);
+                wipe(ref);
+                const Op o = op == 0 ? BG : op == 1 ? BGT : FG;
+                ASSERT_EQ(me__kernels_force("plain"), 0);
+                run_op(ref, o, op - 2, v);
+                ASSERT_EQ(me__kernels_force(GetParam()), 0);
+                run_op(dest, o, op - 2, v);
+                ASSERT_TRUE(same_pixels(dest, ref));
+            }
+    }
+    destroy_bitmap(dest);
+    destroy_bitmap(ref);
+}

@@ -60,3 +60,46 @@ TEST(MapWriter, TypeZeroStoresByteOffsets) {
     m.blocks[0].bg = 2; /* 16 x 16 x 2 bytes a block */
     EXPECT_EQ(bkdt_data(m)[2], 0x04);
 }
+
+/* fits: what each map type can hold, at its edges, and the type a refusal
+ * names instead. */
+TEST(MapWriter, FitsRefusesWhatTheTypeCannotHold) {
+    struct Row {
+        const char *what;
+        int type;
+        std::vector<int16_t> cells;
+        int anims;
+        bool fits;
+        const char *says; /* part of the refusal */
+    } rows[] = {
+        {"type 0, block 1023 at byte 32736", 0, {1023}, 0, true, ""},
+        {"type 0, block 1024 past 32767", 0, {1024}, 0, false, "use map type 1, 2 or 3"},
+        {"type 0, animation 0 of 2048 at -32768", 0, {-2048}, 2048, true, ""},
+        {"type 0, animation 0 of 2049", 0, {-2049}, 2049, false, "animation 0 of 2049"},
+        {"type 1 holds both", 1, {-2049, 1024}, 2049, true, ""},
+        {"type 2 holds both", 2, {-2049, 1024}, 2049, true, ""},
+        {"type 3 holds both", 3, {-2049, 1024}, 2049, true, ""},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Map m;
+        m.maptype = uint8_t(r.type);
+        m.width = int16_t(r.cells.size());
+        m.height = 1;
+        m.layers[0] = r.cells;
+        m.blocks.resize(1025);
+        m.has_anims = r.anims > 0;
+        m.animseq = {0};
+        m.anims.resize(size_t(r.anims));
+        for (Anim &a : m.anims)
+            a.end = 1;
+        std::string why;
+        EXPECT_EQ(r.fits, fits(m, why)) << why;
+        EXPECT_NE(std::string::npos, why.find(r.says)) << why;
+    }
+    Map m;
+    m.blocks.resize(32768);
+    std::string why;
+    EXPECT_FALSE(fits(m, why));
+    EXPECT_NE(std::string::npos, why.find("32768 block records")) << why;
+}

@@ -125,7 +125,7 @@ TEST_F(Memory, SmallFileDeclaringHugeLayersIsRefused) {
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(maperror, MAPERR_NOMEMORY);
         EXPECT_NE(strstr(maperrortext, "ceiling of 1073741824 bytes"), nullptr) << maperrortext;
-        EXPECT_EQ(mapfault.layer, -1);
+        EXPECT_EQ(mapfault.layer, 0);
         EXPECT_STREQ(mapfault.tag, "BODY");
         EXPECT_TRUE(test_engine_empty());
         /* What was asked for: the chunks of a 1 MB file, never a layer. */

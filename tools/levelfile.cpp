@@ -11,32 +11,58 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace levelfile {
 
+const char *const cell_alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                  ".#!\"$%&'()*+,-/:<=>?@\\]^_`{|}~";
+
 const char *const format_help =
-    "    A level description is a text file of sections. A line whose first\n"
-    "    non-blank character is ';' is a comment; in every section but the\n"
-    "    grids a ';' after a blank starts a comment that runs to the end of\n"
-    "    the line. Sections may come in any order.\n"
+    "    A level description is a UTF-8 (or ASCII) text file of sections, at\n"
+    "    most 256 MiB; a byte-order mark is skipped, UTF-16 is refused. A line\n"
+    "    whose first non-blank character is ';' is a comment; in every section\n"
+    "    but the grids a ';' after a blank starts a comment that runs to the\n"
+    "    end of the line. Blanks around '=' are allowed everywhere. Sections\n"
+    "    may come in any order; the lines of an unknown section are skipped.\n"
     "\n"
     "    [map]            settings, one 'key = value' a line:\n"
-    "      tileset = FILE   the tileset picture (PNG or BMP), relative to the\n"
-    "                       description's folder; required. It is cut into\n"
-    "                       blocks left to right, top to bottom: tile numbers\n"
-    "                       count from 0 at the top left; a strip narrower\n"
-    "                       than a block at the right or bottom is left out.\n"
+    "      tileset = FILE   the tileset picture (PNG, BMP, TGA or GIF, told by\n"
+    "                       content), relative to the description's folder;\n"
+    "                       required. It is cut into blocks left to right,\n"
+    "                       top to bottom: tile numbers count from 0 at the\n"
+    "                       top left. The blocks must fill the sheet exactly:\n"
+    "                       width = 2 x margin + n x blockwidth + (n - 1) x\n"
+    "                       spacing, and the same for the height. Pixels\n"
+    "                       below half opacity become the mask colour.\n"
     "                       Tile 0 is the empty block: a foreground of 0\n"
     "                       means no graphic.\n"
     "      blocksize = WxH  block size in pixels (or one number); default 32x32\n"
+    "      margin = N       pixels around the edge of the sheet; default 0\n"
+    "      spacing = N      pixels between neighbouring blocks; default 0\n"
+    "      tilecount = N    take only the first N blocks of the sheet\n"
     "      type = 0..3      map type written; default 1\n"
     "      byteorder = little|big   byte order written; default little\n"
     "      depth = 8|15|16|24|32    bits per pixel of the graphics; default 16.\n"
     "                       At 8 bits the picture's colours become the colour\n"
     "                       map (at most 255 of them besides the mask colour).\n"
+    "      gap = WxH        distance in pixels from one cell to the next along\n"
+    "                       a row, and from a row to the next row drawn the\n"
+    "                       same way (on a staggered map: two layer rows on);\n"
+    "                       default the block size\n"
+    "      stagger = XxY    shift in pixels of every odd layer row; anything\n"
+    "                       but 0x0 makes a staggered (isometric) map; default\n"
+    "                       0x0\n"
+    "      clickmask = T    tile number whose opaque pixels mark the part of\n"
+    "                       a cell that pixel lookups on a staggered map give\n"
+    "                       to the cell itself; default 0, none\n"
+    "      cellchars = 1|2|3   characters per cell in the grids and per\n"
+    "                       legend key; default 1 (for more kinds of cell\n"
+    "                       than the 92 characters give)\n"
     "    [tiles]          optional names for tile numbers: 'NAME = NUMBER'.\n"
-    "    [legend]         one block kind a line: a character, blanks, fields.\n"
-    "                     Any printable character but ';' and '[' will do.\n"
+    "    [legend]         one block kind a line: a key (cellchars printable\n"
+    "                     characters), blanks, fields. Any printable character\n"
+    "                     but ';' and '[' will do.\n"
     "      bg=T fg=T fg2=T fg3=T   background and foreground tiles (a number\n"
     "                       or a name from [tiles]); bg defaults to 0, the\n"
     "                       foregrounds to 0 (none)\n"
@@ -53,18 +79,18 @@ const char *const format_help =
     "                       revbounce, or 0..9; default cycle\n"
     "      delay = N        ticks between frames less one, 0..255; default 0\n"
     "      user = N         user byte, 0..255; default 0\n"
-    "      frames = a b c   frames given by legend characters\n"
+    "      frames = a b c   frames given by legend keys\n"
     "      frame = FIELDS   one frame given as a block record, fields as in\n"
     "                       the legend; frames and frame lines add frames in\n"
     "                       the order written\n"
     "    [layer N]        the grid of layer N (0..7): one line per row of\n"
-    "                     cells, one legend character per cell. Every row of\n"
+    "                     cells, one legend key per cell. Every row of\n"
     "                     every layer has the same length; blank lines are\n"
     "                     skipped, blanks at a line's end are ignored.\n"
     "\n"
-    "    Block records are numbered in legend order (animation characters\n"
-    "    take none), then the frame = records. Animations are numbered in\n"
-    "    file order; a cell of animation k of A holds the value k - A.\n";
+    "    Block records are numbered in legend order (animation keys take\n"
+    "    none), then the frame = records. Animations are numbered in file\n"
+    "    order; a cell of animation k of A holds the value k - A.\n";
 
 /* ---------------------------------------------------------------- text */
 
@@ -81,7 +107,8 @@ struct Section {
 
 struct Token {
     std::string text;
-    int col; /* 1-based */
+    int col;      /* 1-based */
+    int vcol = 0; /* column of the value of a key=value field, when blanks came between */
 };
 
 static bool blank(char c) {
@@ -109,6 +136,10 @@ static std::string rtrim(const std::string &s) {
     return s.substr(0, n);
 }
 
+static std::string trim(const std::string &s) {
+    return rtrim(s.substr(first_nonblank(s)));
+}
+
 /* Blank-separated words of s from position from on; columns are 1-based. */
 static std::vector<Token> tokens(const std::string &s, size_t from) {
     std::vector<Token> out;
@@ -120,6 +151,35 @@ static std::vector<Token> tokens(const std::string &s, size_t from) {
         while (i < s.size() && !blank(s[i]))
             i++;
         if (i > start) out.push_back(Token{s.substr(start, i - start), int(start) + 1});
+    }
+    return out;
+}
+
+/* The fields of a legend line or a frame = line: words, with "key = value",
+ * "key= value" and "key =value" joined into one "key=value" field whose
+ * value column is kept. */
+static std::vector<Token> fields(const std::string &s, size_t from) {
+    std::vector<Token> w = tokens(s, from), out;
+    for (size_t i = 0; i < w.size(); i++) {
+        Token t = w[i];
+        bool key_ends = t.text.size() > 1 && t.text.back() == '=';
+        bool next_eq =
+            i + 1 < w.size() && w[i + 1].text[0] == '=' && t.text.find('=') == std::string::npos;
+        if (next_eq) {
+            /* "key =value" or "key = value" */
+            const Token &eq = w[++i];
+            t.text += eq.text;
+            t.vcol = eq.col + 1;
+            if (eq.text.size() == 1 && i + 1 < w.size()) {
+                t.text += w[++i].text;
+                t.vcol = w[i].col;
+            }
+        } else if (key_ends && i + 1 < w.size() && t.text.find('=') == t.text.size() - 1) {
+            /* "key= value" */
+            t.text += w[++i].text;
+            t.vcol = w[i].col;
+        }
+        out.push_back(t);
     }
     return out;
 }
@@ -166,10 +226,17 @@ class Parser {
     std::vector<Diagnostic> &out;
     std::vector<Section> sections;
     std::map<std::string, int> tile_names;
-    std::map<char, LegendEntry> legend;
+    std::map<std::string, LegendEntry> legend; /* by key, cellchars characters */
     std::map<std::string, int> anim_index;
     std::map<std::string, int> anim_line; /* header line of each animation's section */
     bool too_many = false;
+    /* An unknown section was skipped: what it may have defined (legend
+     * keys, tile names, animations) is not reported missing where it is
+     * used, since those complaints would only follow from the one made. */
+    bool skipped_section = false;
+    /* A layer was refused for its size: the map is not reported to have no
+     * layer because of that. */
+    bool layer_refused = false;
 
     void error(int line, int col, const std::string &msg);
     void split(const std::string &text);
@@ -294,8 +361,8 @@ void Parser::do_map(const Section &s) {
             size_t x = value.find_first_of("xX");
             long w, h;
             bool ok = x == std::string::npos ? parse_int(value, 1, 4096, w) && (h = w, true)
-                                             : parse_int(value.substr(0, x), 1, 4096, w) &&
-                                                   parse_int(value.substr(x + 1), 1, 4096, h);
+                                             : parse_int(trim(value.substr(0, x)), 1, 4096, w) &&
+                                                   parse_int(trim(value.substr(x + 1)), 1, 4096, h);
             if (!ok) {
                 error(l.no, vc,
                       "blocksize is WIDTHxHEIGHT in pixels, 1 to 4096 each, not '" + value + "'");
@@ -303,6 +370,44 @@ void Parser::do_map(const Section &s) {
             }
             lv.blockwidth = int(w);
             lv.blockheight = int(h);
+        } else if (key == "gap" || key == "stagger") {
+            size_t x = value.find_first_of("xX");
+            long a, b;
+            const long lo = key == "gap" ? 1 : 0;
+            if (x == std::string::npos || !parse_int(trim(value.substr(0, x)), lo, 32767, a) ||
+                !parse_int(trim(value.substr(x + 1)), lo, 32767, b)) {
+                error(l.no, vc,
+                      key + " is XxY in pixels, " + std::to_string(lo) + " to 32767 each, not '" +
+                          value + "'");
+                continue;
+            }
+            (key == "gap" ? lv.gapx : lv.staggerx) = int(a);
+            (key == "gap" ? lv.gapy : lv.staggery) = int(b);
+        } else if (key == "margin" || key == "spacing") {
+            if (!parse_int(value, 0, 16384, v)) {
+                error(l.no, vc, key + " is 0 to 16384 pixels, not '" + value + "'");
+                continue;
+            }
+            (key == "margin" ? lv.margin : lv.spacing) = int(v);
+        } else if (key == "tilecount") {
+            if (!parse_int(value, 1, 32767, v)) {
+                error(l.no, vc, "tilecount is 1 to 32767 blocks, not '" + value + "'");
+                continue;
+            }
+            lv.tilecount = int(v);
+        } else if (key == "clickmask") {
+            if (!parse_int(value, 0, 32766, v)) {
+                error(l.no, vc, "clickmask is a tile number, 0 to 32766, not '" + value + "'");
+                continue;
+            }
+            lv.clickmask = int(v);
+            if (v) lv.tiles_used.push_back(TileUse{int(v), l.no, vc});
+        } else if (key == "cellchars") {
+            if (!parse_int(value, 1, 3, v)) {
+                error(l.no, vc, "cellchars is 1, 2 or 3, not '" + value + "'");
+                continue;
+            }
+            lv.cellchars = int(v);
         } else if (key == "type") {
             if (!parse_int(value, 0, 3, v)) {
                 error(l.no, vc, "map type must be 0, 1, 2 or 3, not '" + value + "'");
@@ -367,7 +472,7 @@ bool Parser::tile_ref(const std::string &text, int line, int col, int32_t &tile)
     } else {
         auto it = tile_names.find(text);
         if (it == tile_names.end()) {
-            error(line, col, "unknown tile name '" + text + "'");
+            if (!skipped_section) error(line, col, "unknown tile name '" + text + "'");
             return false;
         }
         v = it->second;
@@ -384,7 +489,7 @@ bool Parser::block_fields(const std::vector<Token> &fields, int line, mapwriter:
         size_t eq = t.text.find('=');
         std::string key = t.text.substr(0, eq);
         std::string value = eq == std::string::npos ? "" : t.text.substr(eq + 1);
-        int vc = t.col + int(eq) + 1;
+        int vc = t.vcol ? t.vcol : t.col + int(eq) + 1;
         long v;
         auto number = [&](long lo, long hi, long &dst) {
             if (parse_int(value, lo, hi, dst)) return true;
@@ -456,54 +561,68 @@ bool Parser::block_fields(const std::vector<Token> &fields, int line, mapwriter:
 }
 
 void Parser::do_legend(const Section &s) {
+    const size_t n = size_t(lv.cellchars);
     for (const Line &l : s.lines) {
         if (is_comment_or_blank(l.text)) continue;
         std::string text = rtrim(strip_comment(l.text));
         size_t i = first_nonblank(text);
-        char c = text[i];
         int col = int(i) + 1;
-        if (c < 33 || c > 126) {
-            error(l.no, col, "a legend character must be printable ASCII");
+        std::string key = text.substr(i, n);
+        bool printable = key.size() == n;
+        for (char c : key)
+            printable = printable && c >= 33 && c <= 126;
+        if (!printable) {
+            error(l.no, col,
+                  n == 1
+                      ? "a legend character must be printable ASCII"
+                      : "a legend key is " + std::to_string(n) +
+                            " printable ASCII characters (cellchars = " + std::to_string(n) + ")");
             continue;
         }
-        if (i + 1 < text.size() && !blank(text[i + 1])) {
-            error(l.no, col + 1, "a legend entry is one character, a blank, then its fields");
+        if (i + n < text.size() && !blank(text[i + n])) {
+            error(l.no, col + int(n),
+                  n == 1 ? "a legend entry is one character, a blank, then its fields"
+                         : "a legend entry is a key of " + std::to_string(n) +
+                               " characters, a blank, then its fields");
             continue;
         }
-        auto prev = legend.find(c);
+        auto prev = legend.find(key);
         if (prev != legend.end()) {
             error(l.no, col,
-                  std::string("legend character '") + c + "' is given twice (first on line " +
-                      std::to_string(prev->second.line) + ")");
+                  (n == 1 ? "legend character '" : "legend key '") + key +
+                      "' is given twice (first on line " + std::to_string(prev->second.line) + ")");
             continue;
         }
-        std::vector<Token> fields = tokens(text, i + 1);
+        std::vector<Token> fs = fields(text, i + n);
         LegendEntry e;
         e.line = l.no;
         e.col = col;
-        if (!fields.empty() && fields[0].text.compare(0, 5, "anim=") == 0) {
-            std::string name = fields[0].text.substr(5);
+        if (!fs.empty() && fs[0].text.compare(0, 5, "anim=") == 0) {
+            std::string name = fs[0].text.substr(5);
             auto it = anim_index.find(name);
-            /* A faulty entry still defines its character, so that the
-             * grids do not repeat the complaint at every use. */
-            if (it == anim_index.end())
-                error(l.no, fields[0].col + 5, "no [anim " + name + "] section");
-            else if (fields.size() > 1)
-                error(l.no, fields[1].col,
+            /* A faulty entry still defines its key, so that the grids do
+             * not repeat the complaint at every use. */
+            if (it == anim_index.end()) {
+                if (!skipped_section)
+                    error(l.no, fs[0].vcol ? fs[0].vcol : fs[0].col + 5,
+                          "no [anim " + name + "] section");
+            } else if (fs.size() > 1) {
+                error(l.no, fs[1].col,
                       "anim= stands alone: the animation's frames carry the fields");
-            else
+            } else {
                 e.anim = it->second;
-            legend[c] = e;
+            }
+            legend[key] = e;
             continue;
         }
-        for (const Token &t : fields)
+        for (const Token &t : fs)
             if (t.text.compare(0, 5, "anim=") == 0)
                 error(l.no, t.col, "anim= stands alone: the animation's frames carry the fields");
         mapwriter::Block b;
-        block_fields(fields, l.no, b);
+        block_fields(fs, l.no, b);
         e.value = int(lv.blocks.size());
         lv.blocks.push_back(b);
-        legend[c] = e;
+        legend[key] = e;
     }
 }
 
@@ -559,15 +678,22 @@ void Parser::do_anim(const Section &s, Anim &a) {
         } else if (key == "frames") {
             for (const Token &t : tokens(value, 0)) {
                 int col = vc + t.col - 1;
-                if (t.text.size() != 1) {
+                if (int(t.text.size()) != lv.cellchars) {
                     error(l.no, col,
-                          "frames lists legend characters separated by blanks, not '" + t.text +
-                              "'");
+                          lv.cellchars == 1
+                              ? "frames lists legend characters separated by blanks, not '" +
+                                    t.text + "'"
+                              : "frames lists legend keys of " + std::to_string(lv.cellchars) +
+                                    " characters separated by blanks, not '" + t.text + "'");
                     continue;
                 }
-                auto it = legend.find(t.text[0]);
+                auto it = legend.find(t.text);
                 if (it == legend.end()) {
-                    error(l.no, col, "unknown legend character '" + t.text + "'");
+                    if (!skipped_section)
+                        error(l.no, col,
+                              (lv.cellchars == 1 ? "unknown legend character '"
+                                                 : "unknown legend key '") +
+                                  t.text + "'");
                 } else if (it->second.anim >= 0) {
                     error(l.no, col, "'" + t.text + "' is an animation; a frame must be a block");
                 } else {
@@ -575,11 +701,13 @@ void Parser::do_anim(const Section &s, Anim &a) {
                 }
             }
         } else if (key == "frame") {
-            std::vector<Token> fields = tokens(value, 0);
-            for (Token &t : fields)
+            std::vector<Token> fs = fields(value, 0);
+            for (Token &t : fs) {
                 t.col += vc - 1;
+                if (t.vcol) t.vcol += vc - 1;
+            }
             mapwriter::Block b;
-            if (block_fields(fields, l.no, b)) {
+            if (block_fields(fs, l.no, b)) {
                 a.frames.push_back(int(lv.blocks.size()));
                 lv.blocks.push_back(b);
             }
@@ -591,28 +719,49 @@ void Parser::do_anim(const Section &s, Anim &a) {
 }
 
 void Parser::do_layer(const Section &s, int layer, int &first_layer) {
+    const size_t n = size_t(lv.cellchars);
     std::vector<int16_t> cells;
+    std::set<std::string> reported; /* unknown keys already named once in this layer */
     int width = -1, height = 0, first_row_line = 0;
+    bool too_large = false;
     for (const Line &l : s.lines) {
         if (is_comment_or_blank(l.text)) continue;
         std::string row = rtrim(l.text);
+        int cols = int(row.size() / n);
+        if (row.size() % n != 0) {
+            error(l.no, int(row.size() - row.size() % n) + 1,
+                  "row of " + std::to_string(row.size()) + " characters is not a whole number " +
+                      "of cells of " + std::to_string(n) +
+                      " characters (cellchars = " + std::to_string(n) + ")");
+            height++;
+            continue;
+        }
         if (width < 0) {
-            width = int(row.size());
+            width = cols;
             first_row_line = l.no;
-        } else if (int(row.size()) != width) {
-            error(l.no, std::min(int(row.size()), width) + 1,
-                  "row is " + std::to_string(row.size()) + " cells wide; the row on line " +
+        } else if (cols != width) {
+            error(l.no, (std::min(cols, width)) * int(n) + 1,
+                  "row is " + std::to_string(cols) + " cells wide; the row on line " +
                       std::to_string(first_row_line) + " is " + std::to_string(width));
             height++;
             continue;
         }
-        for (size_t i = 0; i < row.size(); i++) {
-            auto it = legend.find(row[i]);
+        height++;
+        /* A layer too large to hold is refused below; its cells are not
+         * looked at, so that the refusal is the one complaint. */
+        if (width > 32767 || height > 32767) too_large = true;
+        if (too_large) continue;
+        for (size_t i = 0; i < row.size(); i += n) {
+            std::string key = row.substr(i, n);
+            auto it = legend.find(key);
             if (it == legend.end()) {
-                std::string shown = row[i] == ' '    ? "' ' (a blank)"
-                                    : row[i] == '\t' ? "a tab"
-                                                     : std::string("'") + row[i] + "'";
-                error(l.no, int(i) + 1, "unknown legend character " + shown);
+                if (!skipped_section && reported.insert(key).second) {
+                    std::string shown = n > 1            ? "key '" + key + "'"
+                                        : row[i] == ' '  ? "character ' ' (a blank)"
+                                        : row[i] == '\t' ? "character a tab"
+                                                         : "character '" + key + "'";
+                    error(l.no, int(i) + 1, "unknown legend " + shown);
+                }
                 cells.push_back(0);
             } else if (it->second.anim >= 0) {
                 cells.push_back(int16_t(it->second.anim - int(lv.anims.size())));
@@ -620,15 +769,16 @@ void Parser::do_layer(const Section &s, int layer, int &first_layer) {
                 cells.push_back(int16_t(it->second.value));
             }
         }
-        height++;
     }
     if (width <= 0) {
         error(s.line, 1, "layer " + std::to_string(layer) + " has no rows");
         return;
     }
-    if (width > 32767 || height > 32767) {
+    if (too_large) {
+        layer_refused = true;
         error(s.line, 1,
-              "layer " + std::to_string(layer) + " is larger than 32767 cells on a side");
+              "layer " + std::to_string(layer) + " is larger than 32767 cells on a side (" +
+                  std::to_string(width) + "x" + std::to_string(height) + ")");
         return;
     }
     if (first_layer < 0) {
@@ -642,7 +792,7 @@ void Parser::do_layer(const Section &s, int layer, int &first_layer) {
                   std::to_string(lv.width) + "x" + std::to_string(lv.height));
         return;
     }
-    if (int(cells.size()) == width * height) lv.layers[layer] = cells;
+    if (cells.size() == size_t(width) * size_t(height)) lv.layers[layer] = cells;
 }
 
 void Parser::run(const std::string &text) {
@@ -688,7 +838,8 @@ void Parser::run(const std::string &text) {
                 layer_line[n] = s.line;
             }
         } else {
-            error(s.line, 2, "unknown section [" + s.name + "]");
+            error(s.line, 2, "unknown section [" + s.name + "]; its lines are skipped");
+            skipped_section = true;
         }
     }
     if (!map) {
@@ -710,13 +861,33 @@ void Parser::run(const std::string &text) {
         if (s.name == "layer" && parse_int(s.arg, 0, 7, n) && layer_line[n] == s.line)
             do_layer(s, int(n), first_layer);
     }
-    if (first_layer < 0 && !too_many) error(0, 0, "no [layer N] section: the map has no cells");
+    if (first_layer < 0 && !too_many && !layer_refused)
+        error(0, 0, "no [layer N] section: the map has no cells");
     if (lv.blocks.size() > 32767) error(0, 0, "more than 32767 block records");
+}
+
+/* UTF-16 text: a byte-order mark of either order, or, without one, a zero
+ * byte beside each of the first characters (ASCII text in UTF-16). */
+static bool looks_utf16(const std::string &t) {
+    if (t.size() >= 2 && ((uint8_t(t[0]) == 0xFF && uint8_t(t[1]) == 0xFE) ||
+                          (uint8_t(t[0]) == 0xFE && uint8_t(t[1]) == 0xFF)))
+        return true;
+    return t.size() >= 4 &&
+           ((t[0] == 0 && t[2] == 0 && t[1] && t[3]) || (t[1] == 0 && t[3] == 0 && t[0] && t[2]));
 }
 
 bool parse(const std::string &text, Level &level, std::vector<Diagnostic> &diags) {
     size_t before = diags.size();
-    Parser(level, diags).run(text);
+    if (looks_utf16(text)) {
+        diags.push_back(Diagnostic{0, 0,
+                                   "the text is UTF-16; a level description is UTF-8 or "
+                                   "ASCII (save it as UTF-8)"});
+        return false;
+    }
+    /* A UTF-8 byte-order mark is no part of the text. */
+    bool bom = text.size() >= 3 && uint8_t(text[0]) == 0xEF && uint8_t(text[1]) == 0xBB &&
+               uint8_t(text[2]) == 0xBF;
+    Parser(level, diags).run(bom ? text.substr(3) : text);
     return diags.size() == before;
 }
 

@@ -121,6 +121,75 @@ Bytes bkdt_data(const Map &m) {
     return d;
 }
 
+bool fits(const Map &m, std::string &why) {
+    auto fail = [&](const std::string &s) {
+        why = s;
+        return false;
+    };
+    const std::string type = "map type " + std::to_string(int(m.maptype));
+    if (m.width < 1 || m.height < 1)
+        return fail("a map is 1 to 32767 cells on a side, not " + std::to_string(m.width) + "x" +
+                    std::to_string(m.height));
+    if (m.blocks.size() > 32767)
+        return fail(std::to_string(m.blocks.size()) +
+                    " block records are more than the header's count holds (32767)");
+    const long long per = (long long)gfx_block_bytes(m);
+    const long long ngfx = per > 0 ? (long long)m.bgfx.size() / per : 0;
+    if (m.numblockgfx < 0 && ngfx > 32767)
+        return fail(std::to_string(ngfx) +
+                    " graphic blocks are more than the header's count holds (32767)");
+    if (m.anims.size() > 0x7fffffffULL / 16 || m.animseq.size() > 0x7fffffffULL / 8)
+        return fail("the animations are too many to store");
+    const long long andt =
+        4LL * (long long)m.animseq.size() + 16LL * ((long long)m.anims.size() + 1);
+    if (m.has_anims && andt > 0x7fffffffLL) return fail("the animations are too many to store");
+    if (m.bgfx.size() > 0xfff00000ULL) return fail("the graphics are too large for a map file");
+    if (m.maptype == 0) {
+        const std::string instead = "; use map type 1, 2 or 3, which store block and animation "
+                                    "numbers instead of byte offsets";
+        /* Cells: 16-bit byte offsets, of block records forward and of
+         * 16-byte animation records back from the end. */
+        for (int l = 0; l < 8; l++) {
+            const std::vector<int16_t> &cells = m.layers[l];
+            for (size_t i = 0; i < cells.size(); i++) {
+                const long long v = cells[i];
+                const long long off = v >= 0 ? v * m.blockstrsize : v * 16;
+                if (off >= -32768 && off <= 32767) continue;
+                const size_t w = size_t(m.width > 0 ? m.width : 1);
+                const std::string at = "cell (" + std::to_string(i % w) + ", " +
+                                       std::to_string(i / w) + ") of layer " + std::to_string(l);
+                if (v >= 0)
+                    return fail(type + " stores a cell as a 16-bit byte offset: block " +
+                                std::to_string(v) + " in " + at + " lies at byte " +
+                                std::to_string(off) + " of the block records, beyond 32767" +
+                                instead);
+                return fail(type + " stores a cell as a 16-bit byte offset: animation " +
+                            std::to_string(v + (long long)m.anims.size()) + " of " +
+                            std::to_string(m.anims.size()) + " in " + at + " lies " +
+                            std::to_string(-off) +
+                            " bytes back from the end of the animations, beyond 32768 (at "
+                            "most 2048 animations)" +
+                            instead);
+            }
+        }
+        /* Graphics: 32-bit byte offsets into the graphics chunk. */
+        for (size_t k = 0; k < m.blocks.size(); k++) {
+            const Block &b = m.blocks[k];
+            for (int32_t g : {b.bg, b.fg, b.fg2, b.fg3})
+                if ((long long)g * per > 0x7fffffffLL || (long long)g * per < -0x80000000LL)
+                    return fail(type + " stores graphics as 32-bit byte offsets: graphic " +
+                                std::to_string(g) + " of block record " + std::to_string(k) +
+                                " lies beyond them" + instead);
+        }
+        for (int32_t v : m.animseq)
+            if ((long long)v * m.blockstrsize > 0x7fffffffLL ||
+                (long long)v * m.blockstrsize < -0x80000000LL)
+                return fail(type + " stores animation frames as 32-bit byte offsets: block " +
+                            std::to_string(v) + " lies beyond them" + instead);
+    }
+    return true;
+}
+
 Bytes chunk(const std::string &tag, const Bytes &data, long declared) {
     Bytes c;
     for (int i = 0; i < 4; i++)

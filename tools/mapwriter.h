@@ -114,6 +114,15 @@ Bytes chunk(const std::string &tag, const Bytes &data, long declared = -1);
 /* FORM, L, FMAP and the chunks; L = 4 + size of chunks unless given. */
 Bytes container(const Bytes &chunks, long declared_L = -1);
 
+/* Checks that every value of m can be stored as its map type and the
+ * format's fields hold it: cell values and animation references in type 0's
+ * 16-bit byte offsets (block v * blockstrsize, animation v * 16), graphic
+ * byte offsets in 32 bits, counts and sizes in their 16-bit header fields,
+ * every chunk within the 32-bit length. true, or false with a sentence in
+ * why that names the value and the map type to use instead. write() itself
+ * writes whatever it is given (the tests build broken maps on purpose). */
+bool fits(const Map &m, std::string &why);
+
 /* The whole map file. */
 Bytes write(const Map &m);
 /* Writes write(m) to path; false on an I/O error. */

@@ -214,12 +214,20 @@ view_sample() {
     # To the bottom edge: a torch burns in column 0, rows 11 and 16.
     xdotool key Next
     wait_log ' view 0,320 '
+    # Shots until the torches' column changes: a bouncing animation can show
+    # the same frame again at any distance, so no one pair of times is sure.
     sleep 0.3
     shot 01-torch-a
-    sleep 0.4
-    shot 02-torch-b
-    [ "$(ae "$out/01-torch-a.png[32x256+0+0]" "$out/02-torch-b.png[32x256+0+0]")" -gt 0 ] ||
-        fail "the torches do not animate"
+    local moved=
+    for _ in $(seq 20); do
+        sleep 0.15
+        shot 02-torch-b
+        if [ "$(ae "$out/01-torch-a.png[32x256+0+0]" "$out/02-torch-b.png[32x256+0+0]")" -gt 0 ]; then
+            moved=yes
+            break
+        fi
+    done
+    [ -n "$moved" ] || fail "the torches do not animate"
 
     # Right arrow held: the view scrolls right.
     hold Right 0.5
@@ -278,6 +286,18 @@ view_staggered() {
     xdotool mousemove --window "$wid" 221 109
     wait_log '^cell 3,7 value 0 block 0 '
     log "the click mask decides the cells under the mouse"
+    # A click pins the cell; the status keeps it while the mouse moves on.
+    xdotool mousemove --window "$wid" 192 96
+    sleep 0.2
+    xdotool click 1
+    wait_log '^pinned cell 3,6 value 2 block 2 '
+    xdotool mousemove --window "$wid" 400 300
+    sleep 0.3
+    grep -E '^(pinned )?cell' "$out/viewer.err" | tail -n1 | grep -q '^pinned cell 3,6 ' ||
+        fail "the status left the pinned cell"
+    xdotool click 3
+    wait_log '^cell [0-9]+,[0-9]+ value' # unpinned: the cell under the mouse again
+    log "a click pins a cell, a right click unpins it"
 
     xdotool key 1
     wait_log 'layer 1  view'
@@ -350,8 +370,9 @@ failures() {
     [ -f "$sample" ] || fail "no sample map at $sample (build the assets target)"
     printf 'FORM\0\0\0\4FMAX' >"$tmp/broken.fmp"
     refuses 'cannot start the Allegro library' -u DISPLAY -- "$sample"
-    refuses "cannot load the map \"$tmp/none.fmp\": cannot open" -- "$tmp/none.fmp"
-    refuses "cannot load the map \"$tmp/broken.fmp\": .*type is not FMAP \\(error 2, at byte 8\\)" \
+    refuses "cannot load the map \"$tmp/none.fmp\": cannot open.*\\(MAPERR_NOOPEN\\)" \
+        -- "$tmp/none.fmp"
+    refuses "cannot load the map \"$tmp/broken.fmp\": .*type is not FMAP \\(MAPERR_BADFILE, at byte 8\\)" \
         -- "$tmp/broken.fmp"
     refuses "cannot read the parallax picture \"$tmp/none.png\": No such file" \
         -- "$sample" --parallax "$tmp/none.png"

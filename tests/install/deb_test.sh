@@ -40,13 +40,13 @@ run cpack -G DEB -B "$tmp/pkg" --config "$build/CPackConfig.cmake"
 deb=$(ls "$tmp"/pkg/mapengine_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "cpack made no mapengine_*.deb"
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in liballegro4.4 liballegro4-dev libloadpng4.4 libloadpng4-dev; do
+for d in liballegro4.4 liballegro4-dev libloadpng4.4 libloadpng4-dev libpugixml1v5 libzstd1; do
     grep -qw -- "$d" <<<"$depends" || fail "the package does not depend on $d (Depends: $depends)"
 done
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for f in ./usr/include/mapengine.h ./usr/include/mapengine_version.h ./usr/lib/libmapengine.a \
     ./usr/lib/cmake/mapengine/mapengineConfig.cmake ./usr/lib/pkgconfig/mapengine.pc \
-    ./usr/bin/fmpinfo ./usr/bin/fmprender ./usr/bin/fmpbuild ./usr/bin/fmpview \
+    ./usr/bin/fmpinfo ./usr/bin/fmprender ./usr/bin/fmpbuild ./usr/bin/fmpview ./usr/bin/fmpconvert \
     ./usr/share/man/man1/fmpinfo.1; do
     grep -qxF -- "$f" <<<"$contents" || fail "the package lacks $f"
 done

@@ -59,12 +59,12 @@ prefix="$tmp/prefix"
 run cmake --install "$build" --prefix "$prefix"
 for f in include/mapengine.h include/mapengine_version.h lib/libmapengine.a \
     lib/cmake/mapengine/mapengineConfig.cmake lib/pkgconfig/mapengine.pc \
-    bin/fmpinfo bin/fmprender bin/fmpbuild bin/fmpview share/man/man1/fmpinfo.1 share/doc/fmapengine/LICENSE; do
+    bin/fmpinfo bin/fmprender bin/fmpbuild bin/fmpview bin/fmpconvert share/man/man1/fmpinfo.1 share/doc/fmapengine/LICENSE; do
     [ -e "$prefix/$f" ] || fail "the install lacks $f"
 done
 [ ! -e "$prefix/include/internal.h" ] || fail "the private header was installed"
 version=$(sed -n 's/^project(fmapengine VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
-for t in fmpinfo fmprender fmpbuild fmpview; do
+for t in fmpinfo fmprender fmpbuild fmpview fmpconvert; do
     out=$("$prefix/bin/$t" --version) || fail "$t --version failed"
     [ "$out" = "$t (fmapengine) $version" ] || fail "$t --version says '$out', not version $version"
 done

@@ -188,14 +188,45 @@ static void draw_marks(const View &v, BITMAP *t, int x, int y, int w, int h) {
 
 /* ----------------------------------------------------- status and help */
 
-static void draw_status(const View &v, BITMAP *dest) {
+/* The status bar under the map area. Its text changes far less often than
+ * frames pass, so the bar is drawn into a bitmap of its own when its lines
+ * change and copied otherwise. */
+static void draw_status(View &v, BITMAP *dest) {
     int aw, ah;
     view_area(v, aw, ah);
-    rectfill(dest, 0, ah, dest->w - 1, dest->h - 1, colour(dest, 24, 24, 36));
-    const int fgc = colour(dest, 230, 230, 230);
+    const int w = dest->w, h = dest->h - ah;
+    if (h <= 0) return;
     const std::vector<std::string> lines = view_status(v);
-    for (size_t i = 0; i < lines.size(); i++)
-        textout_ex(dest, font, lines[i].c_str(), 4, ah + 2 + int(i) * 10, fgc, -1);
+    BITMAP *&bar = v.statusbar;
+    if (bar &&
+        (bar->w != w || bar->h != h || bitmap_color_depth(bar) != bitmap_color_depth(dest))) {
+        destroy_bitmap(bar);
+        bar = nullptr;
+    }
+    if (!bar) {
+        bar = create_bitmap_ex(bitmap_color_depth(dest), w, h);
+        v.statusdrawn.clear();
+    }
+    /* Without memory for the bar, it is drawn in place every frame. */
+    BITMAP *t = bar ? bar : create_sub_bitmap(dest, 0, ah, w, h);
+    if (!t) return;
+    /* Only the lines that changed are drawn again (scrolling changes one). */
+    const int bgc = colour(t, 24, 24, 36), fgc = colour(t, 230, 230, 230);
+    if (v.statusdrawn.size() != lines.size()) {
+        clear_to_color(t, bgc);
+        v.statusdrawn.assign(lines.size(), std::string());
+    }
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (bar && lines[i] == v.statusdrawn[i]) continue;
+        const int y = 2 + int(i) * 10;
+        rectfill(t, 0, y - 1, w - 1, y + 8, bgc);
+        textout_ex(t, font, lines[i].c_str(), 4, y, fgc, -1);
+        v.statusdrawn[i] = bar ? lines[i] : std::string();
+    }
+    if (bar)
+        blit(bar, dest, 0, 0, 0, ah, w, h);
+    else
+        destroy_bitmap(t);
 }
 
 static void draw_help(const View &v, BITMAP *dest) {

@@ -157,6 +157,15 @@ static void frame_timer() {
 }
 END_OF_STATIC_FUNCTION(frame_timer)
 
+/* Button presses counted as they happen: a click shorter than a frame
+ * would otherwise never be seen held. */
+static volatile int left_presses, right_presses;
+static void mouse_event(int flags) {
+    if (flags & MOUSE_FLAG_LEFT_DOWN) left_presses++;
+    if (flags & MOUSE_FLAG_RIGHT_DOWN) right_presses++;
+}
+END_OF_STATIC_FUNCTION(mouse_event)
+
 static volatile int close_asked;
 static void close_button() {
     close_asked = 1;
@@ -208,7 +217,7 @@ static void save_screenshot(fmpview::View &v, BITMAP *frame) {
 /* The layers present, as "0, 2, 5". */
 static std::string layers_present() {
     std::string s;
-    for (int i = 0; i < 8; i++)
+    for (int i = 0; i < MAPLAYERS; i++)
         if (mapmappt[i]) s += (s.empty() ? "" : ", ") + std::to_string(i);
     return s.empty() ? "none" : s;
 }
@@ -249,8 +258,9 @@ static int start(const Options &o, fmpview::View &v, Picture &backdrop) {
     if (MapLoad(o.map) != 0) {
         char where[48] = "";
         if (maperroroffset >= 0) snprintf(where, sizeof where, ", at byte %ld", maperroroffset);
-        return fail(CLI_REFUSED, "cannot load the map \"%s\": %s (error %d%s)", o.map,
-                    maperrortext[0] ? maperrortext : "no further detail", maperror, where);
+        return fail(CLI_REFUSED, "cannot load the map \"%s\": %s (%s%s)", o.map,
+                    maperrortext[0] ? maperrortext : MapErrorMeaning(maperror),
+                    MapErrorName(maperror), where);
     }
     /* 8-bit graphics stay indices of the map's own colour map. */
     if (o.depth == 8 && mapaltdepth == 8 && mapcmappt) {
@@ -262,7 +272,7 @@ static int start(const Options &o, fmpview::View &v, Picture &backdrop) {
                     o.layer, layers_present().c_str());
     if (!mappt) {
         /* No layer 0: the lowest present. */
-        for (int i = 0; i < 8 && !mappt; i++)
+        for (int i = 0; i < MAPLAYERS && !mappt; i++)
             if (mapmappt[i]) MapChangeLayer(i);
     }
 
@@ -301,6 +311,10 @@ static int start(const Options &o, fmpview::View &v, Picture &backdrop) {
 static void run(fmpview::View &v, bool log, BITMAP *buffer) {
     const bool have_mouse = install_mouse() >= 0;
     if (have_mouse) {
+        LOCK_VARIABLE(left_presses);
+        LOCK_VARIABLE(right_presses);
+        LOCK_FUNCTION(mouse_event);
+        mouse_callback = mouse_event;
         enable_hardware_cursor();
         select_mouse_cursor(MOUSE_CURSOR_ARROW);
         show_mouse(screen);
@@ -329,6 +343,15 @@ static void run(fmpview::View &v, bool log, BITMAP *buffer) {
             m.y = mouse_y;
             m.left = (mouse_b & 1) != 0;
             m.right = (mouse_b & 2) != 0;
+            const int lp = left_presses, rp = right_presses;
+            left_presses = right_presses = 0;
+            /* A press and release between two frames: the press first. */
+            if ((lp && !m.left && !v.mouse.left) || (rp && !m.right && !v.mouse.right)) {
+                fmpview::Mouse down = m;
+                down.left = down.left || (lp && !v.mouse.left);
+                down.right = down.right || (rp && !v.mouse.right);
+                fmpview::view_mouse(v, down);
+            }
             fmpview::view_mouse(v, m);
         }
         const double now = seconds_now();
@@ -356,7 +379,10 @@ static void run(fmpview::View &v, bool log, BITMAP *buffer) {
         }
     }
     remove_int(frame_timer);
-    if (have_mouse) show_mouse(nullptr);
+    if (have_mouse) {
+        show_mouse(nullptr);
+        mouse_callback = nullptr;
+    }
 }
 
 int main(int argc, char **argv) {

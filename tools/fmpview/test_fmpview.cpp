@@ -240,14 +240,16 @@ TEST_F(ViewTest, DragScrollsClickPinsRightClickUnpins) {
     fmpview::view_mouse(v, at(300, 300));
     EXPECT_FALSE(v.pinned) << "a drag is no click";
 
-    /* Zoomed: the map follows the mouse at half the window's pixels. */
+    /* Zoomed: the map follows the mouse at half the window's pixels, to
+     * where the button is released even when the last move came with it. */
     v.zoom = 2;
     scroll_to(200, 200);
     fmpview::view_mouse(v, at(100, 100, true));
-    fmpview::view_mouse(v, at(60, 80, true));
+    fmpview::view_mouse(v, at(80, 90, true));
     fmpview::view_mouse(v, at(60, 80));
     EXPECT_EQ(v.scrollx, 220);
     EXPECT_EQ(v.scrolly, 210);
+    EXPECT_FALSE(v.dragging);
 
     /* A click, even with a pixel or two of wobble, pins the point pressed. */
     v.zoom = 1;
@@ -594,5 +596,31 @@ TEST_F(ViewTest, OverlayTintsCollisionCellsGridAndPinMarkTheirCells) {
     EXPECT_EQ(getpixel(frame, 47, 47), makecol16(255, 255, 255));
     EXPECT_EQ(getpixel(frame, 40, 40), getpixel(plainf, 40, 40));
     destroy_bitmap(plainf);
+    destroy_bitmap(frame);
+}
+
+TEST_F(ViewTest, StatusBarIsRedrawnWhenItsLinesChange) {
+    open(plain(60, 40));
+    const int top = area_h();
+    auto bar = [&](BITMAP *b) {
+        std::vector<int> px;
+        for (int y = top; y < 480; y++)
+            for (int x = 0; x < 640; x++)
+                px.push_back(getpixel(b, x, y));
+        return px;
+    };
+    BITMAP *frame = fresh(640, 480);
+    fmpview::view_compose(v, frame);
+    const std::vector<int> first = bar(frame);
+    fmpview::view_key(v, KEY_B, 'b'); /* the draw line changes */
+    fmpview::view_compose(v, frame);
+    const std::vector<int> changed = bar(frame);
+    EXPECT_NE(changed, first);
+    clear_to_color(frame, 0);
+    fmpview::view_compose(v, frame); /* unchanged lines: the same bar again */
+    EXPECT_EQ(bar(frame), changed);
+    fmpview::view_key(v, KEY_B, 'b');
+    fmpview::view_compose(v, frame);
+    EXPECT_EQ(bar(frame), first);
     destroy_bitmap(frame);
 }

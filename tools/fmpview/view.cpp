@@ -82,7 +82,7 @@ bool view_attach(View &v, std::string &why) {
         why = "the map is too small to draw a whole cell";
         return false;
     }
-    for (int l = 0; l < 8; l++)
+    for (int l = 0; l < MAPLAYERS; l++)
         if (mapmappt[l] == mappt) v.layer = l;
 
     v.gfxnumber.clear();
@@ -105,6 +105,9 @@ bool view_attach(View &v, std::string &why) {
 void view_release(View &v) {
     if (v.work) destroy_bitmap(v.work);
     v.work = nullptr;
+    if (v.statusbar) destroy_bitmap(v.statusbar);
+    v.statusbar = nullptr;
+    v.statusdrawn.clear();
 }
 
 /* ------------------------------------------------------ sizes and clamps */
@@ -183,7 +186,7 @@ void view_note(View &v, const std::string &text) {
 /* The layers present, as "0, 2, 5". */
 static std::string layers_present() {
     std::string s;
-    for (int i = 0; i < 8; i++)
+    for (int i = 0; i < MAPLAYERS; i++)
         if (mapmappt[i]) s += (s.empty() ? "" : ", ") + std::to_string(i);
     return s.empty() ? "none" : s;
 }
@@ -328,7 +331,9 @@ void view_mouse(View &v, const Mouse &m) {
         v.dragsx = v.scrollx;
         v.dragsy = v.scrolly;
     }
-    if (v.dragging && m.left) {
+    if (v.dragging) {
+        /* Also on the frame of the release: its position is where the drag
+         * ended, though the last move and the release came in one frame. */
         const int dx = m.x - v.dragmx, dy = m.y - v.dragmy;
         if (abs(dx) > CLICK_SLOP || abs(dy) > CLICK_SLOP) v.dragmoved = true;
         if (v.dragmoved) {

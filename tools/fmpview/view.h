@@ -101,7 +101,9 @@ struct View {
     std::string note;        /* a passing message in the status line */
     double notetime = 0;     /* seconds it stays */
 
-    BITMAP *work = nullptr; /* the composed view when zoomed; owned, view_release frees it */
+    BITMAP *work = nullptr;      /* the composed view when zoomed; owned, view_release frees it */
+    BITMAP *statusbar = nullptr; /* the status bar as last drawn; owned, view_release frees it */
+    std::vector<std::string> statusdrawn; /* the lines it shows */
 };
 
 /* Reads the loaded map (the engine's current layer) into v: staggering,
@@ -109,7 +111,7 @@ struct View {
  * with the reason in why when the map cannot be viewed (no current layer,
  * gaps or block size not positive, no whole cell to draw). */
 bool view_attach(View &v, std::string &why);
-/* Frees what the view owns (the zoom bitmap). */
+/* Frees what the view owns (the zoom and status bar bitmaps). */
 void view_release(View &v);
 
 /* The part of the window the map is drawn in: all but the status bar. */

@@ -1,0 +1,622 @@
+/* test_tiled_import.cpp - Tiled maps into ours, with the real editor as the
+ * oracle: each map is rendered by tmxrasterizer and, converted, by our
+ * engine, and the pictures must be equal pixel for pixel. */
+#include "mapengine.h"
+#include "support.h"
+#include "tiledfix.h"
+#include "tiledmodel.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string tileset_xml(int firstgid, const std::string &name, const std::string &image,
+                        const SheetSpec &s, const std::string &inner = "", bool trans = false) {
+    Picture p = fix_sheet(s);
+    std::string x = "<tileset firstgid=\"" + std::to_string(firstgid) + "\" name=\"" + name +
+                    "\" tilewidth=\"" + std::to_string(s.tw) + "\" tileheight=\"" +
+                    std::to_string(s.th) + "\" spacing=\"" + std::to_string(s.spacing) +
+                    "\" margin=\"" + std::to_string(s.margin) + "\" tilecount=\"" +
+                    std::to_string(s.cols * s.rows) + "\" columns=\"" + std::to_string(s.cols) +
+                    "\">\n";
+    x += inner;
+    x += " <image source=\"" + image + "\"" + (trans ? " trans=\"008080\"" : "") + " width=\"" +
+         std::to_string(p.width) + "\" height=\"" + std::to_string(p.height) + "\"/>\n";
+    return x + "</tileset>\n";
+}
+
+std::string layer_xml(const std::string &name, int w, int h, const std::vector<uint32_t> &gids,
+                      const std::string &enc, const std::string &comp,
+                      const std::string &attrs = "") {
+    std::string x = "<layer name=\"" + name + "\" width=\"" + std::to_string(w) + "\" height=\"" +
+                    std::to_string(h) + "\"" + attrs + ">\n <data";
+    if (enc == "xml") {
+        x += ">\n";
+        for (uint32_t g : gids)
+            x += g ? "  <tile gid=\"" + std::to_string(g) + "\"/>\n" : "  <tile/>\n";
+        return x + " </data>\n</layer>\n";
+    }
+    x += " encoding=\"" + enc + "\"";
+    if (!comp.empty()) x += " compression=\"" + comp + "\"";
+    std::string text, why;
+    tiled::encode_cells(gids, w, enc, comp, text, why);
+    return x + ">" + text + "</data>\n</layer>\n";
+}
+
+std::string map_xml(const std::string &orient, int w, int h, int tw, int th,
+                    const std::string &attrs, const std::string &body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.8\" orientation=\"" +
+           orient + "\" renderorder=\"right-down\" width=\"" + std::to_string(w) + "\" height=\"" +
+           std::to_string(h) + "\" tilewidth=\"" + std::to_string(tw) + "\" tileheight=\"" +
+           std::to_string(th) + "\"" + attrs + " infinite=\"0\">\n" + body + "</map>\n";
+}
+
+/* Cells that use every tile of the tilesets given by their tile counts, in
+ * a pattern that differs per seed, with some empty cells. */
+std::vector<uint32_t> pattern(int w, int h, const std::vector<std::pair<int, int>> &sets, int seed,
+                              uint32_t flips = 0) {
+    std::vector<uint32_t> g((size_t)w * h);
+    int total = 0;
+    for (auto &s : sets)
+        total += s.second;
+    for (int i = 0; i < w * h; i++) {
+        int k = (i * 7 + seed * 5) % (total + 2);
+        if (k >= total) {
+            g[i] = 0;
+            continue;
+        }
+        for (auto &s : sets) {
+            if (k < s.second) {
+                g[i] = (uint32_t)(s.first + k) | flips;
+                break;
+            }
+            k -= s.second;
+        }
+    }
+    return g;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+    int shiftx = 0, shifty = 0;
+};
+
+Outcome convert(const std::string &in, const std::string &out,
+                const std::string &args = "--depth 32") {
+    Outcome o;
+    o.status = fix_run("'" + fix_fmpconvert() + "' '" + in + "' -o '" + out + "' " + args, &o.err);
+    std::smatch m;
+    if (std::regex_search(o.err, m,
+                          std::regex("lies (-?[0-9]+) pixels right and (-?[0-9]+) pixels down"))) {
+        o.shiftx = std::stoi(m[1]);
+        o.shifty = std::stoi(m[2]);
+    }
+    return o;
+}
+
+/* Our picture drawn by the engine and cut to line up with the editor's:
+ * the editor's picture starts at our map pixel (originx, originy) plus the
+ * shift the converter reported. The engine starts drawing at the cell under
+ * the view's corner, so a view starting inside the map would miss the upper
+ * parts of tiles that reach above their cells: the view starts at or before
+ * the map's corner and the picture is cut afterwards. */
+void engine_view(const std::string &fmp, const Picture &tiled, int scx, int scy, int ticks,
+                 Picture &ours) {
+    int cx = std::max(scx, 0), cy = std::max(scy, 0);
+    Picture big;
+    std::string why;
+    ASSERT_TRUE(fix_engine_render(fmp, tiled.width + cx, tiled.height + cy, scx - cx, scy - cy,
+                                  ticks, big, why))
+        << why;
+    ours.width = tiled.width;
+    ours.height = tiled.height;
+    ours.rgba.assign(tiled.rgba.size(), 0);
+    for (int y = 0; y < tiled.height; y++)
+        memcpy(&ours.rgba[(size_t)y * tiled.width * 4],
+               &big.rgba[((size_t)(y + cy) * big.width + cx) * 4], (size_t)tiled.width * 4);
+}
+
+/* Converts tmx, renders both, and expects the same picture. Staggered maps
+ * pass half a tile as originx, originy: our engine puts row 0 there. */
+void expect_same_picture(const std::string &tmx, const std::string &args = "--depth 32",
+                         int ticks = 0, int tick_ms = 10, int originx = 0, int originy = 0) {
+    std::string fmp = tmx + ".fmp";
+    Outcome o = convert(tmx, fmp, args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    Picture tiled, ours;
+    ASSERT_TRUE(fix_tiled_render(tmx, tiled, ticks ? ticks * tick_ms + 1 : -1)) << tmx;
+    engine_view(fmp, tiled, o.shiftx + originx, o.shifty + originy, ticks, ours);
+    std::string first;
+    long n = fix_diff(tiled, ours, first);
+    EXPECT_EQ(n, 0) << tmx << ": " << first << "\n" << o.err;
+}
+
+} // namespace
+
+/* Every data encoding Tiled writes, on a map of two tilesets with margin and
+ * spacing and two layers; the TMJ the editor exports from it converts to the
+ * same bytes. */
+TEST(TiledImport, EncodingsTwoTilesetsMatchTheEditor) {
+    std::string d = fix_dir("encodings");
+    SheetSpec a;
+    SheetSpec b;
+    b.margin = 2;
+    b.spacing = 1;
+    b.seed = 3;
+    b.cols = 3;
+    b.rows = 3;
+    ASSERT_TRUE(fix_write_png(fix_sheet(a), d + "/a.png"));
+    ASSERT_TRUE(fix_write_png(fix_sheet(b), d + "/b.png"));
+    const char *encs[][2] = {{"xml", ""},        {"csv", ""},        {"base64", ""},
+                             {"base64", "zlib"}, {"base64", "gzip"}, {"base64", "zstd"}};
+    for (auto &e : encs) {
+        SCOPED_TRACE(std::string(e[0]) + " " + e[1]);
+        std::string body = tileset_xml(1, "a", "a.png", a) + tileset_xml(9, "b", "b.png", b);
+        body += layer_xml("ground", 7, 5, pattern(7, 5, {{1, 8}, {9, 9}}, 0), e[0], e[1]);
+        body += layer_xml("top", 7, 5, pattern(7, 5, {{9, 9}}, 4), e[0], e[1]);
+        std::string tmx = d + "/map-" + e[0] + e[1] + ".tmx";
+        ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 7, 5, 16, 16, "", body)));
+        expect_same_picture(tmx);
+        std::string tmj = tmx + ".tmj";
+        ASSERT_EQ(
+            fix_run("QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp tiled --export-map json '" +
+                    tmx + "' '" + tmj + "' >/dev/null"),
+            0);
+        ASSERT_EQ(convert(tmj, tmj + ".fmp").status, 0);
+        EXPECT_TRUE(fix_read_text(tmj + ".fmp") == fix_read_text(tmx + ".fmp"))
+            << "TMJ and TMX differ";
+    }
+}
+
+/* The eight flip and rotate combinations on square tiles, and the three
+ * that swap the sides on tiles taller than wide. */
+TEST(TiledImport, FlipsMatchTheEditor) {
+    std::string d = fix_dir("flips");
+    SheetSpec sq;
+    SheetSpec tall;
+    tall.tw = 16;
+    tall.th = 24;
+    tall.seed = 5;
+    ASSERT_TRUE(fix_write_png(fix_sheet(sq), d + "/sq.png"));
+    ASSERT_TRUE(fix_write_png(fix_sheet(tall), d + "/tall.png"));
+    std::vector<uint32_t> g;
+    for (uint32_t f = 0; f < 8; f++)
+        for (int t = 0; t < 8; t++)
+            g.push_back((uint32_t)(1 + t) | f << 29);
+    std::string tmx = d + "/square.tmx";
+    ASSERT_TRUE(fix_write_text(
+        tmx, map_xml("orthogonal", 8, 8, 16, 16, "",
+                     tileset_xml(1, "sq", "sq.png", sq) + layer_xml("l", 8, 8, g, "csv", ""))));
+    expect_same_picture(tmx);
+    std::vector<uint32_t> t;
+    for (uint32_t f = 0; f < 8; f++)
+        t.push_back(1u | f << 29);
+    tmx = d + "/tall.tmx";
+    ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 8, 1, 32, 32, "",
+                                            tileset_xml(1, "tall", "tall.png", tall) +
+                                                layer_xml("l", 8, 1, t, "csv", ""))));
+    expect_same_picture(tmx);
+}
+
+/* Tiles larger than the grid, smaller ones, and a tileoffset: drawn where
+ * Tiled draws them, with the remaining shift as reported. */
+TEST(TiledImport, OversizeTilesAndOffsetsMatchTheEditor) {
+    std::string d = fix_dir("oversize");
+    SheetSpec big;
+    big.tw = 24;
+    big.th = 40;
+    big.seed = 2;
+    SheetSpec small;
+    small.tw = 8;
+    small.th = 8;
+    small.seed = 7;
+    ASSERT_TRUE(fix_write_png(fix_sheet(big), d + "/big.png"));
+    ASSERT_TRUE(fix_write_png(fix_sheet(small), d + "/small.png"));
+    std::string body = tileset_xml(1, "big", "big.png", big, " <tileoffset x=\"3\" y=\"-2\"/>\n") +
+                       tileset_xml(9, "small", "small.png", small);
+    body += layer_xml("a", 6, 4, pattern(6, 4, {{1, 8}}, 1), "csv", "");
+    body += layer_xml("b", 6, 4, pattern(6, 4, {{9, 8}}, 2), "csv", "");
+    std::string tmx = d + "/over.tmx";
+    ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 6, 4, 16, 16, "", body)));
+    Outcome o = convert(tmx, tmx + ".fmp");
+    EXPECT_NE(o.err.find("tiles reach beyond their cells"), std::string::npos) << o.err;
+    expect_same_picture(tmx);
+}
+
+/* Staggered maps, both stagger indices: Tiled's even index gets an empty row
+ * on top. */
+TEST(TiledImport, StaggeredRowsMatchTheEditor) {
+    std::string d = fix_dir("stagger");
+    SheetSpec s;
+    s.tw = 32;
+    s.th = 16;
+    s.alpha = false;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/iso.png"));
+    for (const char *index : {"odd", "even"}) {
+        SCOPED_TRACE(index);
+        std::string tmx = d + "/stagger-" + index + ".tmx";
+        std::string body = tileset_xml(1, "iso", "iso.png", s) +
+                           layer_xml("l", 5, 6, pattern(5, 6, {{1, 8}}, 3), "csv", "");
+        ASSERT_TRUE(fix_write_text(
+            tmx, map_xml("staggered", 5, 6, 32, 16,
+                         std::string(" staggeraxis=\"y\" staggerindex=\"") + index + "\"", body)));
+        expect_same_picture(tmx, "--depth 32", 0, 10, -16, -8);
+    }
+}
+
+/* An infinite map: the bounding box of the chunks that hold tiles. */
+TEST(TiledImport, InfiniteChunksMatchTheEditor) {
+    std::string d = fix_dir("infinite");
+    SheetSpec s;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    auto chunk = [](int x, int y, const std::vector<uint32_t> &g) {
+        std::string text, why;
+        tiled::encode_cells(g, 4, "csv", "", text, why);
+        return "  <chunk x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+               "\" width=\"4\" height=\"4\">" + text + "</chunk>\n";
+    };
+    std::vector<uint32_t> empty(16, 0), some = pattern(4, 4, {{1, 8}}, 1), corner(16, 0);
+    corner[15] = 3;
+    std::string body = tileset_xml(1, "a", "a.png", s);
+    body += "<layer name=\"l\" width=\"8\" height=\"8\">\n <data encoding=\"csv\">\n" +
+            chunk(-4, -4, corner) + chunk(0, -4, empty) + chunk(4, 0, some) +
+            " </data>\n</layer>\n";
+    std::string tmx = d + "/inf.tmx";
+    std::string xml = map_xml("orthogonal", 8, 8, 16, 16, "", body);
+    xml.replace(xml.find("infinite=\"0\""), 12, "infinite=\"1\"");
+    ASSERT_TRUE(fix_write_text(tmx, xml));
+    ASSERT_EQ(convert(tmx, tmx + ".fmp").status, 0);
+    test_set_screen(32);
+    ASSERT_EQ(MapLoad((tmx + ".fmp").c_str()), 0) << maperrortext;
+    EXPECT_EQ(mapwidth, 9); /* from column -1 to column 7 */
+    EXPECT_EQ(mapheight, 5);
+    MapFreeMem();
+    test_set_screen(16);
+    /* The editor pictures whole chunks of 16 x 16 cells: from cell -16, -16. */
+    expect_same_picture(tmx, "--depth 32", 0, 10, -15 * 16, -15 * 16);
+}
+
+/* 1 to 9 layers folded four to one of ours, and one to one. */
+TEST(TiledImport, FoldingOfLayersMatchesTheEditor) {
+    std::string d = fix_dir("fold");
+    SheetSpec s;
+    s.trans = true;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    for (int n = 1; n <= 9; n++)
+        for (const char *fold : {"4", "1"}) {
+            if (n == 9 && fold[0] == '1') continue;
+            SCOPED_TRACE(std::to_string(n) + " layers, fold " + fold);
+            std::string body = tileset_xml(1, "a", "a.png", s, "", true);
+            for (int l = 0; l < n; l++)
+                body += layer_xml("l" + std::to_string(l), 5, 4, pattern(5, 4, {{1, 8}}, l * 3),
+                                  "csv", "");
+            std::string tmx = d + "/fold" + std::to_string(n) + "-" + fold + ".tmx";
+            ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 5, 4, 16, 16, "", body)));
+            expect_same_picture(tmx, std::string("--depth 24 --fold ") + fold);
+            test_set_screen(32);
+            ASSERT_EQ(MapLoad((tmx + ".fmp").c_str()), 0);
+            int layers = 0;
+            for (int l = 0; l < 8; l++)
+                layers += mapmappt[l] != nullptr;
+            EXPECT_EQ(layers, fold[0] == '4' ? (n + 3) / 4 : n);
+            MapFreeMem();
+            test_set_screen(16);
+        }
+}
+
+/* Animations of different frame durations in two folded layers: the frame
+ * shown at tick 0 and after N ticks is the one the durations select. */
+TEST(TiledImport, AnimationsMatchTheEditorAtEveryTick) {
+    std::string d = fix_dir("anim");
+    SheetSpec s;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    std::string inner = " <tile id=\"0\"><animation><frame tileid=\"1\" duration=\"100\"/><frame "
+                        "tileid=\"2\" duration=\"300\"/>"
+                        "<frame tileid=\"3\" duration=\"200\"/></animation></tile>\n"
+                        " <tile id=\"4\"><animation><frame tileid=\"5\" duration=\"250\"/><frame "
+                        "tileid=\"6\" duration=\"150\"/>"
+                        "</animation></tile>\n";
+    std::vector<uint32_t> a = {1, 1, 2, 0, 1, 7}, b = {0, 5, 5, 5, 8, 0};
+    std::string body = tileset_xml(1, "a", "a.png", s, inner) + layer_xml("a", 3, 2, a, "csv", "") +
+                       layer_xml("b", 3, 2, b, "csv", "");
+    std::string tmx = d + "/anim.tmx";
+    ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 3, 2, 16, 16, "", body)));
+    for (int ticks : {0, 5, 10, 12, 25, 39, 40, 41, 65, 119, 120, 121, 250})
+        expect_same_picture(tmx, "--depth 32 --tick-ms 10", ticks, 10);
+    /* With 50 ms ticks the delay is one tick: periods of 2 ticks. */
+    for (int ticks : {0, 1, 2, 3, 7, 24})
+        expect_same_picture(tmx, "--depth 32 --tick-ms 50", ticks, 50);
+}
+
+/* Partial alpha: pixels below half opacity become the mask, the count of
+ * partly transparent pixels is reported, and the rest matches where the
+ * editor drew opaque or clear pixels. */
+TEST(TiledImport, PartialAlphaIsCountedAndReported) {
+    std::string d = fix_dir("alpha");
+    SheetSpec s;
+    s.alpha = true;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    std::string tmx = d + "/alpha.tmx";
+    ASSERT_TRUE(fix_write_text(
+        tmx, map_xml("orthogonal", 2, 1, 16, 16, "",
+                     tileset_xml(1, "a", "a.png", s) + layer_xml("l", 2, 1, {1, 2}, "csv", ""))));
+    Outcome o = convert(tmx, tmx + ".fmp");
+    ASSERT_EQ(o.status, 0) << o.err;
+    /* Two tiles, a stripe of 16 partly clear pixels each. */
+    EXPECT_NE(o.err.find("32 pixels of the tiles are partly transparent"), std::string::npos)
+        << o.err;
+    Picture tiled, ours;
+    ASSERT_TRUE(fix_tiled_render(tmx, tiled));
+    std::string why;
+    ASSERT_TRUE(fix_engine_render(tmx + ".fmp", tiled.width, tiled.height, 0, 0, 0, ours, why))
+        << why;
+    long off = 0;
+    for (size_t i = 0; i < tiled.rgba.size(); i += 4) {
+        uint8_t a = tiled.rgba[i + 3];
+        if (a == 0 || a == 255) {
+            bool same =
+                (a == 0 && ours.rgba[i + 3] == 0) || memcmp(&tiled.rgba[i], &ours.rgba[i], 4) == 0;
+            off += !same;
+        }
+    }
+    EXPECT_EQ(off, 0);
+}
+
+/* Isometric (diamond) maps become staggered rows, odd and even heights. */
+TEST(TiledImport, IsometricMapsBecomeStaggeredAndMatchTheEditor) {
+    std::string d = fix_dir("iso");
+    SheetSpec s;
+    s.tw = 32;
+    s.th = 16;
+    s.trans = true;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/iso.png"));
+    for (auto wh :
+         {std::make_pair(4, 5), std::make_pair(5, 4), std::make_pair(1, 1), std::make_pair(6, 2)}) {
+        std::string tmx =
+            d + "/iso" + std::to_string(wh.first) + "x" + std::to_string(wh.second) + ".tmx";
+        SCOPED_TRACE(tmx);
+        std::string body = tileset_xml(1, "iso", "iso.png", s, "", true) +
+                           layer_xml("l", wh.first, wh.second,
+                                     pattern(wh.first, wh.second, {{1, 8}}, 1), "csv", "");
+        ASSERT_TRUE(
+            fix_write_text(tmx, map_xml("isometric", wh.first, wh.second, 32, 16, "", body)));
+        expect_same_picture(tmx, "--depth 32", 0, 10, -16, -8);
+    }
+}
+
+/* External tilesets in both formats, an image-collection tileset, a group
+ * with a hidden layer, an object layer and layer opacity: the picture is the
+ * editor's, and each thing left out gets its line. */
+TEST(TiledImport, ExternalAndCollectionTilesetsGroupsAndNotes) {
+    std::string d = fix_dir("external");
+    SheetSpec a, b;
+    b.seed = 4;
+    ASSERT_TRUE(fix_write_png(fix_sheet(a), d + "/a.png"));
+    ASSERT_TRUE(fix_mkdir_write(d + "/sub/b.png", fix_sheet(b)));
+    std::string tsx = tileset_xml(0, "a", "a.png", a);
+    tsx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
+          tsx.replace(tsx.find(" firstgid=\"0\""), 13, "");
+    ASSERT_TRUE(fix_write_text(d + "/a.tsx", tsx));
+    ASSERT_TRUE(fix_write_text(
+        d + "/sub/b.tsj",
+        "{\"type\":\"tileset\",\"name\":\"b\",\"tilewidth\":16,\"tileheight\":16,\"tilecount\":8,"
+        "\"columns\":4,\"image\":\"b.png\",\"imagewidth\":64,\"imageheight\":32,\"margin\":0,"
+        "\"spacing\":0}"));
+    /* A collection: two single pictures of different sizes. */
+    SheetSpec one, two;
+    one.cols = one.rows = 1;
+    one.seed = 9;
+    two.cols = two.rows = 1;
+    two.tw = 16;
+    two.th = 32;
+    two.seed = 11;
+    ASSERT_TRUE(fix_write_png(fix_sheet(one), d + "/one.png"));
+    ASSERT_TRUE(fix_write_png(fix_sheet(two), d + "/two.png"));
+    std::string coll =
+        "<tileset firstgid=\"17\" name=\"coll\" tilewidth=\"16\" tileheight=\"32\" tilecount=\"2\" "
+        "columns=\"0\">\n <grid orientation=\"orthogonal\" width=\"1\" height=\"1\"/>\n"
+        " <tile id=\"0\"><image width=\"16\" height=\"16\" source=\"one.png\"/></tile>\n"
+        " <tile id=\"3\"><image width=\"16\" height=\"32\" "
+        "source=\"two.png\"/></tile>\n</tileset>\n";
+    std::string body = "<tileset firstgid=\"1\" source=\"a.tsx\"/>\n<tileset firstgid=\"9\" "
+                       "source=\"sub/b.tsj\"/>\n" +
+                       coll;
+    body += layer_xml("ground", 5, 3, pattern(5, 3, {{1, 8}, {9, 8}}, 0), "base64", "zlib");
+    body +=
+        "<group name=\"g\">\n" +
+        layer_xml("hidden", 5, 3, pattern(5, 3, {{1, 8}}, 2), "csv", "", " visible=\"0\"") +
+        layer_xml("coll", 5, 3, {17, 0, 20, 0, 17, 0, 20, 0, 0, 0, 17, 17, 0, 20, 0}, "csv", "",
+                  " opacity=\"0.5\"") +
+        "</group>\n<objectgroup name=\"things\"><object id=\"1\" x=\"3\" y=\"4\"/></objectgroup>\n";
+    std::string tmx = d + "/ext.tmx";
+    ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 5, 3, 16, 16, "", body)));
+    Outcome o = convert(tmx, tmx + ".fmp");
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char *line :
+         {"layer \"g\"/\"hidden\": hidden, left out", "layer \"g\"/\"coll\": opacity 0.5",
+          "layer \"things\": object layer (1 objects) left out"})
+        EXPECT_NE(o.err.find(line), std::string::npos) << line << "\n" << o.err;
+    /* The editor draws the half-opaque layer half-opaque and the object as
+     * a marker: compare with the layer opaque and no objects. */
+    std::string full = fix_read_text(tmx);
+    full.replace(full.find(" opacity=\"0.5\""), 14, "");
+    full.replace(full.find("<object id"), std::string("<object id=\"1\" x=\"3\" y=\"4\"/>").size(),
+                 "");
+    ASSERT_TRUE(fix_write_text(d + "/ext-opaque.tmx", full));
+    expect_same_picture(d + "/ext-opaque.tmx");
+    EXPECT_TRUE(fix_read_text(tmx + ".fmp") == fix_read_text(d + "/ext-opaque.tmx.fmp"));
+}
+
+/* Tile properties and classes onto block flags and user values. */
+TEST(TiledImport, TilePropertiesBecomeFlagsAndUserValues) {
+    std::string d = fix_dir("props");
+    SheetSpec s;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    std::string inner =
+        " <tile id=\"0\"><properties><property name=\"solid\" type=\"bool\" value=\"true\"/>"
+        "<property name=\"userlong1\" type=\"int\" value=\"-70000\"/><property name=\"usershort2\" "
+        "type=\"int\" "
+        "value=\"65535\"/><property name=\"userbyte3\" type=\"int\" "
+        "value=\"255\"/></properties></tile>\n"
+        " <tile id=\"1\" type=\"seethrough\"><properties><property name=\"collide2\" type=\"bool\" "
+        "value=\"true\"/>"
+        "<property name=\"userlong2\" type=\"int\" value=\"7\"/><property name=\"usershort1\" "
+        "type=\"int\" value=\"3\"/>"
+        "<property name=\"userbyte1\" type=\"int\" value=\"1\"/><property name=\"userbyte2\" "
+        "type=\"int\" value=\"2\"/>"
+        "<property name=\"colour\" value=\"red\"/></properties></tile>\n";
+    std::string body = tileset_xml(1, "a", "a.png", s, inner) +
+                       layer_xml("bg", 3, 1, {1, 2, 3}, "csv", "") +
+                       layer_xml("fg", 3, 1, {2, 0, 0}, "csv", "");
+    std::string tmx = d + "/props.tmx";
+    ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 3, 1, 16, 16, "", body)));
+    Outcome o = convert(tmx, tmx + ".fmp", "--depth 32 --maptype 0 --byteorder big");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("property \"colour\" not carried over"), std::string::npos) << o.err;
+    test_set_screen(32);
+    ASSERT_EQ(MapLoad((tmx + ".fmp").c_str()), 0) << maperrortext;
+    MapBlockRecord *a = MapGetBlock(0, 0), *b = MapGetBlock(1, 0), *c = MapGetBlock(2, 0);
+    /* cell 0: tile 0 under tile 1 */
+    EXPECT_EQ(a->flags, MAPFLAG_COLLIDE0 | MAPFLAG_COLLIDE2 | MAPFLAG_SEETHROUGH);
+    EXPECT_EQ(a->userlong1, -70000);
+    EXPECT_EQ(a->userlong2, 7);
+    EXPECT_EQ(a->usershort1, 3);
+    EXPECT_EQ(a->usershort2, 65535);
+    EXPECT_EQ(a->userbyte1, 1);
+    EXPECT_EQ(a->userbyte2, 2);
+    EXPECT_EQ(a->userbyte3, 255);
+    EXPECT_NE(a->foreground, 0);
+    EXPECT_EQ(b->flags, MAPFLAG_COLLIDE2 | MAPFLAG_SEETHROUGH);
+    EXPECT_EQ(b->foreground, 0);
+    EXPECT_EQ(c->flags, 0);
+    EXPECT_EQ(maptype, 0);
+    EXPECT_EQ(mapislsb, 0);
+    MapFreeMem();
+    test_set_screen(16);
+}
+
+/* Maps that are refused: the message names the file and what is wrong, the
+ * status is 1 (2 for a file that cannot be read), and no output is left. */
+TEST(TiledImport, RefusalsNameTheFaultAndLeaveNoOutput) {
+    std::string d = fix_dir("refuse");
+    SheetSpec s;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    std::string ts = tileset_xml(1, "a", "a.png", s);
+    std::vector<uint32_t> cells = pattern(4, 4, {{1, 8}}, 0);
+    std::string zipped;
+    {
+        /* a zlib stream of twice the cells the layer has */
+        std::vector<uint32_t> twice(32, 1);
+        std::string why;
+        tiled::encode_cells(twice, 4, "base64", "zlib", zipped, why);
+    }
+    std::string b64;
+    {
+        std::string why;
+        tiled::encode_cells(cells, 4, "base64", "", b64, why);
+        b64 = b64.substr(0, b64.size() - 6);
+    }
+    std::string layers9;
+    for (int i = 0; i < 33; i++)
+        layers9 += layer_xml("l" + std::to_string(i), 4, 4, cells, "csv", "");
+    std::vector<uint32_t> many;
+    for (int i = 0; i < 200 * 200; i++)
+        many.push_back((1 + (uint32_t)(i % 8)) | (uint32_t)(i / 8 % 8) << 29);
+    /* with many: 4096 distinct pairs of graphics, more block records than type 0 holds */
+    std::vector<uint32_t> many2;
+    for (int i = 0; i < 200 * 200; i++)
+        many2.push_back((1 + (uint32_t)(i / 64 % 8)) | (uint32_t)(i / 512 % 8) << 29);
+    struct Row {
+        const char *name;
+        std::string xml;
+        int status;
+        const char *says;
+    } rows[] = {
+        {"hexagonal",
+         map_xml("hexagonal", 4, 4, 16, 16,
+                 " hexsidelength=\"8\" staggeraxis=\"y\" staggerindex=\"odd\"",
+                 ts + layer_xml("l", 4, 4, cells, "csv", "")),
+         1, "hexagonal maps are not converted"},
+        {"stagger-x",
+         map_xml("staggered", 4, 4, 16, 16, " staggeraxis=\"x\" staggerindex=\"odd\"",
+                 ts + layer_xml("l", 4, 4, cells, "csv", "")),
+         1, "staggeraxis=\"x\""},
+        {"odd-half",
+         map_xml("isometric", 4, 4, 15, 16, "", ts + layer_xml("l", 4, 4, cells, "csv", "")), 1,
+         "not a whole number of pixels"},
+        {"layers", map_xml("orthogonal", 4, 4, 16, 16, "", ts + layers9), 1,
+         "33 visible tile layers need 9 of our layers"},
+        {"truncated-base64",
+         map_xml("orthogonal", 4, 4, 16, 16, "",
+                 ts + "<layer name=\"l\" width=\"4\" height=\"4\"><data encoding=\"base64\">" +
+                     b64 + "</data></layer>\n"),
+         1, "<data>: the base64 data holds 61 bytes, the layer needs 64"},
+        {"zip-past",
+         map_xml("orthogonal", 4, 4, 16, 16, "",
+                 ts +
+                     "<layer name=\"l\" width=\"4\" height=\"4\"><data encoding=\"base64\" "
+                     "compression=\"zlib\">" +
+                     zipped + "</data></layer>\n"),
+         1, "inflates past the size of the layer"},
+        {"chunk-past",
+         map_xml(
+             "orthogonal", 4, 4, 16, 16, "",
+             ts +
+                 "<layer name=\"l\" width=\"4\" height=\"4\"><data encoding=\"csv\"><chunk x=\"0\" "
+                 "y=\"0\" width=\"2\" height=\"2\">1,2,3,4,5</chunk></data></layer>\n")
+             .replace(std::string("infinite=\"0\"").size(), 0, "") /* see below */,
+         1, "holds more than the 4 cells"},
+        {"layer-size",
+         map_xml("orthogonal", 4, 4, 16, 16, "",
+                 ts + layer_xml("l", 5, 4, pattern(5, 4, {{1, 8}}, 0), "csv", "")),
+         1, "the layer is 5x4 cells, the map 4x4"},
+        {"no-tileset",
+         map_xml("orthogonal", 4, 4, 16, 16, "",
+                 "<tileset firstgid=\"1\" source=\"missing.tsx\"/>\n" +
+                     layer_xml("l", 4, 4, cells, "csv", "")),
+         2, "missing.tsx: no such file"},
+        {"bad-gid",
+         map_xml("orthogonal", 4, 4, 16, 16, "",
+                 ts + layer_xml("l", 4, 4, {1, 2, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "csv",
+                                "")),
+         1, "tile id 9 is tile 8 of tileset \"a\", which has 8"},
+        {"blocks",
+         map_xml("orthogonal", 200, 200, 16, 16, "",
+                 ts + layer_xml("l", 200, 200, many, "csv", "") +
+                     layer_xml("m", 200, 200, many2, "csv", "")),
+         1, "do not fit map type 0"},
+        {"bad-xml", "<map version=\"1.8\"><layer></map>", 1, "not well-formed XML"},
+        {"range",
+         map_xml("orthogonal", 4, 4, 16, 16, "",
+                 tileset_xml(1, "a", "a.png", s,
+                             " <tile id=\"0\"><properties><property name=\"userbyte1\" "
+                             "type=\"int\" value=\"256\"/></properties></tile>\n") +
+                     layer_xml("l", 4, 4, cells, "csv", "")),
+         1, "property \"userbyte1\" is \"256\", not a whole number in 0..255"},
+    };
+    for (Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        if (std::string(r.name) == "chunk-past")
+            r.xml.replace(r.xml.find("infinite=\"0\""), 12, "infinite=\"1\"");
+        std::string tmx = d + "/" + r.name + ".tmx", out = d + "/" + r.name + ".fmp";
+        ASSERT_TRUE(fix_write_text(tmx, r.xml));
+        Outcome o = convert(tmx, out,
+                            std::string("--depth 32") +
+                                (std::string(r.name) == "blocks" ? " --maptype 0" : ""));
+        EXPECT_EQ(o.status, r.status) << o.err;
+        EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(tmx), std::string::npos) << o.err;
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << "output left behind";
+    }
+    EXPECT_EQ(fix_run("ls '" + d + "' | grep -q tmp"), 1) << "a temporary file was left";
+    EXPECT_EQ(convert(d + "/none.tmx", d + "/none.fmp").status, 2);
+}

@@ -1,0 +1,112 @@
+/* tiledmodel.cpp - what both readers and writers of the Tiled model share:
+ * lookups, paths, file reading, and the choice of reader by content. */
+#include "tiledmodel.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+namespace tiled {
+
+const Property *find_property(const Properties &props, const std::string &name) {
+    for (const Property &p : props)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+const Tile *Tileset::find_tile(int id) const {
+    for (const Tile &t : tiles)
+        if (t.id == id) return &t;
+    return nullptr;
+}
+
+FileReader file_reader(size_t max_bytes) {
+    return [max_bytes](const std::string &path, std::string &bytes, std::string &why) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            why = errno == ENOENT ? "no such file" : strerror(errno);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            why = S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file";
+            return false;
+        }
+        if ((unsigned long long)st.st_size > max_bytes) {
+            why = "larger than " + std::to_string(max_bytes >> 20) + " MiB";
+            return false;
+        }
+        FILE *f = fopen(path.c_str(), "rb");
+        if (!f) {
+            why = strerror(errno);
+            return false;
+        }
+        bytes.clear();
+        char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+            bytes.append(buf, n);
+            if (bytes.size() > max_bytes) break;
+        }
+        bool err = ferror(f) != 0;
+        fclose(f);
+        if (err) {
+            why = "read error";
+            return false;
+        }
+        if (bytes.size() > max_bytes) {
+            why = "larger than " + std::to_string(max_bytes >> 20) + " MiB";
+            return false;
+        }
+        return true;
+    };
+}
+
+bool read_whole(const FileReader &reader, const std::string &path, std::string &bytes,
+                std::string &why) {
+    std::string reason;
+    if (!reader || !reader(path, bytes, reason)) {
+        why = path + ": " + (reason.empty() ? "cannot be read" : reason);
+        return false;
+    }
+    return true;
+}
+
+std::string dir_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string join_path(const std::string &dir, const std::string &name) {
+    if (name.empty() || name[0] == '/' || dir.empty()) return name;
+    return dir + name;
+}
+
+static bool starts_like(const std::string &text, char c) {
+    size_t i = 0;
+    /* A UTF-8 byte-order mark and white space may come first. */
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
+    while (i < text.size() && strchr(" \t\r\n", text[i]))
+        i++;
+    return i < text.size() && text[i] == c;
+}
+
+bool read_map_file(const std::string &path, const FileReader &reader, Map &out, std::string &why) {
+    std::string text;
+    if (!read_whole(reader, path, text, why)) return false;
+    if (starts_like(text, '<')) return read_tmx(text, path, dir_of(path), reader, out, why);
+    if (starts_like(text, '{')) return read_tmj(text, path, dir_of(path), reader, out, why);
+    why = path + ": neither a TMX (XML) nor a TMJ (JSON) map";
+    return false;
+}
+
+/* Used by both readers for external tilesets: TSX or TSJ by content. */
+bool read_tileset_text(const std::string &text, const std::string &name, Tileset &out,
+                       std::string &why) {
+    if (starts_like(text, '<')) return read_tsx(text, name, out, why);
+    if (starts_like(text, '{')) return read_tsj(text, name, out, why);
+    why = name + ": neither a TSX (XML) nor a TSJ (JSON) tileset";
+    return false;
+}
+
+} // namespace tiled
