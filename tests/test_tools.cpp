@@ -3,17 +3,21 @@
  * pictures against the engine's own drawing into a memory bitmap, exit
  * statuses and usage texts. */
 #include "drawfix.h"
+#include "fmprender_draw.h"
 #include "mapengine.h"
 #include "mapwriter.h"
+#include "picture.h"
 #include "support.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <loadpng.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -43,9 +47,11 @@ static std::string slurp(const std::string &path) {
 
 /* Runs TOOLS_DIR/tool with args, no shell in between; stdout and stderr
  * are captured through files. */
-static ToolRun run_tool(const std::string &tool, const std::vector<std::string> &args) {
-    std::string exe = std::string(TOOLS_DIR) + "/" + tool;
-    std::string outp = test_temp_path(tool + ".out"), errp = test_temp_path(tool + ".err");
+static ToolRun run_tool(const std::string &tool, const std::vector<std::string> &args,
+                        const std::string &input = "") {
+    std::string exe = tool[0] == '/' ? tool : std::string(TOOLS_DIR) + "/" + tool;
+    std::string base = exe.substr(exe.rfind('/') + 1);
+    std::string outp = test_temp_path(base + ".out"), errp = test_temp_path(base + ".err");
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(exe.c_str()));
     for (const std::string &a : args)
@@ -58,6 +64,10 @@ static ToolRun run_tool(const std::string &tool, const std::vector<std::string> 
         int e = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(o, 1);
         dup2(e, 2);
+        if (!input.empty()) {
+            int i = open(input.c_str(), O_RDONLY);
+            dup2(i, 0);
+        }
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
@@ -90,86 +100,31 @@ static long count_after(const std::string &out, const std::string &key) {
     return -1;
 }
 
-/* A strict JSON syntax check (RFC 8259 grammar, UTF-8 not re-validated). */
-struct JsonCheck {
-    const std::string &s;
-    size_t i = 0;
-    explicit JsonCheck(const std::string &t) : s(t) {}
-    void ws() {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\t' || s[i] == '\r'))
-            i++;
+/* s is strictly valid UTF-8: no stray continuation bytes, no lead bytes
+ * F5..FF or C0/C1, no overlong forms or surrogates. */
+static bool valid_utf8(const std::string &s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = (unsigned char)s[i];
+        size_t len = c < 0x80                 ? 1
+                     : c >= 0xc2 && c <= 0xdf ? 2
+                     : c >= 0xe0 && c <= 0xef ? 3
+                     : c >= 0xf0 && c <= 0xf4 ? 4
+                                              : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (size_t k = 1; k < len; k++)
+            if (((unsigned char)s[i + k] & 0xc0) != 0x80) return false;
+        unsigned char d = len > 1 ? (unsigned char)s[i + 1] : 0;
+        if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d > 0x9f) || (c == 0xf0 && d < 0x90) ||
+            (c == 0xf4 && d > 0x8f))
+            return false;
+        i += len;
     }
-    bool lit(const char *w) {
-        size_t n = strlen(w);
-        if (s.compare(i, n, w) != 0) return false;
-        i += n;
-        return true;
-    }
-    bool str() {
-        if (i >= s.size() || s[i] != '"') return false;
-        for (i++; i < s.size(); i++) {
-            unsigned char c = (unsigned char)s[i];
-            if (c == '"') return ++i, true;
-            if (c < 0x20) return false;
-            if (c == '\\') {
-                if (++i >= s.size()) return false;
-                char e = s[i];
-                if (e == 'u') {
-                    for (int k = 0; k < 4; k++)
-                        if (++i >= s.size() || !isxdigit((unsigned char)s[i])) return false;
-                } else if (!strchr("\"\\/bfnrt", e)) {
-                    return false;
-                }
-            }
-        }
-        return false;
-    }
-    bool num() {
-        size_t st = i;
-        if (i < s.size() && s[i] == '-') i++;
-        while (i < s.size() && isdigit((unsigned char)s[i]))
-            i++;
-        return i > st && isdigit((unsigned char)s[i - 1]);
-    }
-    bool value() {
-        ws();
-        if (i >= s.size()) return false;
-        char c = s[i];
-        if (c == '{' || c == '[') {
-            char end = c == '{' ? '}' : ']';
-            i++;
-            ws();
-            if (i < s.size() && s[i] == end) return ++i, true;
-            for (;;) {
-                if (c == '{') {
-                    ws();
-                    if (!str()) return false;
-                    ws();
-                    if (i >= s.size() || s[i++] != ':') return false;
-                }
-                if (!value()) return false;
-                ws();
-                if (i < s.size() && s[i] == ',') {
-                    i++;
-                    continue;
-                }
-                if (i < s.size() && s[i] == end) return ++i, true;
-                return false;
-            }
-        }
-        if (c == '"') return str();
-        if (lit("true") || lit("false") || lit("null")) return true;
-        return num();
-    }
-    bool whole() {
-        if (!value()) return false;
-        ws();
-        return i == s.size();
-    }
-};
+    return true;
+}
 
+/* A whole JSON text (RFC 8259, checked by nlohmann's parser) in valid UTF-8. */
 static bool valid_json(const std::string &s) {
-    return JsonCheck(s).whole();
+    return valid_utf8(s) && nlohmann::json::accept(s);
 }
 
 /* ----------------------------------------------------------- fixtures */
@@ -253,9 +208,18 @@ TEST(FmpInfo, JsonCarriesTheSameReport) {
     ASSERT_TRUE(valid_json(r.out)) << r.out;
     for (const char *field : {"\"valid\": true", "\"width\": 5", "\"height\": 4", "\"maptype\": 2",
                               "\"typename\": \"ANIMTYPE_CYCLE\"", "\"tag\": \"BODY\"",
-                              "\"status\": \"skipped\"", "\"tag\": \"\\\"\\u0001\\u00ffa\"",
-                              "we\\\"ird-\xc3\xbc.fmp", "\"frames\": [", "\"value\": -1"})
+                              "\"status\": \"skipped\"", "\"frames\": [", "\"value\": -1"})
         EXPECT_NE(r.out.find(field), std::string::npos) << field << "\n" << r.out;
+    /* The strings as a JSON reader gets them: the quote and the name's letter
+     * as they are, the control byte and the stray high byte as characters of
+     * the same number. */
+    nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["file"], path);
+    bool found = false;
+    for (const auto &c : j["chunks"])
+        found |= c["tag"] == std::string("\"\x01\xc3\xbf"
+                                         "a");
+    EXPECT_TRUE(found) << r.out;
 }
 
 /* One malformed file: what it shows, its bytes, the exit status, and texts
@@ -380,8 +344,8 @@ static const std::vector<Broken> &broken_table() {
          },
          1,
          {"names block record 9; the map has 4",
-          "byte 912, 14 bytes into the 40 data bytes of chunk 4 \"BODY\"", "found from the account",
-          "<- the fault"}},
+          "byte 912, 14 bytes into the 40 data bytes of chunk 4 \"BODY\"",
+          "the place of the item at fault", "<- the fault"}},
         {"animation reference past the records",
          [] { return with_header([](Map &m) { m.layers[1][0] = -5; }); },
          1,
@@ -440,6 +404,48 @@ TEST(FmpInfo, DiagnosesEveryBrokenFileInWords) {
         EXPECT_TRUE(valid_json(j.out)) << j.out;
         EXPECT_NE(j.out.find(b.status ? "\"valid\": false" : "\"valid\": true"), std::string::npos)
             << j.out;
+    }
+}
+
+/* fmpinfo's diagnosis is the engine's fault record, field for field, for
+ * every broken file of the table: it reads no words, so rewording a message
+ * changes nothing but the message. */
+TEST(FmpInfo, DiagnosisIsTheEnginesFaultRecord) {
+    int k = 0;
+    for (const Broken &b : broken_table()) {
+        SCOPED_TRACE(b.what);
+        std::string path = save(b.bytes(), "fault" + std::to_string(k++) + ".fmp");
+        MapData d;
+        ASSERT_NE(MapReadFile(path.c_str(), &d), 0);
+        const MapFault want = mapfault;
+        ToolRun r = run_tool("fmpinfo", {"--json", path});
+        ASSERT_TRUE(valid_json(r.out)) << r.out;
+        const nlohmann::json f = nlohmann::json::parse(r.out)["verdict"]["fault"];
+        auto same = [&](const char *key, long v) {
+            if (v < 0) {
+                EXPECT_TRUE(f[key].is_null()) << key << ": " << f[key];
+            } else {
+                EXPECT_EQ(f[key], v) << key;
+            }
+        };
+        EXPECT_EQ(f["code"], want.code);
+        same("chunk", want.chunk);
+        same("offset", want.offset);
+        same("layer", want.layer);
+        same("blockrecord", want.blockrecord);
+        same("animrecord", want.animrecord);
+        same("animframe", want.animframe);
+        same("itemoffset", want.itemoffset);
+        if (want.cellx >= 0) {
+            EXPECT_EQ(f["cell"], nlohmann::json::array({want.cellx, want.celly}));
+        } else {
+            EXPECT_TRUE(f["cell"].is_null());
+        }
+        /* The place in words names the record's byte: the item's, or the fault's. */
+        long byte = want.itemoffset >= 0 ? want.itemoffset : want.offset;
+        if (byte >= 0) {
+            EXPECT_NE(r.out.find("byte " + std::to_string(byte)), std::string::npos) << r.out;
+        }
     }
 }
 
@@ -525,6 +531,15 @@ static Map tall_map() {
     m.layers[0].resize(350);
     for (size_t i = 0; i < m.layers[0].size(); i++)
         m.layers[0][i] = short((i * 7 / 3) % 4);
+    return m;
+}
+
+/* The small map with a second layer whose graphic 3 has a masked frame,
+ * drawn over the first. */
+static Map two_layer_map() {
+    Map m = small_map();
+    for (size_t i = 0; i < m.layers[1].size(); i++)
+        m.layers[1][i] = short(i % 3 == 0 ? 3 : i % 3 == 1 ? 2 : 0);
     return m;
 }
 
@@ -665,6 +680,25 @@ static const std::vector<RenderCase> &render_table() {
              destroy_bitmap(par);
              destroy_bitmap(pic);
          }},
+        {"every layer in order, each with its foregrounds",
+         two_layer_map,
+         {"--layer", "all", "--fg", "all"},
+         40,
+         32,
+         [](BITMAP *b) {
+             for (int l = 0; l < 2; l++) {
+                 MapChangeLayer(l);
+                 BITMAP *t = l == 0 ? b : create_bitmap_ex(16, 40, 32);
+                 if (l > 0) clear_to_color(t, bitmap_mask_color(t));
+                 MapDrawBG(t, 0, 0, 0, 0, 40, 32);
+                 for (int k = 0; k < 3; k++)
+                     MapDrawFG(t, 0, 0, 0, 0, 40, 32, k);
+                 if (l > 0) {
+                     masked_blit(t, b, 0, 0, 0, 0, 40, 32);
+                     destroy_bitmap(t);
+                 }
+             }
+         }},
     };
     return rows;
 }
@@ -710,23 +744,23 @@ TEST(FmpRender, RefusalsAndExitStatuses) {
         {"a folder", {test_temp_path(""), "-o", png}, 2, "is a directory"},
         {"invalid map", {broken, "-o", png}, 1, "(MAPERR_VERSION; fmpinfo tells more)"},
         {"absent layer", {map, "-o", png, "--layer", "5"}, 1, "no layer 5 (layers present: 0, 1)"},
-        {"layer out of range", {map, "-o", png, "--layer", "9"}, 1, "--layer wants 0 to 7"},
+        {"layer out of range", {map, "-o", png, "--layer", "9"}, 2, "--layer wants 0 to 7"},
         {"view outside the map",
          {map, "-o", png, "--view", "30,0,20,10"},
          1,
          "reaches outside the map, whose full view is 40 x 32 pixels"},
-        {"malformed view", {map, "-o", png, "--view", "1,2,3"}, 1, "X,Y,W,H"},
-        {"bad foreground", {map, "-o", png, "--fg", "3"}, 1, "--fg wants"},
-        {"negative ticks", {map, "-o", png, "--ticks", "-1"}, 1, "--ticks wants"},
-        {"no output", {map}, 1, "usage"},
+        {"malformed view", {map, "-o", png, "--view", "1,2,3"}, 2, "X,Y,W,H"},
+        {"bad foreground", {map, "-o", png, "--fg", "3"}, 2, "--fg wants"},
+        {"negative ticks", {map, "-o", png, "--ticks", "-1"}, 2, "--ticks wants"},
+        {"no output", {map}, 2, "usage"},
         {"missing picture",
          {map, "-o", png, "--parallax", test_temp_path("none.png")},
          2,
          "No such file"},
         {"unwritable output",
          {map, "-o", test_temp_path("no/such/dir.png")},
-         1,
-         "cannot write the picture"},
+         2,
+         "no/such/dir.png: No such file or directory"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -738,4 +772,628 @@ TEST(FmpRender, RefusalsAndExitStatuses) {
     EXPECT_EQ(help.status, 0);
     for (const char *s : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES"})
         EXPECT_NE(help.out.find(s), std::string::npos) << s;
+}
+
+/* ------------------------------------------- fmpinfo: what a user asks */
+
+/* A map whose animation chunk holds records frames long each, all over the
+ * whole sequence: the report must not list records x frames blocks. */
+static Map many_frames_map(int frames, int records) {
+    Map m = drawfix::plain_map(1, 1, 8, 8);
+    drawfix::fill_gfx(m, 1);
+    m.blocks.resize(1);
+    m.has_anims = true;
+    m.animseq.assign(size_t(frames), 0);
+    for (int k = 0; k < records; k++) {
+        mapwriter::Anim a;
+        a.start = 0;
+        a.end = frames;
+        m.anims.push_back(a);
+    }
+    return m;
+}
+
+TEST(FmpInfo, ReportGrowsWithTheFileNotWithItsSquare) {
+    /* 16 KB of frames and 48 KB of records, as the 64 KB reproducer: listed
+     * in full that was 185 MB of JSON. */
+    std::string big = save(mapwriter::write(many_frames_map(4096, 3000)), "frames-64k.fmp");
+    ToolRun j = run_tool("fmpinfo", {"--json", big});
+    EXPECT_EQ(j.status, 0) << j.err;
+    ASSERT_TRUE(valid_json(j.out));
+    EXPECT_LT(j.out.size(), 4u << 20);
+    nlohmann::json r = nlohmann::json::parse(j.out);
+    ASSERT_EQ(r["animations"].size(), 3000u);
+    EXPECT_EQ(r["animations"][0]["frames"].size(), 16u);
+    EXPECT_EQ(r["animations"][0]["frame_count"], 4096);
+    EXPECT_EQ(r["animations"][0]["frames_cut"], true);
+    ToolRun t = run_tool("fmpinfo", {big});
+    EXPECT_NE(t.out.find("... 4096 in all"), std::string::npos);
+    EXPECT_LT(t.out.size(), 1u << 20);
+
+    std::string small = save(mapwriter::write(many_frames_map(40, 3)), "frames-small.fmp");
+    nlohmann::json full =
+        nlohmann::json::parse(run_tool("fmpinfo", {"--json", "--full", small}).out);
+    EXPECT_EQ(full["animations"][2]["frames"].size(), 40u);
+    EXPECT_EQ(full["animations"][2]["frames_cut"], false);
+}
+
+TEST(FmpInfo, JsonIsValidUtf8WhateverTheBytes) {
+    /* Tags and names with bytes that cannot start or continue UTF-8 (F5..FF
+     * as lead bytes, stray continuations), as in the reproducers
+     * fmpinfo-json-tag-ff8080.fmp (an unknown chunk of a valid map) and
+     * fmpinfo-json-tag-f5-in-error.fmp (a chunk cut short: a broken map). */
+    Map ok = small_map();
+    ok.after.push_back({std::string("\xff\x80\x80"
+                                    "A",
+                                    4),
+                        Bytes(3, 0)});
+    Bytes chunks = mapwriter::write(small_map());
+    chunks.erase(chunks.begin(), chunks.begin() + 12);
+    Bytes cut = mapwriter::chunk(std::string("\xf5\x80\x80\"", 4), Bytes(4, 0), 0x7fffff00L);
+    chunks.insert(chunks.end(), cut.begin(), cut.end());
+    Bytes broken = mapwriter::container(chunks);
+    struct Row {
+        const char *what;
+        Bytes bytes;
+        std::string name;
+        int status;
+        std::string tag; /* as a JSON reader gets it */
+    } rows[] = {
+        {"tag FF 80 80 41 in a valid map", mapwriter::write(ok), "tag-ff8080.fmp", 0,
+         "\xc3\xbf\xc2\x80\xc2\x80"
+         "A"},
+        {"tag F5 80 80 22 in a chunk cut short", broken, "tag-f5.fmp", 1,
+         "\xc3\xb5\xc2\x80\xc2\x80\""},
+        {"a file name of such bytes", mapwriter::write(small_map()), "name-\xf5\xff\x80.fmp", 0,
+         ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string path = save(row.bytes, row.name);
+        ToolRun r = run_tool("fmpinfo", {"--json", path});
+        EXPECT_EQ(r.status, row.status) << r.err;
+        ASSERT_TRUE(valid_json(r.out)) << r.out;
+        nlohmann::json j = nlohmann::json::parse(r.out);
+        if (row.tag.empty()) {
+            EXPECT_NE(j["file"].get<std::string>().find("name-\xc3\xb5\xc3\xbf\xc2\x80.fmp"),
+                      std::string::npos);
+            continue;
+        }
+        bool found = false;
+        for (const auto &c : j["chunks"])
+            found |= c["tag"] == row.tag;
+        EXPECT_TRUE(found) << r.out;
+        if (row.status) {
+            EXPECT_TRUE(valid_utf8(j["verdict"]["message"].get<std::string>()));
+            EXPECT_EQ(j["verdict"]["tag"], row.tag);
+        }
+    }
+}
+
+TEST(FmpInfo, BlockRecordsAndCells) {
+    Map m = small_map();
+    m.blocks[3].userlong1 = -7;
+    m.blocks[3].usershort2 = 65535;
+    m.blocks[3].userbyte3 = 200;
+    std::string path = save(mapwriter::write(m), "blocks.fmp");
+
+    ToolRun t = run_tool("fmpinfo", {"--blocks", path});
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(t.out.find("block records: 4"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("collide0 seethrough"), std::string::npos) << t.out;
+    nlohmann::json j = nlohmann::json::parse(run_tool("fmpinfo", {"--json", "--blocks", path}).out);
+    ASSERT_EQ(j["block_records"].size(), m.blocks.size());
+    for (size_t k = 0; k < m.blocks.size(); k++) {
+        SCOPED_TRACE(k);
+        const nlohmann::json &b = j["block_records"][k];
+        const mapwriter::Block &w = m.blocks[k];
+        EXPECT_EQ(b["bg"], w.bg);
+        EXPECT_EQ(b["fg"], w.fg);
+        EXPECT_EQ(b["fg2"], w.fg2);
+        EXPECT_EQ(b["fg3"], w.fg3);
+        EXPECT_EQ(b["userlong1"], w.userlong1);
+        EXPECT_EQ(b["usershort2"], w.usershort2);
+        EXPECT_EQ(b["userbyte3"], w.userbyte3);
+        EXPECT_EQ(b["flags"], w.flags);
+    }
+
+    /* Layer 0 as CSV, row by row, animation references negative. */
+    ToolRun csv = run_tool("fmpinfo", {"--cells", "0", path});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    std::string want;
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 5; x++)
+            want += std::to_string(m.layers[0][size_t(y * 5 + x)]) + (x == 4 ? "\n" : ",");
+    EXPECT_EQ(csv.out, want);
+    nlohmann::json c =
+        nlohmann::json::parse(run_tool("fmpinfo", {"--json", "--cells", "0", path}).out);
+    ASSERT_EQ(c["cells"]["rows"].size(), 4u);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 5; x++)
+            EXPECT_EQ(c["cells"]["rows"][size_t(y)][size_t(x)], m.layers[0][size_t(y * 5 + x)]);
+
+    ToolRun absent = run_tool("fmpinfo", {"--cells", "4", path});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_NE(absent.err.find("no layer 4"), std::string::npos) << absent.err;
+    EXPECT_EQ(run_tool("fmpinfo", {"--cells", "8", path}).status, 2);
+    EXPECT_EQ(run_tool("fmpinfo", {"--cells", "0", path, path}).status, 2);
+}
+
+TEST(FmpInfo, SeveralFilesAndStandardInput) {
+    std::string good = save(mapwriter::write(small_map()), "several-good.fmp");
+    Map bad = small_map();
+    bad.major = 2;
+    std::string broken = save(mapwriter::write(bad), "several-broken.fmp");
+    std::string missing = test_temp_path("several-missing.fmp");
+
+    ToolRun two = run_tool("fmpinfo", {good, broken});
+    EXPECT_EQ(two.status, 1); /* the worst of 0 and 1 */
+    EXPECT_NE(two.out.find("file: " + good), std::string::npos);
+    EXPECT_NE(two.out.find("file: " + broken), std::string::npos);
+    EXPECT_NE(two.out.find("verdict: valid"), std::string::npos);
+    EXPECT_NE(two.out.find("verdict: invalid"), std::string::npos);
+
+    ToolRun three = run_tool("fmpinfo", {"--json", good, missing, broken});
+    EXPECT_EQ(three.status, 2);
+    ASSERT_TRUE(valid_json(three.out)) << three.out;
+    nlohmann::json j = nlohmann::json::parse(three.out);
+    ASSERT_TRUE(j.is_array());
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_EQ(j[0]["verdict"]["valid"], true);
+    EXPECT_EQ(j[1]["readable"], false);
+    EXPECT_EQ(j[2]["verdict"]["valid"], false);
+
+    /* Standard input: the same report as the file gives, named "-". */
+    ToolRun in = run_tool("fmpinfo", {"-"}, broken);
+    ToolRun file = run_tool("fmpinfo", {broken});
+    EXPECT_EQ(in.status, 1);
+    std::string a = in.out.substr(in.out.find('\n')), b = file.out.substr(file.out.find('\n'));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(run_tool("fmpinfo", {"-", "-"}, good).status, 2);
+}
+
+TEST(FmpInfo, InputsAreRegularFilesReadWithABound) {
+    std::string fifo = test_temp_path("a-fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ToolRun f = run_tool("fmpinfo", {fifo}); /* returns: nothing blocks in open */
+    EXPECT_EQ(f.status, 2);
+    EXPECT_NE(f.err.find("not a regular file"), std::string::npos) << f.err;
+    Map m = small_map();
+    m.after.push_back({"ZZZZ", Bytes(100000, 0)});
+    std::string big = save(mapwriter::write(m), "over-limit.fmp");
+    ToolRun r = run_tool("fmpinfo", {"--max-memory", "64K", big});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("larger than the limit of 65536 bytes"), std::string::npos) << r.err;
+    EXPECT_EQ(run_tool("fmpinfo", {"--max-memory", "1024G", big}).status, 0);
+    EXPECT_EQ(run_tool("fmpinfo", {"--max-memory", "99999999999999999999", big}).status, 2);
+}
+
+/* ------------------------------------------ fmprender: output and depth */
+
+/* The picture a PNG holds, as RGBA. */
+static Picture png_picture(const std::string &path) {
+    Picture p;
+    std::string why;
+    EXPECT_TRUE(picture_read_file(path, p, why)) << path << ": " << why;
+    return p;
+}
+
+/* A map whose every pixel has one colour, at depth 24 or 32 (or 8, through
+ * a colour map whose entry 1 is that colour). */
+static Map one_colour_map(int depth, int r, int g, int b) {
+    Map m = drawfix::plain_map(3, 2, 8, 8);
+    m.depth = short(depth);
+    m.blocks.resize(1);
+    if (depth == 8) {
+        m.has_cmap = true;
+        m.cmap.assign(768, 0);
+        m.cmap[3] = uint8_t(r), m.cmap[4] = uint8_t(g), m.cmap[5] = uint8_t(b);
+    }
+    for (int k = 0; k < 64; k++)
+        mapwriter::put_pixel(m.bgfx, depth, depth == 8 ? 1 : r, g, b);
+    return m;
+}
+
+TEST(FmpRender, DrawsAtTheMapsOwnDepth) {
+    struct Row {
+        int depth;
+        std::vector<std::string> args;
+        int r, g, b;
+    } rows[] = {
+        {24, {}, 0x6A, 0xB0, 0xFF},
+        {32, {}, 0x6A, 0xB0, 0xFF},
+        {8, {}, 0x6A, 0xB0, 0xFF},
+        {24, {"--depth", "16"}, 0x6B, 0xB2, 0xFF}, /* 5-6-5 bits, as a 16-bit game sees it */
+        {24, {"--depth", "32"}, 0x6A, 0xB0, 0xFF},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.depth) + " bits " + (row.args.empty() ? "" : row.args[1]));
+        std::string map =
+            save(mapwriter::write(one_colour_map(row.depth, 0x6A, 0xB0, 0xFF)), "deep.fmp");
+        std::string png = test_temp_path("deep.png");
+        std::vector<std::string> args = {map, "-o", png};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        ToolRun t = run_tool("fmprender", args);
+        ASSERT_EQ(t.status, 0) << t.err;
+        Picture p = png_picture(png);
+        ASSERT_EQ(p.width, 24);
+        ASSERT_EQ(p.height, 16);
+        EXPECT_EQ(p.rgba[0], row.r);
+        EXPECT_EQ(p.rgba[1], row.g);
+        EXPECT_EQ(p.rgba[2], row.b);
+    }
+    EXPECT_EQ(run_tool("fmprender", {"x.fmp", "-o", "x.png", "--depth", "12"}).status, 2);
+}
+
+TEST(FmpRender, OutputIsWrittenWholeOrNotAtAll) {
+    std::string map = save(mapwriter::write(small_map()), "out.fmp");
+    std::string png = test_temp_path("out.png");
+    ASSERT_EQ(run_tool("fmprender", {map, "-o", png}).status, 0);
+    const std::string whole = slurp(png);
+
+    /* Standard output: the same bytes. */
+    ToolRun dash = run_tool("fmprender", {map, "-o", "-"});
+    EXPECT_EQ(dash.status, 0) << dash.err;
+    EXPECT_EQ(dash.out, whole);
+    EXPECT_FALSE(access("-", F_OK) == 0 && access(map.c_str(), F_OK) != 0);
+
+    /* A full device: status 2 with the reason. */
+    ToolRun full = run_tool("fmprender", {map, "-o", "/dev/full"});
+    EXPECT_EQ(full.status, 2);
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+
+    /* Refused before anything is written: another format's extension, an
+     * output that is the map itself (by inode, under another name). */
+    std::string alias = test_temp_path("map-alias.png");
+    ASSERT_EQ(link(map.c_str(), alias.c_str()), 0);
+    const std::string mapbytes = slurp(map);
+    struct Row {
+        const char *what;
+        std::string out;
+        const char *says;
+    } rows[] = {
+        {"a JPEG name", test_temp_path("out.jpg"), "writes PNG pictures; the name ends in .jpg"},
+        {"the map itself", map, "writes PNG pictures"},
+        {"the map by another name", alias, "the output names an input file"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ToolRun r = run_tool("fmprender", {map, "-o", row.out});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(slurp(map), mapbytes);
+    EXPECT_NE(access(test_temp_path("out.jpg").c_str(), F_OK), 0);
+}
+
+TEST(FmpRender, AFullDiskLeavesTheTargetUntouched) {
+    /* A tmpfs of 64 KB in a private mount namespace, holding an old picture;
+     * a picture of noise needs far more. */
+    Map m = drawfix::plain_map(4, 4, 64, 64);
+    m.blocks.resize(16);
+    unsigned seed = 12345;
+    for (int k = 0; k < 16 * 64 * 64; k++) {
+        seed = seed * 1103515245u + 12345u;
+        mapwriter::put_pixel(m.bgfx, 16, int(seed >> 24), int(seed >> 16) & 255,
+                             int(seed >> 8) & 255);
+    }
+    for (int i = 0; i < 16; i++) {
+        m.blocks[size_t(i)].bg = i;
+        m.layers[0][size_t(i)] = short(i);
+    }
+    std::string map = save(mapwriter::write(m), "noise.fmp");
+    std::string dir = test_temp_path("small-disk");
+    mkdir(dir.c_str(), 0755);
+    std::string script = "mount -t tmpfs -o size=64k none '" + dir + "' || exit 77; echo old > '" +
+                         dir + "/pic.png'; '" + TOOLS_DIR + "/fmprender' '" + map + "' -o '" + dir +
+                         "/pic.png'; echo \"status $?\"; cat '" + dir + "/pic.png'; ls -A '" + dir +
+                         "'";
+    ToolRun r = run_tool("/usr/bin/unshare", {"-r", "-m", "sh", "-c", script});
+    if (r.status == 77 || r.status == 127 || r.err.find("unshare") != std::string::npos)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << r.err;
+    EXPECT_NE(r.out.find("status 2\nold\npic.png\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+}
+
+/* ---------------------------------------- fmprender: views and overviews */
+
+TEST(FmpRender, OneRuleForTheView) {
+    std::string map = save(mapwriter::write(small_map()), "views.fmp"); /* full view 40 x 32 */
+    std::string png = test_temp_path("views.png");
+    struct Row {
+        const char *view;
+        int status;
+        const char *says;
+    } rows[] = {
+        {"0,0,40,32", 0, ""},
+        {"39,31,1,1", 0, ""},
+        {"-15,0,10,10", 1, "reaches outside the map, whose full view is 40 x 32"},
+        {"0,-1,10,10", 1, "reaches outside"},
+        {"1,0,40,32", 1, "reaches outside"},
+        {"0,30,10,3", 1, "reaches outside"},
+        {"0,0,0,5", 2, "at least 1"},
+        {"0,0,9223372036854775807,1", 2, "four integers from -2147483647 to 2147483647"},
+        {"0,0,2147483647,2147483647", 1, "reaches outside"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.view);
+        ToolRun r = run_tool("fmprender", {map, "-o", png, "--view", row.view});
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    }
+    /* The help states the same rule. */
+    EXPECT_NE(run_tool("fmprender", {"--help"}).out.find("X+W and Y+H at most"), std::string::npos);
+}
+
+/* picture averaged in squares of n x n pixels (cut at the edges), rounded
+ * to the nearest, as --scale 1/n does. */
+static Picture averaged(BITMAP *b, int n) {
+    Picture p;
+    p.width = (b->w + n - 1) / n;
+    p.height = (b->h + n - 1) / n;
+    p.rgba.assign(size_t(p.width) * size_t(p.height) * 4, 255);
+    for (int oy = 0; oy < p.height; oy++)
+        for (int ox = 0; ox < p.width; ox++) {
+            long s[3] = {0, 0, 0}, k = 0;
+            for (int y = oy * n; y < std::min(b->h, (oy + 1) * n); y++)
+                for (int x = ox * n; x < std::min(b->w, (ox + 1) * n); x++, k++) {
+                    int c = getpixel(b, x, y), d = bitmap_color_depth(b);
+                    s[0] += getr_depth(d, c), s[1] += getg_depth(d, c), s[2] += getb_depth(d, c);
+                }
+            for (int c = 0; c < 3; c++)
+                p.rgba[(size_t(oy) * size_t(p.width) + size_t(ox)) * 4 + size_t(c)] =
+                    (unsigned char)((s[c] + k / 2) / k);
+        }
+    return p;
+}
+
+/* Blocks of 12 x 12 pixels on gaps of 8 x 8: each reaches into the cells
+ * right of and below it, so a tile drawn alone would miss them. */
+static Map overlapping_map() {
+    Map m = small_map();
+    m.blockwidth = m.blockheight = 12;
+    m.gapx = m.gapy = 8;
+    drawfix::fill_gfx(m, 5, [](int n, int u, int v) { return n == 3 && (u + v) % 3 == 0; });
+    return m;
+}
+
+TEST(FmpRender, ScaledOverviewIsTheAverageOfTheFullDrawing) {
+    struct Row {
+        const char *what;
+        std::function<Map()> map;
+        std::vector<std::string> args;
+        int n;
+        std::function<void(BITMAP *)> draw;
+    } rows[] = {
+        {"a third, squares cut at the edges",
+         small_map,
+         {},
+         3,
+         [](BITMAP *b) {
+             MapDrawBG(b, 0, 0, 0, 0, b->w, b->h);
+             MapDrawFG(b, 0, 0, 0, 0, b->w, b->h, 0);
+         }},
+        {"overlapping blocks, in tiles of 4 pixels",
+         overlapping_map,
+         {"--fg", "all"},
+         2,
+         [](BITMAP *b) {
+             MapDrawBG(b, 0, 0, 0, 0, b->w, b->h);
+             for (int k = 0; k < 3; k++)
+                 MapDrawFG(b, 0, 0, 0, 0, b->w, b->h, k);
+         }},
+        {"a staggered map, in tiles of 4 pixels",
+         staggered_map,
+         {},
+         2,
+         [](BITMAP *b) {
+             MapDrawBG(b, 0, 0, 0, 0, b->w, b->h);
+             for (int r = 0; r < 9; r++)
+                 MapDrawRow(b, 0, 0, 0, 0, b->w, b->h, r, nullptr);
+         }},
+        {"a view of every layer, in tiles of 4 pixels",
+         two_layer_map,
+         {"--layer", "all", "--view", "3,5,33,25"},
+         2,
+         [](BITMAP *b) {
+             MapDrawBG(b, 3, 5, 0, 0, 33, 25);
+             MapDrawFG(b, 3, 5, 0, 0, 33, 25, 0);
+             BITMAP *t = create_bitmap_ex(16, 33, 25);
+             clear_to_color(t, bitmap_mask_color(t));
+             MapChangeLayer(1);
+             MapDrawBG(t, 3, 5, 0, 0, 33, 25);
+             MapDrawFG(t, 3, 5, 0, 0, 33, 25, 0);
+             masked_blit(t, b, 0, 0, 0, 0, 33, 25);
+             destroy_bitmap(t);
+         }},
+    };
+    int k = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string map = save(mapwriter::write(row.map()), "scaled" + std::to_string(k) + ".fmp");
+        std::string png = test_temp_path("scaled" + std::to_string(k++) + ".png");
+        std::vector<std::string> args = {map, "-o", png, "--scale", "1/" + std::to_string(row.n)};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        if (row.n == 2) setenv("FMPRENDER_TILE", "4", 1);
+        ToolRun r = run_tool("fmprender", args);
+        unsetenv("FMPRENDER_TILE");
+        ASSERT_EQ(r.status, 0) << r.err;
+        Picture got = png_picture(png);
+
+        ASSERT_EQ(MapLoad(map.c_str()), 0) << maperrortext;
+        long long fw = 0, fh = 0;
+        fmprender::full_view(fw, fh);
+        bool view = std::find(row.args.begin(), row.args.end(), "--view") != row.args.end();
+        BITMAP *full = create_bitmap_ex(16, view ? 33 : int(fw), view ? 25 : int(fh));
+        clear_to_color(full, makecol16(0, 0, 0));
+        row.draw(full);
+        Picture want = averaged(full, row.n);
+        destroy_bitmap(full);
+        MapFreeMem();
+        EXPECT_EQ(got.width, want.width);
+        EXPECT_EQ(got.height, want.height);
+        EXPECT_TRUE(got.rgba == want.rgba);
+    }
+}
+
+TEST(FmpRender, TooLargeSaysTheLimitAndScalesDown) {
+    /* 129 x 128 cells of 64 x 64: 8256 x 8192 pixels, over 64 Mpixel. */
+    Map m = drawfix::plain_map(129, 128, 64, 64);
+    drawfix::fill_gfx(m, 2);
+    m.blocks.resize(2);
+    m.blocks[1].bg = 1;
+    for (size_t i = 0; i < m.layers[0].size(); i++)
+        m.layers[0][i] = short(i % 5 == 0);
+    std::string map = save(mapwriter::write(m), "huge.fmp");
+    std::string png = test_temp_path("huge.png");
+    ToolRun r = run_tool("fmprender", {map, "-o", png});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("8256 x 8192 pixels is too large to draw at once (the limit is 67108864 "
+                         "pixels); choose a part with --view or draw it small with --scale 1/2"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(access(png.c_str(), F_OK), 0);
+    ToolRun s = run_tool("fmprender", {map, "-o", png, "--scale", "1/16"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    Picture p = png_picture(png);
+    EXPECT_EQ(p.width, 516);
+    EXPECT_EQ(p.height, 512);
+    EXPECT_EQ(run_tool("fmprender", {map, "-o", png, "--scale", "1/0"}).status, 2);
+    EXPECT_EQ(run_tool("fmprender", {map, "-o", png, "--scale", "2"}).status, 2);
+}
+
+TEST(FmpRender, ParallaxPicturesGoThroughTheCheckedReader) {
+    std::string map = save(mapwriter::write(small_map()), "par.fmp");
+    std::string png = test_temp_path("par.png");
+    /* A PNG header declaring 100000 x 100000 pixels (the 74-byte reproducer
+     * tileset-huge-100000x100000.png) and a BMP of height INT32_MIN. */
+    Bytes huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    mapwriter::put32(huge, false, 100000);
+    mapwriter::put32(huge, false, 100000);
+    huge.insert(huge.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+    Bytes bmp = {'B', 'M'};
+    mapwriter::put32(bmp, true, 70);
+    mapwriter::put32(bmp, true, 0);
+    mapwriter::put32(bmp, true, 54);
+    mapwriter::put32(bmp, true, 40);
+    mapwriter::put32(bmp, true, 4);
+    mapwriter::put32(bmp, true, INT32_MIN);
+    bmp.insert(bmp.end(), {1, 0, 24, 0});
+    bmp.resize(70, 0);
+    struct Row {
+        const char *what;
+        Bytes bytes;
+        const char *says;
+    } rows[] = {
+        {"100000 x 100000 PNG", huge, "100000x100000 pixels is over the limit"},
+        {"BMP of height INT32_MIN", bmp, ""},
+        {"not a picture", Bytes(100, 'x'), "not a PNG, BMP, TGA or GIF picture"},
+    };
+    int k = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string pic = save(row.bytes, "backdrop" + std::to_string(k++) + ".png");
+        ToolRun r = run_tool("fmprender", {map, "-o", png, "--parallax", pic});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(pic + ": " + row.says), std::string::npos) << r.err;
+    }
+    EXPECT_NE(
+        run_tool("fmprender", {"--help"}).out.find("at most 16384 pixels on a side and 64 Mpixel"),
+        std::string::npos);
+}
+
+TEST(Tools, MaxMemoryIsTheEnginesCeiling) {
+    /* Two run-length layers of 512 x 512 cells: a small file that decodes
+     * to 1 MiB. */
+    Map m = drawfix::plain_map(512, 512, 8, 8);
+    m.maptype = 2;
+    drawfix::fill_gfx(m, 1);
+    m.blocks.resize(1);
+    m.layers[1] = m.layers[0];
+    std::string map = save(mapwriter::write(m), "ceiling.fmp");
+    ASSERT_LT(slurp(map).size(), 65536u);
+    ToolRun info = run_tool("fmpinfo", {"--max-memory", "64K", map});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.out.find("MAPERR_NOMEMORY"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("ceiling of 65536 bytes"), std::string::npos) << info.out;
+    EXPECT_EQ(run_tool("fmpinfo", {map}).status, 0);
+    std::string png = test_temp_path("ceiling.png");
+    ToolRun render =
+        run_tool("fmprender", {map, "-o", png, "--max-memory", "64K", "--view", "0,0,8,8"});
+    EXPECT_EQ(render.status, 1);
+    EXPECT_NE(render.err.find("ceiling of 65536 bytes"), std::string::npos) << render.err;
+    EXPECT_EQ(run_tool("fmprender", {map, "-o", png, "--view", "0,0,8,8"}).status, 0);
+}
+
+/* The reproducers of faults found in the tools, where the shared folder is
+ * there: each ends in a clean report or refusal, also under the sanitizers.
+ * (Each fault also has a test above on a file rebuilt here.) */
+TEST(Tools, SharedReproducersEndCleanly) {
+    const std::string dir = "/work/shared/repro/";
+    if (access(dir.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << dir << " here";
+    std::string map = save(mapwriter::write(small_map()), "repro.fmp");
+    std::string png = test_temp_path("repro.png");
+    struct Row {
+        const char *file;
+        const char *tool;
+        int status;
+    } rows[] = {
+        {"fmpinfo-json-tag-ff8080.fmp", "fmpinfo", 0},
+        {"fmpinfo-json-tag-f5-in-error.fmp", "fmpinfo", 1},
+        {"fmpinfo-quadratic-anim-frames-64KB.fmp", "fmpinfo", 0},
+        {"amplification-8-layers-1MB-asks-16GB.fmp", "fmpinfo", 1},
+        {"tileset-huge-100000x100000.png", "fmprender", 1},
+        {"tileset-bmp-rle8-overrun.bmp", "fmprender", -1},
+        {"tileset-bmp-rle4-overrun.bmp", "fmprender", -1},
+        {"tileset-bmp-rle8-absolute-past-end.bmp", "fmprender", -1},
+        {"tileset-bmp-minint-height.bmp", "fmprender", 1},
+        {"tileset-rle-overrun.tga", "fmprender", -1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file);
+        std::string path = dir + row.file;
+        if (access(path.c_str(), R_OK) != 0) continue;
+        ToolRun r = std::string(row.tool) == "fmpinfo"
+                        ? run_tool("fmpinfo", {"--json", path})
+                        : run_tool("fmprender", {map, "-o", png, "--parallax", path});
+        /* -1: read or refused, either is clean; never a crash. */
+        if (row.status >= 0)
+            EXPECT_EQ(r.status, row.status) << r.err;
+        else
+            EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+        if (std::string(row.tool) == "fmpinfo") {
+            EXPECT_TRUE(valid_json(r.out));
+            EXPECT_LT(r.out.size(), 4u << 20);
+        }
+    }
+}
+
+/* An allocation that fails ends in a message and status 2, not in an
+ * uncaught exception: fmprender's picture of 64 Mpixel (256 MiB of RGBA)
+ * under an address-space limit of 192 MiB. (Not under AddressSanitizer,
+ * whose shadow memory needs far more address space.) */
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOOLS_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOOLS_TEST_ASAN 1
+#endif
+TEST(Tools, AllocationFailureIsAMessageAndStatus2) {
+#if defined(TOOLS_TEST_ASAN)
+    GTEST_SKIP() << "address-space limits do not mix with AddressSanitizer";
+#else
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit here";
+    Map m = drawfix::plain_map(1024, 1024, 8, 8);
+    m.maptype = 2;
+    drawfix::fill_gfx(m, 1);
+    m.blocks.resize(1);
+    std::string map = save(mapwriter::write(m), "alloc.fmp");
+    ToolRun r =
+        run_tool("/usr/bin/prlimit", {"--as=201326592", std::string(TOOLS_DIR) + "/fmprender", map,
+                                      "-o", test_temp_path("alloc.png")});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("fmprender: out of memory"), std::string::npos) << r.err;
+#endif
 }

@@ -1,35 +1,41 @@
-/* fmprender.cpp - renders a map to a PNG without a display, through the
- * engine's own drawing calls: a layer's backgrounds, a foreground pass (or,
- * on staggered maps, the pillars of MapDrawRow), optionally a parallax
- * backdrop, after any number of animation ticks. */
+/* fmprender.cpp - the map renderer's command line: options, the map loaded
+ * without a display, the picture drawn by fmprender_draw.h and written as a
+ * PNG through OutFile, so that a failed write leaves nothing behind. */
+#include "cli.h"
+#include "fmprender_draw.h"
+#include "fmpscan.h"
 #include "mapengine.h"
+#include "outfile.h"
+#include "picture.h"
+#include "picture_bitmap.h"
 #include "toolsupport.h"
 
-#include <errno.h>
-#include <loadpng.h>
+#include <getopt.h>
 #include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
-#include <algorithm>
+#include <new>
 #include <string>
+#include <vector>
 
 static const char usage_text[] =
     "NAME\n"
     "    fmprender - render a FORM/FMAP tile map to a PNG picture\n"
     "\n"
     "SYNOPSIS\n"
-    "    fmprender FILE -o OUT.png [--view X,Y,W,H] [--layer N]\n"
+    "    fmprender FILE -o OUT.png [--view X,Y,W,H] [--layer N|all]\n"
     "              [--fg 0|1|2|all|none] [--ticks N] [--parallax PIC]\n"
+    "              [--depth 8|15|16|24|32] [--scale 1/N] [--max-memory BYTES]\n"
     "    fmprender --help\n"
     "\n"
     "DESCRIPTION\n"
-    "    Loads FILE with the engine's own loader, without a display, and draws\n"
-    "    it into a 16-bit memory bitmap with the engine's own drawing calls,\n"
-    "    which it saves as OUT.png. The picture is what a game sees that\n"
-    "    draws the same layer with the same calls.\n"
+    "    Loads FILE (- for standard input) with the engine's own loader,\n"
+    "    without a display, and draws it into a memory bitmap with the\n"
+    "    engine's own drawing calls, which it writes as the PNG OUT.png. The\n"
+    "    picture is what a game sees that draws the same layer with the same\n"
+    "    calls at the same colour depth.\n"
     "\n"
     "    Plain maps: MapDrawBG draws the backgrounds of the layer, then\n"
     "    MapDrawFG the chosen foreground pass. Staggered (isometric) maps:\n"
@@ -37,51 +43,79 @@ static const char usage_text[] =
     "    from the top of the view down, with each cell's pillar of stacked\n"
     "    foregrounds. Pixels that no block covers stay black.\n"
     "\n"
-    "    By default the whole layer is drawn: mapwidth x gapx by mapheight x\n"
-    "    gapy pixels on a plain map; on a staggered map the largest view from\n"
-    "    the map's origin whose cells all lie inside the layer (the half\n"
-    "    cells along the edges are left out). A progress line appears on\n"
+    "    The full view of a map is the largest picture from its origin whose\n"
+    "    cells all lie inside the layer: mapwidth x gapx by mapheight x gapy\n"
+    "    pixels on a plain map; on a staggered map the half cells along the\n"
+    "    edges are left out. By default the full view is drawn. A picture\n"
+    "    holds at most 67108864 pixels (64 Mpixel); a larger map is drawn in\n"
+    "    parts with --view or small with --scale. A progress line appears on\n"
     "    standard error when the work takes more than a second.\n"
     "\n"
+    "    The output is written to a temporary file beside OUT.png and renamed\n"
+    "    over it only once the last byte is written: a failed write (a full\n"
+    "    disk) leaves OUT.png as it was.\n"
+    "\n"
     "OPTIONS\n"
-    "    -o OUT.png       The picture to write (required).\n"
+    "    -o OUT.png       The picture to write (required): a name ending in\n"
+    "                     .png (or with no extension), or - for standard\n"
+    "                     output. It must not name FILE or PIC.\n"
     "    --view X,Y,W,H   Draw a W x H view whose top-left corner lies at map\n"
     "                     pixel X,Y (the scroll offsets of the drawing calls).\n"
-    "                     The view must lie inside the map's full view.\n"
-    "    --layer N        Draw layer N (0 to 7), made current with\n"
-    "                     MapChangeLayer. Default: layer 0, or the lowest\n"
-    "                     layer present when the map has no layer 0.\n"
+    "                     The view must lie inside the full view: X and Y at\n"
+    "                     least 0, W and H at least 1, X+W and Y+H at most\n"
+    "                     the full view's width and height.\n"
+    "    --layer N|all    Draw layer N (0 to 7), made current with\n"
+    "                     MapChangeLayer, or every layer present, in order,\n"
+    "                     each with its foreground pass: the first as a\n"
+    "                     single layer is drawn, each later one over it with\n"
+    "                     its pixels of the mask colour left out. Default:\n"
+    "                     layer 0, or the lowest layer present.\n"
     "    --fg 0|1|2|all|none\n"
     "                     The foreground pass drawn after the backgrounds on a\n"
     "                     plain map: MapDrawFG with 0 (foreground), 1\n"
     "                     (foreground2), 2 (foreground3), all three in that\n"
     "                     order, or none. Default: 0, as the game draws. On a\n"
     "                     staggered map any value but none draws the rows.\n"
-    "    --ticks N        Advance the animations N times (MapUpdateAnims)\n"
-    "                     before drawing. Default: 0, the initial frames.\n"
-    "    --parallax PIC   Make a parallax bitmap of the picture PIC (PNG, BMP,\n"
-    "                     PCX or TGA; at least one block in each direction),\n"
-    "                     draw it with MapDrawParallax and the backgrounds over\n"
-    "                     it with MapDrawBGT, so that it shows through the\n"
-    "                     see-through blocks. Plain maps only.\n"
+    "    --ticks N        Advance the animations N times (MapUpdateAnims,\n"
+    "                     0 to 1000000000) before drawing. Default: 0.\n"
+    "    --parallax PIC   Make a parallax bitmap of the picture PIC, draw it\n"
+    "                     with MapDrawParallax and the backgrounds over it with\n"
+    "                     MapDrawBGT, so that it shows through the see-through\n"
+    "                     blocks. PIC is a PNG, BMP, TGA or GIF (told by its\n"
+    "                     content) of at least one block in each direction and\n"
+    "                     at most 16384 pixels on a side and 64 Mpixel. Plain\n"
+    "                     maps only; not with --scale.\n"
+    "    --depth D        The colour depth drawn at: 8, 15, 16, 24 or 32 bits.\n"
+    "                     Default: the map's own depth, so that its colours\n"
+    "                     come out exactly as stored (an 8-bit map through its\n"
+    "                     colour map).\n"
+    "    --scale 1/N      Draw an overview N times smaller on each side (N from\n"
+    "                     1 to 4096): the engine draws the view at full size in\n"
+    "                     tiles, and each square of N x N pixels becomes their\n"
+    "                     average, so a map of any size can be pictured with\n"
+    "                     bounded memory.\n"
+    "    --max-memory BYTES\n"
+    "                     The largest map file read (it is read whole), and\n"
+    "                     the most the engine may allocate for it: a byte\n"
+    "                     count with an optional K, M or G suffix. Default: 1G.\n"
     "    -h, --help       Print this text and exit.\n"
     "    --version        Print the version and exit.\n"
     "\n"
     "EXIT STATUS\n"
     "    0   the picture was written\n"
-    "    1   the map is invalid, an argument is wrong (a layer the map does\n"
-    "        not have, a view outside the map, an unusable picture), or the\n"
-    "        picture cannot be written\n"
-    "    2   FILE or PIC is unreadable (cannot be opened, not a regular file)\n"
+    "    1   the input was refused: the map is invalid, has no such layer or\n"
+    "        is too small to draw, the view lies outside it, the picture\n"
+    "        would be too large, or PIC is not a usable picture\n"
+    "    2   a file cannot be read or written (FILE or PIC missing or not a\n"
+    "        regular file, a full disk), or the command line is wrong\n"
     "\n"
     "EXAMPLES\n"
     "    fmprender build/assets/sample.fmp -o sample.png\n"
     "    fmprender level.fmp -o view.png --view 640,0,640,480 --fg none\n"
     "    fmprender level.fmp -o tick8.png --layer 1 --ticks 8\n"
-    "    fmprender level.fmp -o sky.png --parallax clouds.png\n";
-
-/* Largest picture drawn in one go, in pixels (128 MB at 16 bits). */
-static const long long max_pixels = 64LL * 1024 * 1024;
+    "    fmprender level.fmp -o all.png --layer all --fg all\n"
+    "    fmprender level.fmp -o sky.png --parallax clouds.png\n"
+    "    fmprender huge.fmp -o overview.png --scale 1/16\n";
 
 static int fail(int status, const char *fmt, ...)
 #if defined(__GNUC__)
@@ -131,288 +165,294 @@ struct Progress {
     }
 };
 
-/* ---------------------------------------------------------- view checks */
+/* ------------------------------------------------------- the command line */
 
-/* Cells counted from an edge: how many steps of gap fit before limit. */
-static long steps(long from, long limit, long gap) {
-    return from < limit ? (limit - from + gap - 1) / gap : 0;
-}
+/* The largest N of --scale 1/N. */
+static const long long max_scale = 4096;
 
-/* True when every cell that the drawing calls read for the view (X, Y, W,
- * H) lies inside the current layer. The arithmetic is the drawing's own:
- * divisions truncate toward zero, remainders take the dividend's sign. */
-static bool view_inside(long X, long Y, long W, long H) {
-    const long gx = mapblockgapx, gy = mapblockgapy, sx = mapblockstaggerx, sy = mapblockstaggery;
-    if (sx == 0 && sy == 0) {
-        long c0 = X / gx, r0 = Y / gy;
-        long nc = steps(-(X % gx), W, gx), nr = steps(-(Y % gy), H, gy);
-        if (nc == 0 || nr == 0) return true;
-        return c0 >= 0 && r0 >= 0 && c0 + nc <= mapwidth && r0 + nr <= mapheight;
-    }
-    const long Xs = X - sx, Ys = Y - sy;
-    const long c0 = Xs / gx, r0 = 2 * (Ys / gy);
-    const long xs = -(Xs % gx) - gx, ys = -(Ys % gy) - gy;
-    const long n1 = steps(xs, W, gx), n2 = steps(xs + sx, W, gx), nsteps = steps(ys, H, gy);
-    if (nsteps == 0 || (n1 == 0 && n2 == 0)) return true;
-    long ncols = std::max(n1, n2);
-    long lastrow = r0 + 2 * nsteps - (n2 > 0 ? 1 : 2);
-    return c0 >= 0 && r0 >= 0 && c0 + ncols <= mapwidth && lastrow < mapheight;
-}
+struct Options {
+    std::string map, out, parallax;
+    bool view = false;
+    long long vx = 0, vy = 0, vw = 0, vh = 0;
+    int layer = -2; /* -2: the default; -1: all */
+    int fg = 0;     /* 0, 1, 2; 3 all; -1 none */
+    long long ticks = 0;
+    int depth = 0; /* 0: the map's own */
+    int scale = 1;
+    long long max_memory = 1LL << 30;
+};
 
-/* The full view from the map's origin: the largest W, then H, whose cells all
- * lie inside the layer (on a plain map exactly mapwidth*gapx by
- * mapheight*gapy). */
-static void full_view(long &W, long &H) {
-    long lo = 0, hi = long(mapwidth) * mapblockgapx + labs(mapblockstaggerx) + mapblockgapx;
-    while (lo < hi) {
-        long mid = (lo + hi + 1) / 2;
-        if (view_inside(0, 0, mid, 1))
-            lo = mid;
-        else
-            hi = mid - 1;
+/* Fills o from the command line. -1 when the program should go on, else the
+ * exit status (after --help, or a usage error with its message). */
+static int parse(int argc, char **argv, Options &o) {
+    enum {
+        OPT_VIEW = 256,
+        OPT_LAYER,
+        OPT_FG,
+        OPT_TICKS,
+        OPT_PARALLAX,
+        OPT_DEPTH,
+        OPT_SCALE,
+        OPT_MAXMEM
+    };
+    static const option longopts[] = {
+        {"output", required_argument, nullptr, 'o'},
+        {"view", required_argument, nullptr, OPT_VIEW},
+        {"layer", required_argument, nullptr, OPT_LAYER},
+        {"fg", required_argument, nullptr, OPT_FG},
+        {"ticks", required_argument, nullptr, OPT_TICKS},
+        {"parallax", required_argument, nullptr, OPT_PARALLAX},
+        {"depth", required_argument, nullptr, OPT_DEPTH},
+        {"scale", required_argument, nullptr, OPT_SCALE},
+        {"max-memory", required_argument, nullptr, OPT_MAXMEM},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    int c;
+    long long n, v[4];
+    while ((c = getopt_long(argc, argv, ":ho:", longopts, nullptr)) != -1) {
+        switch (c) {
+        case 'h':
+            fputs(usage_text, stdout);
+            return CLI_DONE;
+        case 'V':
+            printf("fmprender (fmapengine) %s\n", MAPENGINE_VERSION_STRING);
+            return CLI_DONE;
+        case 'o':
+            o.out = optarg;
+            break;
+        case OPT_VIEW:
+            if (!cli_parse_list(optarg, ',', 4, -2147483647LL, 2147483647LL, v))
+                return fail(CLI_FAILED,
+                            "--view wants X,Y,W,H: four integers from -2147483647 to "
+                            "2147483647, not '%s'",
+                            optarg);
+            if (v[2] < 1 || v[3] < 1)
+                return fail(CLI_FAILED, "--view: width and height must be at least 1");
+            o.view = true;
+            o.vx = v[0], o.vy = v[1], o.vw = v[2], o.vh = v[3];
+            break;
+        case OPT_LAYER:
+            if (!strcmp(optarg, "all"))
+                o.layer = -1;
+            else if (cli_parse_int(optarg, 0, 7, &n))
+                o.layer = int(n);
+            else
+                return fail(CLI_FAILED, "--layer wants 0 to 7 or all, not '%s'", optarg);
+            break;
+        case OPT_FG:
+            if (!strcmp(optarg, "none"))
+                o.fg = -1;
+            else if (!strcmp(optarg, "all"))
+                o.fg = 3;
+            else if (cli_parse_int(optarg, 0, 2, &n))
+                o.fg = int(n);
+            else
+                return fail(CLI_FAILED, "--fg wants 0, 1, 2, all or none, not '%s'", optarg);
+            break;
+        case OPT_TICKS:
+            if (!cli_parse_int(optarg, 0, 1000000000LL, &o.ticks))
+                return fail(CLI_FAILED, "--ticks wants a count from 0 to 1000000000, not '%s'",
+                            optarg);
+            break;
+        case OPT_PARALLAX:
+            o.parallax = optarg;
+            break;
+        case OPT_DEPTH:
+            if (!cli_parse_int(optarg, 8, 32, &n) ||
+                (n != 8 && n != 15 && n != 16 && n != 24 && n != 32))
+                return fail(CLI_FAILED, "--depth wants 8, 15, 16, 24 or 32, not '%s'", optarg);
+            o.depth = int(n);
+            break;
+        case OPT_SCALE:
+            if (strncmp(optarg, "1/", 2) != 0 || !cli_parse_int(optarg + 2, 1, max_scale, &n))
+                return fail(CLI_FAILED, "--scale wants 1/N with N from 1 to 4096, not '%s'",
+                            optarg);
+            o.scale = int(n);
+            break;
+        case OPT_MAXMEM:
+            if (!cli_parse_bytes(optarg, 1LL << 16, 1LL << 40, &o.max_memory))
+                return fail(CLI_FAILED,
+                            "--max-memory wants a byte count from 64K to 1024G, not '%s'", optarg);
+            break;
+        case ':':
+            return fail(CLI_FAILED, "%s needs a value (see fmprender --help)", argv[optind - 1]);
+        default:
+            return fail(CLI_FAILED, "unknown option '%s' (see fmprender --help)", argv[optind - 1]);
+        }
     }
-    W = lo;
-    lo = 0;
-    hi = long(mapheight) * mapblockgapy + labs(mapblockstaggery) + mapblockgapy;
-    while (lo < hi) {
-        long mid = (lo + hi + 1) / 2;
-        if (W > 0 && view_inside(0, 0, W, mid))
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    H = lo;
+    if (optind < argc) o.map = argv[optind++];
+    if (optind < argc) return fail(CLI_FAILED, "one map at a time (see fmprender --help)");
+    if (o.map.empty() || o.out.empty())
+        return fail(CLI_FAILED,
+                    "usage: fmprender FILE -o OUT.png [options] (see fmprender --help)");
+    std::string ext = out_extension(o.out);
+    if (o.out != "-" && !ext.empty() && ext != "png")
+        return fail(CLI_FAILED, "%s: fmprender writes PNG pictures; the name ends in .%s, not .png",
+                    o.out.c_str(), ext.c_str());
+    if (o.out != "-" &&
+        (out_same_file(o.out, o.map) || (!o.parallax.empty() && out_same_file(o.out, o.parallax))))
+        return fail(CLI_FAILED, "%s: the output names an input file; it would be overwritten",
+                    o.out.c_str());
+    if (o.scale > 1 && !o.parallax.empty())
+        return fail(CLI_FAILED, "--parallax cannot be drawn in tiles: it follows the scroll "
+                                "position; leave out --scale");
+    return -1;
 }
 
 /* ----------------------------------------------------------- the render */
 
-struct Options {
-    const char *map = nullptr, *out = nullptr, *parallax = nullptr;
-    bool view = false;
-    long vx = 0, vy = 0, vw = 0, vh = 0;
-    int layer = -1; /* -1: the default */
-    int fg = 0;     /* 0, 1, 2; 3 all; -1 none */
-    long ticks = 0;
-};
-
-static bool parse_long(const char *s, long &v) {
-    char *end;
-    errno = 0;
-    v = strtol(s, &end, 10);
-    return *s && !*end && errno == 0;
-}
-
-/* Returns 0 on success, else the exit status after printing why. */
-static int parse(int argc, char **argv, Options &o, bool &help) {
-    help = false;
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        auto value = [&](const char *name) -> const char * {
-            if (i + 1 >= argc) return nullptr;
-            (void)name;
-            return argv[++i];
-        };
-        if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
-            help = true;
-            return 0;
-        } else if (!strcmp(a, "-o") || !strcmp(a, "--output")) {
-            if (!(o.out = value(a))) return fail(1, "%s needs a file name", a);
-        } else if (!strcmp(a, "--view")) {
-            const char *v = value(a);
-            char tail;
-            if (!v || sscanf(v, "%ld,%ld,%ld,%ld%c", &o.vx, &o.vy, &o.vw, &o.vh, &tail) != 4)
-                return fail(1, "--view wants X,Y,W,H (four integers)");
-            if (o.vw <= 0 || o.vh <= 0) return fail(1, "--view: width and height must be positive");
-            o.view = true;
-        } else if (!strcmp(a, "--layer")) {
-            const char *v = value(a);
-            long n;
-            if (!v || !parse_long(v, n) || n < 0 || n > 7) return fail(1, "--layer wants 0 to 7");
-            o.layer = int(n);
-        } else if (!strcmp(a, "--fg")) {
-            const char *v = value(a);
-            if (!v) return fail(1, "--fg wants 0, 1, 2, all or none");
-            if (!strcmp(v, "none"))
-                o.fg = -1;
-            else if (!strcmp(v, "all"))
-                o.fg = 3;
-            else if (!strcmp(v, "0") || !strcmp(v, "1") || !strcmp(v, "2"))
-                o.fg = v[0] - '0';
-            else
-                return fail(1, "--fg wants 0, 1, 2, all or none, not '%s'", v);
-        } else if (!strcmp(a, "--ticks")) {
-            const char *v = value(a);
-            if (!v || !parse_long(v, o.ticks) || o.ticks < 0 || o.ticks > 1000000000L)
-                return fail(1, "--ticks wants a count from 0 to 1000000000");
-        } else if (!strcmp(a, "--parallax")) {
-            if (!(o.parallax = value(a))) return fail(1, "--parallax needs a picture");
-        } else if (a[0] == '-' && a[1]) {
-            return fail(1, "unknown option '%s' (see fmprender --help)", a);
-        } else {
-            if (o.map) return fail(1, "one map at a time (see fmprender --help)");
-            o.map = a;
-        }
-    }
-    if (!o.map || !o.out)
-        return fail(1, "usage: fmprender FILE -o OUT.png [options] (see fmprender --help)");
-    return 0;
-}
-
-/* Draws the backgrounds and the chosen foregrounds of the current layer. */
-static void draw_map(BITMAP *bmp, const Options &o, long X, long Y, long W, long H,
-                     BITMAP *parallax, Progress &p) {
-    const bool staggered = mapblockstaggerx != 0 || mapblockstaggery != 0;
-    if (staggered) {
-        p.step("backgrounds", 0, 1);
-        MapDrawBG(bmp, int(X), int(Y), 0, 0, int(W), int(H));
-        if (o.fg < 0) return;
-        /* Rows from the top of the view to the last one MapDrawRow draws;
-         * rows below the view still matter: their pillars reach up into it. */
-        long rows = long(mapheight) - 1 - 2 * ((Y - mapblockstaggery) / mapblockgapy);
-        for (long r = 0; r < rows; r++) {
-            p.step("rows", r, rows);
-            MapDrawRow(bmp, int(X), int(Y), 0, 0, int(W), int(H), int(r), nullptr);
-        }
-        return;
-    }
-    /* A plain map is drawn in horizontal bands, for the progress line. A
-     * band begins at the cell row under its top edge, so the bands equal one
-     * call when no block reaches into the row below it; otherwise one call
-     * does the whole view. A backdrop is always one call: its offset follows
-     * the scroll position at half speed, which a band would shift. */
-    long band = H;
-    if (!parallax && mapblockheight <= mapblockgapy) band = std::max<long>(256, mapblockgapy);
-    int passes[4], npasses = 0;
-    if (o.fg == 3)
-        passes[npasses++] = 0, passes[npasses++] = 1, passes[npasses++] = 2;
-    else if (o.fg >= 0)
-        passes[npasses++] = o.fg;
-    long long total = (H + band - 1) / band, done = 0;
-    for (long by = 0; by < H; by += band, done++) {
-        p.step(parallax ? "parallax" : "drawing", done, total);
-        int bh = int(std::min(band, H - by));
-        if (parallax) {
-            MapDrawParallax(bmp, parallax, int(X), int(Y + by), 0, int(by), int(W), bh);
-            MapDrawBGT(bmp, int(X), int(Y + by), 0, int(by), int(W), bh);
-        } else {
-            MapDrawBG(bmp, int(X), int(Y + by), 0, int(by), int(W), bh);
-        }
-        for (int k = 0; k < npasses; k++)
-            MapDrawFG(bmp, int(X), int(Y + by), 0, int(by), int(W), bh, passes[k]);
-    }
-}
-
-/* The layers present, as "0, 2, 5", for messages. */
-static std::string layers_present() {
-    std::string s;
-    for (int i = 0; i < 8; i++)
-        if (mapmappt[i]) s += (s.empty() ? "" : ", ") + std::to_string(i);
-    return s.empty() ? "none" : s;
+/* The map's own depth from its header, or 16 when it has none we draw at. */
+static int map_depth(const std::vector<unsigned char> &data) {
+    fmpscan::Scan s;
+    fmpscan::scan(data.data(), (long long)data.size(), 16, s);
+    int d = s.header.hasbase ? s.header.depth : 16;
+    return d == 8 || d == 15 || d == 16 || d == 24 || d == 32 ? d : 16;
 }
 
 static int render(const Options &o) {
+    std::vector<unsigned char> data;
     std::string why;
-    if (!tool_readable_file(o.map, why, nullptr)) return fail(2, "%s: %s", o.map, why.c_str());
-    if (o.parallax && !tool_readable_file(o.parallax, why, nullptr))
-        return fail(2, "%s: %s", o.parallax, why.c_str());
-    if (!tool_start_headless(16)) return fail(2, "cannot start Allegro: %s", allegro_error);
-    register_png_file_type();
-    _png_screen_gamma = 0.0; /* pixels as stored, no gamma correction */
+    if (!cli_read_input(o.map, o.max_memory, data, why))
+        return fail(CLI_FAILED, "%s: %s", o.map.c_str(), why.c_str());
+    const int depth = o.depth ? o.depth : map_depth(data);
+    if (!o.parallax.empty() && !tool_readable_file(o.parallax, why, nullptr))
+        return fail(CLI_FAILED, "%s: %s", o.parallax.c_str(), why.c_str());
+    /* Opened first, so that an output that cannot be made fails before the
+     * work; nothing reaches the target until commit. */
+    OutFile out;
+    if (!out.open(o.out, why)) return fail(CLI_FAILED, "%s: %s", o.out.c_str(), why.c_str());
+    if (!tool_start_headless(depth))
+        return fail(CLI_FAILED, "cannot start Allegro: %s", allegro_error);
+    MapSetMemoryLimit(long(o.max_memory));
 
     Progress p;
     p.step("loading", 0, 1);
-    if (MapLoad(o.map) != 0) {
-        if (maperror == MAPERR_NOOPEN) return fail(2, "%s: the engine cannot open it", o.map);
-        return fail(1, "%s: not a valid map: %s (%s; fmpinfo tells more)", o.map,
+    if (tool_load_map(data.data(), (long long)data.size()) != 0) {
+        if (maperror == MAPERR_NOOPEN)
+            return fail(CLI_FAILED, "%s: the engine cannot open it", o.map.c_str());
+        return fail(CLI_REFUSED, "%s: not a valid map: %s (%s; fmpinfo tells more)", o.map.c_str(),
                     maperrortext[0] ? maperrortext : tool_error_meaning(maperror),
                     tool_error_name(maperror));
     }
+    std::vector<unsigned char>().swap(data);
+    fmprender::Job j;
+    j.depth = depth;
+    j.fg = o.fg;
+    j.scale = o.scale;
+    j.layer = o.layer;
     if (o.layer >= 0) {
         if (MapChangeLayer(o.layer) < 0)
-            return fail(1, "the map has no layer %d (layers present: %s)", o.layer,
-                        layers_present().c_str());
-    } else if (!mappt) {
+            return fail(CLI_REFUSED, "the map has no layer %d (layers present: %s)", o.layer,
+                        fmprender::layers_present().c_str());
+    } else {
         int i = 0;
-        while (i < 8 && !mapmappt[i])
+        while (i < MAPLAYERS && !mapmappt[i])
             i++;
-        if (i == 8) return fail(1, "%s: the map has no layers to draw", o.map);
-        MapChangeLayer(i);
+        if (i == MAPLAYERS)
+            return fail(CLI_REFUSED, "%s: the map has no layers to draw", o.map.c_str());
+        if (o.layer == -2 && !mappt) MapChangeLayer(i);
+        if (o.layer == -2) {
+            for (i = 0; i < MAPLAYERS; i++)
+                if (mapmappt[i] == mappt) j.layer = i;
+        }
     }
     if (mapblockgapx <= 0 || mapblockgapy <= 0 || mapblockwidth <= 0 || mapblockheight <= 0)
-        return fail(1, "%s: gaps %d,%d and block size %dx%d must be positive to draw", o.map,
-                    mapblockgapx, mapblockgapy, mapblockwidth, mapblockheight);
+        return fail(CLI_REFUSED, "%s: gaps %d,%d and block size %dx%d must be positive to draw",
+                    o.map.c_str(), mapblockgapx, mapblockgapy, mapblockwidth, mapblockheight);
     const bool staggered = mapblockstaggerx != 0 || mapblockstaggery != 0;
 
-    long fw, fh;
-    full_view(fw, fh);
-    long X = 0, Y = 0, W = fw, H = fh;
+    long long fw, fh;
+    fmprender::full_view(fw, fh);
+    j.w = fw, j.h = fh;
     if (o.view) {
-        X = o.vx, Y = o.vy, W = o.vw, H = o.vh;
-        if (!view_inside(X, Y, W, H))
-            return fail(1,
-                        "the view %ld,%ld,%ld,%ld reaches outside the map, whose full view "
-                        "is %ld x %ld pixels from 0,0",
-                        X, Y, W, H, fw, fh);
+        if (!fmprender::view_inside(o.vx, o.vy, o.vw, o.vh, fw, fh))
+            return fail(CLI_REFUSED,
+                        "the view %lld,%lld,%lld,%lld reaches outside the map, whose full view "
+                        "is %lld x %lld pixels from 0,0",
+                        o.vx, o.vy, o.vw, o.vh, fw, fh);
+        j.x = o.vx, j.y = o.vy, j.w = o.vw, j.h = o.vh;
     }
-    if (W <= 0 || H <= 0) return fail(1, "%s: the map is too small to draw a whole cell", o.map);
-    if ((long long)W * H > max_pixels)
-        return fail(1, "%ld x %ld pixels is too large to draw at once; choose a part with --view",
-                    W, H);
+    if (j.w <= 0 || j.h <= 0)
+        return fail(CLI_REFUSED, "%s: the map is too small to draw a whole cell", o.map.c_str());
+    const long long ow = fmprender::out_width(j), oh = fmprender::out_height(j);
+    if (ow * oh > fmprender::max_pixels) {
+        /* The smallest scale that fits, when there is one. */
+        long long n = j.scale;
+        while (n <= max_scale && ((j.w + n - 1) / n) * ((j.h + n - 1) / n) > fmprender::max_pixels)
+            n++;
+        std::string hint =
+            n <= max_scale ? " or draw it small with --scale 1/" + std::to_string(n) : "";
+        return fail(CLI_REFUSED,
+                    "%lld x %lld pixels is too large to draw at once (the limit is %lld pixels); "
+                    "choose a part with --view%s",
+                    ow, oh, fmprender::max_pixels, hint.c_str());
+    }
 
-    for (long t = 0; t < o.ticks; t++) {
+    for (long long t = 0; t < o.ticks; t++) {
         if ((t & 1023) == 0) p.step("ticks", t, o.ticks);
         MapUpdateAnims();
     }
 
     BITMAP *par = nullptr;
-    if (o.parallax) {
+    if (!o.parallax.empty()) {
         if (staggered) {
             fprintf(stderr,
                     "fmprender: --parallax: MapDrawParallax draws nothing on staggered maps\n");
         } else {
-            BITMAP *pic = load_bitmap(o.parallax, nullptr);
-            if (!pic) return fail(1, "%s: not a picture Allegro can read", o.parallax);
+            BITMAP *pic = picture_load_bitmap(o.parallax, depth, why);
+            if (!pic) return fail(CLI_REFUSED, "%s: %s", o.parallax.c_str(), why.c_str());
             if (pic->w < mapblockwidth || pic->h < mapblockheight) {
                 destroy_bitmap(pic);
-                return fail(1, "%s: the picture must be at least one block (%dx%d) in size",
-                            o.parallax, mapblockwidth, mapblockheight);
+                return fail(CLI_REFUSED,
+                            "%s: the picture must be at least one block (%dx%d) in size",
+                            o.parallax.c_str(), mapblockwidth, mapblockheight);
             }
             par = MapMakeParallaxBitmap(pic, 0);
             destroy_bitmap(pic);
-            if (!par) return fail(1, "%s: cannot make a parallax bitmap of it", o.parallax);
+            if (!par)
+                return fail(CLI_REFUSED, "%s: cannot make a parallax bitmap of it",
+                            o.parallax.c_str());
         }
     }
+    j.parallax = par;
+    if (const char *t = getenv("FMPRENDER_TILE")) { /* smaller tiles, for the tests */
+        long long n;
+        if (cli_parse_int(t, 1, 1 << 20, &n)) j.tile = n;
+    }
 
-    BITMAP *bmp = create_bitmap(int(W), int(H));
-    if (!bmp) return fail(1, "no memory for a %ld x %ld picture", W, H);
-    clear_to_color(bmp, makecol(0, 0, 0));
-    draw_map(bmp, o, X, Y, W, H, par, p);
+    Picture pic;
+    bool drawn = fmprender::draw(j, pic, why, [&](long long done, long long total) {
+        p.step(par ? "parallax" : "drawing", done, total);
+    });
     if (par) destroy_bitmap(par);
-
-    p.step("writing", 0, 1);
-    _png_compression_level = 6; /* the default, best compression, is slow for big maps */
-    int saved = save_png(o.out, bmp, nullptr);
-    destroy_bitmap(bmp);
     MapFreeMem();
     tool_stop_headless();
-    if (saved != 0) return fail(1, "%s: cannot write the picture", o.out);
-    p.finish("wrote " + std::string(o.out) + " (" + std::to_string(W) + " x " + std::to_string(H) +
+    if (!drawn) return fail(CLI_FAILED, "%s", why.c_str());
+
+    p.step("writing", 0, 1);
+    std::vector<unsigned char> png;
+    if (!picture_write_png(pic, png)) return fail(CLI_FAILED, "cannot encode the picture");
+    std::vector<unsigned char>().swap(pic.rgba);
+    out.write(png);
+    if (!out.commit(why)) return fail(CLI_FAILED, "%s: %s", o.out.c_str(), why.c_str());
+    p.finish("wrote " + o.out + " (" + std::to_string(ow) + " x " + std::to_string(oh) +
              " pixels)");
-    return 0;
+    return CLI_DONE;
 }
 
 int main(int argc, char **argv) {
-    if (argc == 2 && !strcmp(argv[1], "--version")) {
-        printf("fmprender (fmapengine) %s\n", MAPENGINE_VERSION_STRING);
-        return 0;
+    try {
+        Options o;
+        int rc = parse(argc, argv, o);
+        if (rc >= 0) return rc;
+        return render(o);
+    } catch (const std::bad_alloc &) {
+        fputs("fmprender: out of memory\n", stderr);
+    } catch (const std::exception &e) {
+        fprintf(stderr, "fmprender: %s\n", e.what());
     }
-    Options o;
-    bool help;
-    int rc = parse(argc, argv, o, help);
-    if (rc) return rc;
-    if (help) {
-        fputs(usage_text, stdout);
-        return 0;
-    }
-    return render(o);
+    return CLI_FAILED;
 }

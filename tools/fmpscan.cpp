@@ -1,7 +1,8 @@
 /* fmpscan.cpp - fmpinfo's bounds-checked walk of a map file: container header,
  * chunk framing, header fields and the sizes of the data chunks. Every read
- * goes through read_at, which returns what the file really holds. */
+ * goes through read_at, which copies only what the image really holds. */
 #include "fmpscan.h"
+#include "mapengine.h"
 #include "toolsupport.h"
 
 #include <stdarg.h>
@@ -11,10 +12,18 @@
 
 namespace fmpscan {
 
-/* Reads up to n bytes at pos; returns how many the file gave. */
-static size_t read_at(FILE *f, long long pos, unsigned char *buf, size_t n) {
-    if (pos < 0 || fseeko(f, off_t(pos), SEEK_SET) != 0) return 0;
-    return fread(buf, 1, n, f);
+/* The file as bytes in memory. */
+struct Image {
+    const unsigned char *data;
+    long long size;
+};
+
+/* Copies up to n bytes at pos; returns how many the image holds there. */
+static size_t read_at(const Image &f, long long pos, unsigned char *buf, size_t n) {
+    if (pos < 0 || pos >= f.size) return 0;
+    size_t k = size_t(std::min<long long>((long long)n, f.size - pos));
+    memcpy(buf, f.data + pos, k);
+    return k;
 }
 
 static uint32_t be32(const unsigned char *p) {
@@ -38,7 +47,7 @@ std::string printable(const std::string &raw) {
 }
 
 /* The header chunk's fields from its first bytes (at most 38 are read). */
-static void read_header(FILE *f, const Chunk &c, Header &h) {
+static void read_header(const Image &f, const Chunk &c, Header &h) {
     unsigned char d[38] = {0};
     size_t k = read_at(f, c.offset + 8, d, size_t(std::min<long long>(c.present, 38)));
     h.present = true;
@@ -80,7 +89,7 @@ static void read_header(FILE *f, const Chunk &c, Header &h) {
 
 /* Finds the animation chunk's end marker the way the decoder does: the first
  * of the bytes at n-16, n-32, ... that is 255. Reads backward in blocks. */
-static void read_anim_sizes(FILE *f, const Chunk &c, Scan &s) {
+static void read_anim_sizes(const Image &f, const Chunk &c, Scan &s) {
     s.andtframes = s.andtrecords = -1;
     const long long n = c.length;
     const long long data = c.offset + 8;
@@ -101,15 +110,15 @@ static void read_anim_sizes(FILE *f, const Chunk &c, Scan &s) {
     }
 }
 
+/* The layer a tag fills, from the engine's table of chunk tags, or -1. */
 static int layer_of(const std::string &tag) {
-    if (tag == "BODY") return 0;
-    if (tag.size() == 4 && tag.compare(0, 3, "LYR") == 0 && tag[3] >= '1' && tag[3] <= '7')
-        return tag[3] - '0';
+    for (const MapChunkType &t : mapchunktypes)
+        if (tag.size() == 4 && memcmp(tag.data(), t.tag, 4) == 0) return t.layer;
     return -1;
 }
 
 /* Says what the engine's walk does with a chunk that the file holds whole. */
-static void classify(FILE *f, Chunk &c, Scan &s, int screendepth) {
+static void classify(const Image &f, Chunk &c, Scan &s, int screendepth) {
     const std::string &t = c.tag;
     c.status = "decoded";
     if (t == "MPHD") {
@@ -152,8 +161,9 @@ static void classify(FILE *f, Chunk &c, Scan &s, int screendepth) {
     }
 }
 
-void scan(FILE *f, long long size, int screendepth, Scan &s) {
+void scan(const unsigned char *data, long long size, int screendepth, Scan &s) {
     s = Scan();
+    const Image f{data, size};
     s.filesize = size;
     unsigned char h[12];
     size_t got = read_at(f, 0, h, 12);
@@ -230,21 +240,17 @@ void scan(FILE *f, long long size, int screendepth, Scan &s) {
     }
 }
 
-int chunk_at(const Scan &s, long long offset, const std::string &text) {
-    /* A fault can lie at the first byte after a chunk's data (the data ended
-     * too soon), which is also where the next chunk starts: the chunk that
-     * the account names wins, else the one the byte lies inside. */
-    int inside = -1, named = -1;
+int chunk_at(const Scan &s, long long offset) {
+    /* A byte just past a chunk's data (the data ended too soon) is also where
+     * the next chunk starts: the chunk it lies inside wins, else the one it
+     * follows. */
+    int inside = -1, after = -1;
     for (const Chunk &c : s.chunks) {
         long long end = c.offset + 8 + std::max(0LL, c.length);
-        if (offset < c.offset || offset > end) continue;
-        if (offset < end && inside < 0) inside = c.index;
-        if (c.tag.size() == 4 && named < 0 &&
-            (text.compare(0, 5, c.tag + ":") == 0 ||
-             text.find("\"" + c.tag + "\"") != std::string::npos))
-            named = c.index;
+        if (offset >= c.offset && offset < end && inside < 0) inside = c.index;
+        if (offset == end) after = c.index;
     }
-    return named >= 0 ? named : inside;
+    return inside >= 0 ? inside : after;
 }
 
 } // namespace fmpscan

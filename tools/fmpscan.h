@@ -5,6 +5,8 @@
 #ifndef FMPSCAN_H
 #define FMPSCAN_H
 
+#include "mapengine.h"
+
 #include <stdint.h>
 #include <stdio.h>
 
@@ -55,19 +57,19 @@ struct Scan {
     long long agfxlength = -1;  /* of the last 8-bit graphics chunk, -1 none */
     long long andtframes = -1;  /* frames in the animation chunk's sequence, -1 unknown */
     long long andtrecords = -1; /* animation records after its end marker, -1 unknown */
-    int layerchunk[8] = {-1, -1, -1, -1, -1, -1, -1, -1}; /* chunk index per layer */
-    std::vector<std::string> notes;                       /* container-level remarks, in words */
+    int layerchunk[MAPLAYERS] = {-1, -1, -1, -1, -1, -1, -1, -1}; /* chunk index per layer */
+    std::vector<std::string> notes; /* container-level remarks, in words */
 };
 
-/* Walks the open file f of size bytes the way the engine's load does and fills
- * out. screendepth is the depth the graphics would be converted for (it
+/* Walks the map file held in data (size bytes) the way the engine's load
+ * does and fills out. screendepth is the depth the graphics would be converted for (it
  * decides whether an 8-bit graphics chunk is taken). Never fails: problems
  * are described in out. */
-void scan(FILE *f, long long size, int screendepth, Scan &out);
+void scan(const unsigned char *data, long long size, int screendepth, Scan &out);
 
-/* The index of the chunk whose bytes (header and data) hold offset, or -1;
- * text is the engine's account of the fault, which may name the chunk. */
-int chunk_at(const Scan &s, long long offset, const std::string &text);
+/* The index of the chunk whose bytes (header and data) hold offset, else of
+ * the chunk whose data it is just past, or -1. */
+int chunk_at(const Scan &s, long long offset);
 
 /* A tag or other raw bytes made printable: letters, digits and punctuation as
  * they are, anything else as \xNN. */

@@ -12,6 +12,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 static BITMAP *stand_in;
 
@@ -25,10 +28,18 @@ bool tool_start_headless(int depth) {
     return true;
 }
 
+bool tool_start_system() {
+    return install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
+}
+
 void tool_stop_headless() {
     if (stand_in) destroy_bitmap(stand_in);
     stand_in = nullptr;
     screen = nullptr;
+}
+
+int tool_load_map(const unsigned char *data, long long size) {
+    return MapDecodeSized(data, long(size));
 }
 
 bool tool_readable_file(const std::string &path, std::string &why, long long *size) {

@@ -11,8 +11,16 @@
  * the library's colour depth is set to match. false when Allegro cannot
  * start (the reason is in allegro_error). */
 bool tool_start_headless(int depth);
+/* Starts Allegro with no display and no screen, for the engine's file
+ * reader (packfiles) alone. false when it cannot start. */
+bool tool_start_system();
 /* Destroys the stand-in screen. */
 void tool_stop_headless();
+
+/* Loads the map file held in data (size bytes) into the engine's module
+ * state with the engine's own loader (system-memory tiles for the stand-in
+ * screen), reading nothing past data + size: 0, or -1 with maperror. */
+int tool_load_map(const unsigned char *data, long long size);
 
 /* Checks that path names a regular file that can be opened for reading.
  * true, or false with the reason in why ("no such file", "is a directory").
