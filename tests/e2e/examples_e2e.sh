@@ -47,13 +47,15 @@ trap 'exit 1' INT TERM
 
 # Xvfb on a display whose socket does not exist yet, drawn at random from a
 # high range (Xvfb makes no lock files here); -displayfd says when it is ready.
+# -noreset: without it the server resets whenever its last client leaves (an
+# xdotool query, say), and a program connecting meanwhile crashes in Allegro.
 start_xvfb() {
     local try d n
     for try in $(seq 20); do
         d=$(((RANDOM % 800) + 100))
         [ -e "/tmp/.X11-unix/X$d" ] && continue
         : >"$tmp/display"
-        Xvfb ":$d" -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$tmp/display" 2>"$out/xvfb.log" &
+        Xvfb ":$d" -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$out/xvfb.log" &
         xvfb_pid=$!
         n=0
         until [ -s "$tmp/display" ] && grep -q '^[0-9]' "$tmp/display"; do

@@ -72,7 +72,7 @@ start_xvfb() {
         d=$(( (RANDOM % 800) + 100 ))
         [ -e "/tmp/.X11-unix/X$d" ] && continue
         : >"$tmp/display"
-        Xvfb ":$d" -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$tmp/display" 2>"$out/xvfb.log" &
+        Xvfb ":$d" -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$out/xvfb.log" &
         xvfb_pid=$!
         n=0
         until [ -s "$tmp/display" ] && grep -q '^[0-9]' "$tmp/display"; do
