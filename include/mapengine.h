@@ -37,6 +37,10 @@
  * by the build from the version of the project. */
 #include "mapengine_version.h"
 
+/* The format itself: fixed sizes and the table of chunk types, with no
+ * Allegro, so that programs which only write maps can share them. */
+#include "mapformat.h"
+
 /* MapGetBlock and MapResolveCell are inline in both languages: an inline function of C linkage in
  * C++, a static inline function in C, so that no object file has to define it. */
 #ifdef __cplusplus
@@ -57,16 +61,8 @@ extern "C" {
 #define MAPERR_NOBITMAP 6 /* a tile bitmap could not be created */
 #define MAPERR_VERSION 7  /* the header's version or map type is not supported */
 
-/* Fixed sizes of the format and of the engine. */
-#define MAPLAYERS 8                      /* layers 0..7: "BODY", then "LYR1" to "LYR7" */
-#define MAPFORMHEADERBYTES 12            /* "FORM", big-endian length L, "FMAP" */
-#define MAPCHUNKHEADERBYTES 8            /* tag, big-endian data length */
-#define MAPBLOCKRECORDBYTES 32           /* bytes of a block record the engine reads */
-#define MAPANIMRECORDBYTES 16            /* bytes of one animation record in the file */
-#define MAPCMAPBYTES 768                 /* 256 colours of red, green, blue */
-#define MAPNOVCTEXTBYTES 70              /* size of mapnovctext, its terminating zero included */
-#define MAPMAXTYPE 3                     /* map types (layer encodings) are 0 to 3 */
-#define MAPDEFAULTMEMORYLIMIT (1L << 30) /* bytes one load may allocate unless changed */
+/* The format's fixed sizes (MAPLAYERS, MAPBLOCKRECORDBYTES, ...) and its
+ * table of chunk types, mapchunktypes, are in mapformat.h, included above. */
 
 /* Graphics placement modes kept in mapgfxinbitmaps. */
 #define MAPGFX_NONE 0   /* no load has chosen a mode: the draw calls draw nothing */
@@ -178,17 +174,6 @@ typedef struct MapFault {
     long itemoffset;  /* byte offset in the file of the item at fault (a cell of map types 0
                          and 1, a block record, a frame, an animation record), or -1 */
 } MapFault;
-
-/* The chunk tags the engine reads, in one table: tag, the layer it fills
- * (0..7, or -1), and whether its decoding needs the header's values (so it
- * must come after "MPHD"). Any other tag is skipped. */
-typedef struct MapChunkType {
-    char tag[5];     /* four characters, zero-terminated */
-    int layer;       /* layer 0..7 for "BODY" and "LYR1".."LYR7", else -1 */
-    int needsheader; /* 1: refused before the header chunk */
-} MapChunkType;
-#define MAPCHUNKTYPES 15
-extern const MapChunkType mapchunktypes[MAPCHUNKTYPES];
 
 /* ---------------------------------------------------------- module state
  * All zero or null at program start. Header values are set by the header

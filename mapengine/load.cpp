@@ -10,12 +10,6 @@
 
 /* --------------------------------------------------------- chunk types */
 
-const MapChunkType mapchunktypes[MAPCHUNKTYPES] = {
-    {"MPHD", -1, 0}, {"CMAP", -1, 0}, {"BKDT", -1, 1}, {"ANDT", -1, 1}, {"AGFX", -1, 0},
-    {"BGFX", -1, 0}, {"NOVC", -1, 0}, {"BODY", 0, 1},  {"LYR1", 1, 1},  {"LYR2", 2, 1},
-    {"LYR3", 3, 1},  {"LYR4", 4, 1},  {"LYR5", 5, 1},  {"LYR6", 6, 1},  {"LYR7", 7, 1},
-};
-
 /* The decoder of each row of mapchunktypes, row for row, and whether it
  * reads the data (null: always). */
 static const struct {

@@ -107,7 +107,7 @@ static const char *const usage_tail =
     "        ########\n"
     "\n"
     "    fmpbuild level.txt -o level.fmp\n"
-    "    fmpbuild levels/sample.level -T build/art -o build/assets/sample.fmp\n"
+    "    fmpbuild game/sample.level -T build/art -o build/assets/sample.fmp\n"
     "    fmpbuild --from level.fmp -o copy.level     (also writes copy.png)\n";
 
 static int usage_error(const std::string &msg) {

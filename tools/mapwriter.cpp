@@ -2,6 +2,8 @@
  * file. Layer and animation chunk data are in mapwriter_layers.cpp. */
 #include "mapwriter.h"
 
+#include "mapformat.h"
+
 #include <stdio.h>
 
 namespace mapwriter {
@@ -215,8 +217,6 @@ static void append(Bytes &to, const Bytes &c) {
 }
 
 Bytes write(const Map &m) {
-    static const char *const layer_tags[8] = {"BODY", "LYR1", "LYR2", "LYR3",
-                                              "LYR4", "LYR5", "LYR6", "LYR7"};
     Bytes chunks;
     for (const Chunk &c : m.before)
         append(chunks, chunk(c.tag, c.data));
@@ -232,8 +232,9 @@ Bytes write(const Map &m) {
         t.push_back(0);
         append(chunks, chunk("NOVC", t));
     }
-    for (int i = 0; i < 8; i++)
-        if (!m.layers[i].empty()) append(chunks, chunk(layer_tags[i], layer_data(m, i)));
+    for (const MapChunkType &t : mapchunktypes)
+        if (t.layer >= 0 && !m.layers[t.layer].empty())
+            append(chunks, chunk(t.tag, layer_data(m, t.layer)));
     for (const Chunk &c : m.after)
         append(chunks, chunk(c.tag, c.data));
     return container(chunks);

@@ -84,7 +84,8 @@ struct Map {
     std::vector<int32_t> animseq; /* block indices */
     std::vector<Anim> anims;
 
-    std::vector<int16_t> layers[8]; /* width * height cells each; empty: absent */
+    std::vector<int16_t>
+        layers[8]; /* width * height cells of layers 0..7 (MAPLAYERS); empty: absent */
 
     std::vector<Chunk> before; /* raw chunks written before MPHD */
     std::vector<Chunk> after;  /* raw chunks written after everything else */
