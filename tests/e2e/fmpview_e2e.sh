@@ -60,36 +60,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-# Xvfb on a display whose socket does not exist yet, drawn at random from a
-# high range (Xvfb makes no lock files here); -displayfd tells when it is up.
-# -noreset: the server would otherwise reset when one viewer quits, and the
-# next could fail to connect while it does.
-start_xvfb() {
-    local try d n
-    for try in $(seq 20); do
-        d=$(((RANDOM % 800) + 100))
-        [ -e "/tmp/.X11-unix/X$d" ] && continue
-        : >"$tmp/display"
-        Xvfb ":$d" -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$tmp/display" \
-            2>"$out/xvfb.log" &
-        xvfb_pid=$!
-        n=0
-        until [ -s "$tmp/display" ] && grep -q '^[0-9]' "$tmp/display"; do
-            kill -0 "$xvfb_pid" 2>/dev/null || break
-            n=$((n + 1))
-            [ $n -gt 100 ] && fail "Xvfb gave no display number within 10 s"
-            sleep 0.1
-        done
-        if kill -0 "$xvfb_pid" 2>/dev/null; then
-            DISPLAY=":$d"
-            export DISPLAY
-            log "Xvfb on $DISPLAY"
-            return 0
-        fi
-        xvfb_pid=
-    done
-    fail "Xvfb did not start on any of 20 displays"
-}
+# start_xvfb: a virtual display with its own random number (xvfb.sh).
+. "$(dirname "$0")/xvfb.sh"
 
 # The viewer with its arguments; env options (-u DISPLAY) before a "--".
 # PATH is cut so that no message box can open.

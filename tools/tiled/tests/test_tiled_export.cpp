@@ -17,7 +17,7 @@
 
 namespace {
 
-struct Spec {
+struct MapShape {
     int type = 1, depth = 32, layers = 2, bw = 16, bh = 16, gx = 16, gy = 16, sx = 0, sy = 0;
     bool lsb = true;
 };
@@ -26,7 +26,7 @@ struct Spec {
  * block records with flags and user values, an animation of every type (two
  * sharing one frame sequence), unused graphics and records, and cells of
  * every block and animation on every layer. */
-mapwriter::Map make_map(const Spec &s) {
+mapwriter::Map make_map(const MapShape &s) {
     mapwriter::Map m;
     m.maptype = (uint8_t)s.type;
     m.orderflag = s.lsb ? 1 : 0;
@@ -152,25 +152,25 @@ int run_convert(const std::string &in, const std::string &out, std::string *err 
  * type, byte order and depth, plain and staggered, all eight layers. */
 TEST(TiledExport, RoundTripsKeepEveryValue) {
     std::string d = fix_dir("roundtrip");
-    std::vector<Spec> specs;
+    std::vector<MapShape> shapes;
     for (int type = 0; type < 4; type++)
         for (int depth : {8, 15, 16, 24, 32}) {
-            Spec s;
+            MapShape s;
             s.type = type;
             s.depth = depth;
             s.lsb = (type + depth) % 2 == 0;
             s.layers = type == 2 ? 8 : 1 + (depth % 3);
-            specs.push_back(s);
+            shapes.push_back(s);
         }
-    Spec stag;
+    MapShape stag;
     stag.bw = 32, stag.bh = 24, stag.gx = 32, stag.gy = 16, stag.sx = 16, stag.sy = 8,
     stag.layers = 8;
-    specs.push_back(stag);
-    Spec tall;
+    shapes.push_back(stag);
+    MapShape tall;
     tall.bh = 40, tall.bw = 24;
-    specs.push_back(tall);
+    shapes.push_back(tall);
     int n = 0;
-    for (const Spec &s : specs) {
+    for (const MapShape &s : shapes) {
         std::string base = d + "/map" + std::to_string(n++);
         SCOPED_TRACE(base + " type " + std::to_string(s.type) + " depth " +
                      std::to_string(s.depth));
@@ -193,10 +193,10 @@ TEST(TiledExport, TheEditorReadsAndDrawsTheExport) {
     std::string d = fix_dir("oracle");
     struct Row {
         const char *name;
-        Spec s;
+        MapShape s;
         int originx, originy;
     };
-    Spec plain, big, stag, s16;
+    MapShape plain, big, stag, s16;
     big.bw = 24, big.bh = 40;
     stag.bw = 32, stag.bh = 16, stag.gx = 32, stag.gy = 16, stag.sx = 16, stag.sy = 8;
     s16.depth = 16;
@@ -232,7 +232,7 @@ TEST(TiledExport, TheEditorReadsAndDrawsTheExport) {
 /* What cannot be exported is refused, and no file of the three is left. */
 TEST(TiledExport, RefusalsLeaveNoFiles) {
     std::string d = fix_dir("export-refuse");
-    Spec odd;
+    MapShape odd;
     odd.gx = 32, odd.gy = 16, odd.sx = 10, odd.sy = 8, odd.bw = 32;
     ASSERT_TRUE(mapwriter::write_file(make_map(odd), d + "/odd.fmp"));
     std::string err;
@@ -241,7 +241,7 @@ TEST(TiledExport, RefusalsLeaveNoFiles) {
     for (const char *f : {"/odd.tmx", "/odd.tsx", "/odd.png"})
         EXPECT_NE(access((d + f).c_str(), F_OK), 0) << f;
     /* The picture cannot be written: neither can the map nor its tileset. */
-    ASSERT_TRUE(mapwriter::write_file(make_map(Spec()), d + "/ok.fmp"));
+    ASSERT_TRUE(mapwriter::write_file(make_map(MapShape()), d + "/ok.fmp"));
     ASSERT_EQ(mkdir((d + "/ok.png").c_str(), 0755), 0);
     EXPECT_EQ(run_convert(d + "/ok.fmp", d + "/ok.tmx", &err), 2) << err;
     for (const char *f : {"/ok.tmx", "/ok.tsx"})
@@ -256,7 +256,7 @@ TEST(TiledExport, RefusalsLeaveNoFiles) {
 /* An exported map edited in Tiled comes back rebuilt from its tiles. */
 TEST(TiledExport, AnEditedExportIsRebuiltFromItsTiles) {
     std::string d = fix_dir("edited");
-    Spec s;
+    MapShape s;
     s.layers = 1;
     ASSERT_TRUE(mapwriter::write_file(make_map(s), d + "/m.fmp"));
     std::string err;
