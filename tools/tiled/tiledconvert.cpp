@@ -10,6 +10,8 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -38,13 +40,18 @@ static int import_file(const std::string &in, const std::string &out, const Conv
         return false;
     };
     PictureReader pictures = [&](const std::string &path, Picture &pic, std::string &why) {
-        FILE *f = fopen(path.c_str(), "rb");
-        if (!f) {
+        /* A picture that cannot be read at all (missing, not a regular
+         * file) is status 2; one that reads but is refused is 1. Looked at
+         * with stat, so that a FIFO is never opened. */
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK)) {
             unreadable = true;
-            why = strerror(errno);
+            why = stat(path.c_str(), &st) != 0 ? strerror(errno)
+                  : S_ISDIR(st.st_mode)        ? "is a directory"
+                  : !S_ISREG(st.st_mode)       ? "not a regular file"
+                                               : strerror(EACCES);
             return false;
         }
-        fclose(f);
         return picture_read_file(path, pic, why);
     };
     Map map;

@@ -13,6 +13,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -176,6 +178,16 @@ int export_file(const std::string &in, const std::string &out, const ConvertOpti
     static bool started = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
     if (!started) {
         rep.error = "the Allegro library cannot start";
+        return CLI_FAILED;
+    }
+    /* The engine's file reader opens what it is given; a FIFO would block
+     * it, so anything but a regular file is refused first. */
+    struct stat st;
+    if (stat(in.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        rep.error = in + ": " +
+                    (stat(in.c_str(), &st) != 0 ? strerror(errno)
+                     : S_ISDIR(st.st_mode)      ? "is a directory"
+                                                : "not a regular file");
         return CLI_FAILED;
     }
     MapData d;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -626,4 +627,23 @@ TEST(TiledImport, RefusalsNameTheFaultAndLeaveNoOutput) {
     }
     EXPECT_EQ(fix_run("ls '" + d + "' | grep -q tmp"), 1) << "a temporary file was left";
     EXPECT_EQ(convert(d + "/none.tmx", d + "/none.fmp").status, 2);
+
+    /* A FIFO, as the map to export or as a tileset's picture, is refused as
+     * unreadable without being opened, where it would block for ever. */
+    std::string fifo_map = d + "/fifo.fmp", fifo_pic = d + "/fifo.png";
+    ASSERT_EQ(mkfifo(fifo_map.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(fifo_pic.c_str(), 0600), 0);
+    std::string tmx = d + "/fifo-picture.tmx";
+    ASSERT_TRUE(fix_write_text(
+        tmx, map_xml("orthogonal", 4, 4, 16, 16, "",
+                     tileset_xml(1, "a", "fifo.png", s) + layer_xml("l", 4, 4, cells, "csv", ""))));
+    for (const std::string &in : {fifo_map, tmx}) {
+        SCOPED_TRACE(in);
+        std::string err;
+        const std::string out = d + (in == tmx ? "/fifo.fmp2.fmp" : "/fifo.tmx");
+        EXPECT_EQ(
+            fix_run("timeout 20 '" + fix_fmpconvert() + "' '" + in + "' -o '" + out + "'", &err),
+            2);
+        EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    }
 }
