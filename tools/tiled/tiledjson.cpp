@@ -11,9 +11,6 @@ using nlohmann::json;
 
 namespace tiled {
 
-bool read_tileset_text(const std::string &text, const std::string &name, Tileset &out,
-                       std::string &why);
-
 namespace {
 
 struct Reader {
@@ -416,17 +413,8 @@ bool read_tmj(const std::string &text, const std::string &name, const std::strin
                 if (!rd.get_int(t, "firstgid", 1, 1, GID_MASK, ts.firstgid, at, why)) return false;
                 if (!rd.get_string(t, "source", ts.source, at, why)) return false;
                 if (!ts.source.empty()) {
-                    std::string path = join_path(dir, ts.source), bytes;
-                    if (!read_whole(reader, path, bytes, why)) {
-                        why = name + ": " + at + ": the tileset " + why;
+                    if (!read_external_tileset(reader, dir, name + ": " + at, ts, why))
                         return false;
-                    }
-                    int first = ts.firstgid;
-                    std::string src = ts.source;
-                    if (!read_tileset_text(bytes, path, ts, why)) return false;
-                    ts.firstgid = first;
-                    ts.source = src;
-                    ts.dir = dir_of(path);
                 } else {
                     ts.dir = dir;
                     if (!rd.tileset(t, ts, at, why)) return false;

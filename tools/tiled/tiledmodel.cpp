@@ -72,6 +72,25 @@ bool read_whole(const FileReader &reader, const std::string &path, std::string &
     return true;
 }
 
+bool read_tileset_text(const std::string &text, const std::string &name, Tileset &out,
+                       std::string &why);
+
+bool read_external_tileset(const FileReader &reader, const std::string &dir,
+                           const std::string &where, Tileset &ts, std::string &why) {
+    std::string path = join_path(dir, ts.source), bytes;
+    if (!read_whole(reader, path, bytes, why)) {
+        why = where + ": the tileset " + why;
+        return false;
+    }
+    const int first = ts.firstgid;
+    const std::string src = ts.source;
+    if (!read_tileset_text(bytes, path, ts, why)) return false;
+    ts.firstgid = first;
+    ts.source = src;
+    ts.dir = dir_of(path);
+    return true;
+}
+
 std::string dir_of(const std::string &path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

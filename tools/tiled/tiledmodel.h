@@ -137,6 +137,12 @@ FileReader file_reader(size_t max_bytes = 64u << 20);
 bool read_whole(const FileReader &reader, const std::string &path, std::string &bytes,
                 std::string &why);
 
+/* Reads the external tileset that ts.source names (relative to dir) into ts,
+ * keeping its firstgid and source, and sets ts.dir to the tileset's folder.
+ * A file that cannot be read fails with "WHERE: the tileset PATH: reason". */
+bool read_external_tileset(const FileReader &reader, const std::string &dir,
+                           const std::string &where, Tileset &ts, std::string &why);
+
 /* Folder part of a path ("" or ending in '/'), and a path joined to a folder
  * unless it is absolute. */
 std::string dir_of(const std::string &path);

@@ -12,9 +12,6 @@
 
 namespace tiled {
 
-bool read_tileset_text(const std::string &text, const std::string &name, Tileset &out,
-                       std::string &why);
-
 namespace {
 
 struct Reader {
@@ -212,18 +209,7 @@ struct Reader {
                    : k == "objectgroup" ? Layer::OBJECTS
                    : k == "imagelayer"  ? Layer::IMAGE
                                         : Layer::GROUP;
-        out.name = l.attribute("name").value();
-        if (!get_int(l, "id", 0, 0, 1 << 30, out.id, why)) return false;
-        int vis;
-        if (!get_int(l, "visible", 1, 0, 1, vis, why)) return false;
-        out.visible = vis != 0;
-        if (!get_double(l, "opacity", 1, out.opacity, why)) return false;
-        out.tint = l.attribute("tintcolor").value();
-        if (!get_double(l, "offsetx", 0, out.offsetx, why)) return false;
-        if (!get_double(l, "offsety", 0, out.offsety, why)) return false;
-        if (!get_double(l, "parallaxx", 1, out.parallaxx, why)) return false;
-        if (!get_double(l, "parallaxy", 1, out.parallaxy, why)) return false;
-        if (!properties(l, out.props, why)) return false;
+        if (!layer_common(l, out, why)) return false;
         if (out.kind == Layer::OBJECTS) {
             for (pugi::xml_node o : l.children("object")) {
                 (void)o;
@@ -278,7 +264,7 @@ struct Reader {
             if (k == "group") {
                 if (depth >= MAX_DEPTH) return fail(l, why, "groups nested too deep");
                 lay.kind = Layer::GROUP;
-                if (!layer_attrs_group(l, lay, why)) return false;
+                if (!layer_common(l, lay, why)) return false;
                 if (!layers(l, map, lay.children, depth + 1, count, why)) return false;
             } else if (!layer(l, map, lay, why)) {
                 return false;
@@ -288,7 +274,8 @@ struct Reader {
         return true;
     }
 
-    bool layer_attrs_group(const pugi::xml_node &l, Layer &out, std::string &why) const {
+    /* The attributes and properties every kind of layer has, groups included. */
+    bool layer_common(const pugi::xml_node &l, Layer &out, std::string &why) const {
         out.name = l.attribute("name").value();
         if (!get_int(l, "id", 0, 0, 1 << 30, out.id, why)) return false;
         int vis;
@@ -376,17 +363,7 @@ bool read_tmx(const std::string &text, const std::string &name, const std::strin
         if (out.tilesets.size() >= 4096) return rd.fail(t, why, "too many tilesets");
         ts.source = t.attribute("source").value();
         if (!ts.source.empty()) {
-            std::string path = join_path(dir, ts.source), bytes;
-            if (!read_whole(reader, path, bytes, why)) {
-                why = rd.where(t) + ": the tileset " + why;
-                return false;
-            }
-            int first = ts.firstgid;
-            std::string src = ts.source;
-            if (!read_tileset_text(bytes, path, ts, why)) return false;
-            ts.firstgid = first;
-            ts.source = src;
-            ts.dir = dir_of(path);
+            if (!read_external_tileset(reader, dir, rd.where(t), ts, why)) return false;
         } else {
             ts.dir = dir;
             if (!rd.tileset(t, ts, why)) return false;
