@@ -69,6 +69,46 @@ ME__KERN_TARGET inline void me__walk_mask(const K &k, const me__run &u, const me
         k.mask((uint16_t *)(r.d + r.off[j]), (const uint16_t *)(r.src[j] + r.vo), u.bytes / 2);
 }
 
+/* A run of masked pieces, piece by piece, each from row v0 to v1 - 1; line
+ * is dest's line table from the pieces' top edge. */
+template <int C, class K>
+ME__KERN_TARGET inline void me__walk_masked_fixed(const K &k, const me__run &u,
+                                                  const unsigned char *const *src, const int *off,
+                                                  unsigned char *const *line, int v0, int v1) {
+    for (int j = u.a; j < u.b; j++) {
+        const unsigned char *s = src[j] + v0 * u.stride;
+        const int o = off[j];
+        for (int v = v0; v < v1; v++, s += u.stride)
+            k.template mask_fixed<C>((uint16_t *)(line[v] + o), (const uint16_t *)s);
+    }
+}
+
+template <class K>
+ME__KERN_TARGET inline void me__walk_masked(const K &k, const me__run &u,
+                                            const unsigned char *const *src, const int *off,
+                                            unsigned char *const *line, int v0, int v1) {
+    switch (u.bytes) {
+    case 32:
+        me__walk_masked_fixed<1>(k, u, src, off, line, v0, v1);
+        return;
+    case 64:
+        me__walk_masked_fixed<2>(k, u, src, off, line, v0, v1);
+        return;
+    case 128:
+        me__walk_masked_fixed<4>(k, u, src, off, line, v0, v1);
+        return;
+    default:
+        break;
+    }
+    const int w = u.bytes / 2;
+    for (int j = u.a; j < u.b; j++) {
+        const unsigned char *s = src[j] + v0 * u.stride;
+        const int o = off[j];
+        for (int v = v0; v < v1; v++, s += u.stride)
+            k.mask((uint16_t *)(line[v] + o), (const uint16_t *)s, w);
+    }
+}
+
 /* One dest row of one run, by its kind. */
 template <class K>
 ME__KERN_TARGET inline void me__walk_run(const K &k, const me__run &u, const me__run_row &r) {
@@ -134,12 +174,14 @@ ME__KERN_TARGET inline void me__walk_pieces(BITMAP *dst, int ypos, int h, const 
                 runs[nr++] = me__run{j, j + 1, q.kind, q.bytes, q.stride, true};
             }
         }
-        for (int v = v0; v < v1; v++) {
-            unsigned char *d = dst->line[ypos + v];
-            for (int i = 0; i < nr; i++) {
-                const me__run &u = runs[i];
-                me__walk_run(kern, u, me__run_row{d, src, off, v * u.stride});
+        for (int i = 0; i < nr; i++) {
+            const me__run &u = runs[i];
+            if (u.kind == ME_ROWMASK16) {
+                me__walk_masked(kern, u, src, off, dst->line + ypos, v0, v1);
+                continue;
             }
+            for (int v = v0; v < v1; v++)
+                me__walk_run(kern, u, me__run_row{dst->line[ypos + v], src, off, v * u.stride});
         }
     }
 }
