@@ -143,9 +143,11 @@ ME__KERN_TARGET inline void me__walk_run(const K &k, const me__run &u, const me_
     }
 }
 
-/* me__draw_pieces over the kernels K: every dest row of the band in turn,
- * along it every piece in order, run by run. Each dest pixel sees the
- * writes of the pieces in their order, as one blit per piece would. */
+/* me__draw_pieces over the kernels K: the runs of like pieces one after the
+ * other; a run of copies dest row by dest row, along each row its pieces in
+ * order; a run of masked pieces piece by piece, all rows of one before the
+ * next. Either way each dest pixel, which lies in one row, sees the writes
+ * of the pieces in their order, as one blit per piece would. */
 template <class K>
 ME__KERN_TARGET inline void me__walk_pieces(BITMAP *dst, int ypos, int h, const me__piece *p,
                                             int n) {
