@@ -109,6 +109,20 @@ ME__KERN_TARGET inline void me__walk_masked(const K &k, const me__run &u,
     }
 }
 
+/* A run of copies of any width, piece by piece: these are mostly the cells
+ * cut by the left and right edges, one to a run. */
+template <class K>
+ME__KERN_TARGET inline void me__walk_copies_any(const K &k, const me__run &u,
+                                                const unsigned char *const *src, const int *off,
+                                                unsigned char *const *line, int v0, int v1) {
+    for (int j = u.a; j < u.b; j++) {
+        const unsigned char *s = src[j] + v0 * u.stride;
+        const int o = off[j];
+        for (int v = v0; v < v1; v++, s += u.stride)
+            k.copy_any(line[v] + o, s, u.bytes);
+    }
+}
+
 /* One dest row of one run, by its kind. */
 template <class K>
 ME__KERN_TARGET inline void me__walk_run(const K &k, const me__run &u, const me__run_row &r) {
@@ -144,10 +158,11 @@ ME__KERN_TARGET inline void me__walk_run(const K &k, const me__run &u, const me_
 }
 
 /* me__draw_pieces over the kernels K: the runs of like pieces one after the
- * other; a run of copies dest row by dest row, along each row its pieces in
- * order; a run of masked pieces piece by piece, all rows of one before the
- * next. Either way each dest pixel, which lies in one row, sees the writes
- * of the pieces in their order, as one blit per piece would. */
+ * other; a run of fixed-width copies dest row by dest row, along each row
+ * its pieces in order; a run of masked pieces or of copies of any width
+ * piece by piece, all rows of one before the next. Either way each dest
+ * pixel, which lies in one row, sees the writes of the pieces in their
+ * order, as one blit per piece would. */
 template <class K>
 ME__KERN_TARGET inline void me__walk_pieces(BITMAP *dst, int ypos, int h, const me__piece *p,
                                             int n) {
@@ -180,6 +195,10 @@ ME__KERN_TARGET inline void me__walk_pieces(BITMAP *dst, int ypos, int h, const 
             const me__run &u = runs[i];
             if (u.kind == ME_ROWMASK16) {
                 me__walk_masked(kern, u, src, off, dst->line + ypos, v0, v1);
+                continue;
+            }
+            if (u.kind == ME_ROWANY) {
+                me__walk_copies_any(kern, u, src, off, dst->line + ypos, v0, v1);
                 continue;
             }
             for (int v = v0; v < v1; v++)
