@@ -166,14 +166,21 @@ int main(int argc, char **argv) {
         fprintf(stderr, "mapbench: Allegro did not start\n");
         return 2;
     }
-    /* Defaults: seven repetitions of at least 0.1 s each, aggregates shown. */
+    /* Defaults: seven repetitions of at least 0.1 s each, aggregates shown,
+     * and the repetitions of all benchmarks run in a random order among
+     * each other. A shared machine runs faster and slower for whole seconds
+     * at a time; interleaved, a measurement and its baseline see the same
+     * mix of those spells, so their ratio does not depend on which ran in
+     * which. */
     std::vector<char *> args(argv, argv + argc);
     static char reps_arg[] = "--benchmark_repetitions=7";
     static char min_arg[] = "--benchmark_min_time=0.1";
     static char agg_arg[] = "--benchmark_report_aggregates_only=true";
+    static char mix_arg[] = "--benchmark_enable_random_interleaving=true";
     if (!given(argc, argv, "--benchmark_repetitions")) args.push_back(reps_arg);
     if (!given(argc, argv, "--benchmark_min_time")) args.push_back(min_arg);
     if (!given(argc, argv, "--benchmark_report_aggregates_only")) args.push_back(agg_arg);
+    if (!given(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(mix_arg);
     int reps = 7;
     for (char *a : args)
         if (strncmp(a, "--benchmark_repetitions=", 24) == 0) reps = atoi(a + 24);
