@@ -406,7 +406,10 @@ TEST_P(DrawTest, ClipRestoredAndNothingDrawnWithoutAMap) {
 
 /* Tiles that the direct row copies cannot take (here sub-bitmaps standing in
  * for some tiles, so that a row mixes both ways) go through the library and
- * give the same pixels; so does a dest of another depth for opaque drawing. */
+ * give the same pixels; so does a dest of another depth for opaque drawing.
+ * With every tile a sub-bitmap, each cell is one library call in the order
+ * of the walk: the direct drawing, whatever order it takes the rows of its
+ * pieces in, must give those pixels where pieces overlap. */
 TEST_P(DrawTest, LibraryPathDrawsTheSamePixels) {
     BITMAP *direct = fresh(), *mixed = fresh();
     for (const Geometry &g : geometries) {
@@ -426,23 +429,26 @@ TEST_P(DrawTest, LibraryPathDrawsTheSamePixels) {
             MapDrawBGT(direct, v[0] + 1, v[1], v[2], v[3], 300, 450);
             MapDrawFG(direct, v[0], v[1], v[2], v[3], 600, 450, 0);
             MapDrawFG(direct, v[0], v[1], v[2], v[3], 600, 450, 2);
-            std::vector<MapBlockRecord> keep(mapblockstrpt, mapblockstrpt + mapnumblockstr);
-            for (int b = 0; b < mapnumblockstr; b += 2) {
-                MapBlockRecord &r = mapblockstrpt[b];
-                r.background = sub_of(r.background);
-                r.foreground = sub_of(r.foreground);
-                r.foreground3 = sub_of(r.foreground3);
+            for (int every : {2, 1}) { /* half the records, then all */
+                SCOPED_TRACE(every == 1 ? "every tile through the library" : "half of them");
+                std::vector<MapBlockRecord> keep(mapblockstrpt, mapblockstrpt + mapnumblockstr);
+                for (int b = 0; b < mapnumblockstr; b += every) {
+                    MapBlockRecord &r = mapblockstrpt[b];
+                    r.background = sub_of(r.background);
+                    r.foreground = sub_of(r.foreground);
+                    r.foreground3 = sub_of(r.foreground3);
+                }
+                wipe(mixed);
+                MapDrawBG(mixed, v[0], v[1], v[2], v[3], 600, 450);
+                MapDrawBGT(mixed, v[0] + 1, v[1], v[2], v[3], 300, 450);
+                MapDrawFG(mixed, v[0], v[1], v[2], v[3], 600, 450, 0);
+                MapDrawFG(mixed, v[0], v[1], v[2], v[3], 600, 450, 2);
+                std::copy(keep.begin(), keep.end(), mapblockstrpt);
+                for (BITMAP *b : subs)
+                    destroy_bitmap(b);
+                subs.clear();
+                EXPECT_TRUE(same_pixels(mixed, direct));
             }
-            wipe(mixed);
-            MapDrawBG(mixed, v[0], v[1], v[2], v[3], 600, 450);
-            MapDrawBGT(mixed, v[0] + 1, v[1], v[2], v[3], 300, 450);
-            MapDrawFG(mixed, v[0], v[1], v[2], v[3], 600, 450, 0);
-            MapDrawFG(mixed, v[0], v[1], v[2], v[3], 600, 450, 2);
-            std::copy(keep.begin(), keep.end(), mapblockstrpt);
-            for (BITMAP *b : subs)
-                destroy_bitmap(b);
-            subs.clear();
-            EXPECT_TRUE(same_pixels(mixed, direct));
         }
     }
     /* A 32-bit dest: opaque backgrounds through the library's conversion. */
