@@ -216,28 +216,44 @@ static void append(Bytes &to, const Bytes &c) {
     to.insert(to.end(), c.begin(), c.end());
 }
 
+/* Appends chunk tag with data to a container being written. */
+static void add_chunk(Bytes &f, const std::string &tag, const Bytes &data) {
+    for (int i = 0; i < 4; i++)
+        f.push_back(uint8_t(i < int(tag.size()) ? tag[size_t(i)] : ' '));
+    put32be(f, uint32_t(data.size()));
+    append(f, data);
+}
+
+/* The container as container(chunk(...) + ...) makes it, written in one
+ * buffer: the FORM length is filled in at the end. */
 Bytes write(const Map &m) {
-    Bytes chunks;
+    Bytes f = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'F', 'M', 'A', 'P'};
+    size_t cells = 0;
+    for (const std::vector<int16_t> &l : m.layers)
+        cells += l.size();
+    f.reserve(64 + m.cmap.size() + m.bgfx.size() + m.agfx.size() + 2 * cells);
     for (const Chunk &c : m.before)
-        append(chunks, chunk(c.tag, c.data));
-    append(chunks, chunk("MPHD", mphd_data(m)));
-    if (m.has_cmap) append(chunks, chunk("CMAP", m.cmap));
-    if (m.has_bkdt) append(chunks, chunk("BKDT", bkdt_data(m)));
-    if (m.has_anims) append(chunks, chunk("ANDT", andt_data(m)));
-    if (m.agfx_first && !m.agfx.empty()) append(chunks, chunk("AGFX", m.agfx));
-    if (!m.bgfx.empty()) append(chunks, chunk("BGFX", m.bgfx));
-    if (!m.agfx_first && !m.agfx.empty()) append(chunks, chunk("AGFX", m.agfx));
+        add_chunk(f, c.tag, c.data);
+    add_chunk(f, "MPHD", mphd_data(m));
+    if (m.has_cmap) add_chunk(f, "CMAP", m.cmap);
+    if (m.has_bkdt) add_chunk(f, "BKDT", bkdt_data(m));
+    if (m.has_anims) add_chunk(f, "ANDT", andt_data(m));
+    if (m.agfx_first && !m.agfx.empty()) add_chunk(f, "AGFX", m.agfx);
+    if (!m.bgfx.empty()) add_chunk(f, "BGFX", m.bgfx);
+    if (!m.agfx_first && !m.agfx.empty()) add_chunk(f, "AGFX", m.agfx);
     if (m.has_novc) {
         Bytes t(m.novc.begin(), m.novc.end());
         t.push_back(0);
-        append(chunks, chunk("NOVC", t));
+        add_chunk(f, "NOVC", t);
     }
     for (const MapChunkType &t : mapchunktypes)
-        if (t.layer >= 0 && !m.layers[t.layer].empty())
-            append(chunks, chunk(t.tag, layer_data(m, t.layer)));
+        if (t.layer >= 0 && !m.layers[t.layer].empty()) add_chunk(f, t.tag, layer_data(m, t.layer));
     for (const Chunk &c : m.after)
-        append(chunks, chunk(c.tag, c.data));
-    return container(chunks);
+        add_chunk(f, c.tag, c.data);
+    const uint32_t form = uint32_t(f.size() - 8);
+    for (int i = 0; i < 4; i++)
+        f[size_t(4 + i)] = uint8_t(form >> (24 - 8 * i));
+    return f;
 }
 
 bool write_bytes(const Bytes &b, const std::string &path) {

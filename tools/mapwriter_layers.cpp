@@ -86,6 +86,7 @@ Bytes layer_data(const Map &m, int layer) {
     const std::vector<int16_t> &cells = m.layers[layer];
     const int width = m.width, height = m.height;
     Bytes d;
+    d.reserve(2 * cells.size()); /* exact for types 0 and 1, the usual size of the others */
     switch (m.maptype) {
     case 0:
         /* Byte offsets: block records by their size, animations by 16 bytes. */
