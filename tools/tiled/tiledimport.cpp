@@ -75,7 +75,10 @@ struct BlockKey {
 
 struct CellKey {
     uint32_t g[4];
-    bool operator==(const CellKey &o) const { return memcmp(g, o.g, sizeof g) == 0; }
+    /* Two 64-bit compares: this runs for every cell of every layer. */
+    bool operator==(const CellKey &o) const {
+        return ((g[0] ^ o.g[0]) | (g[1] ^ o.g[1]) | (g[2] ^ o.g[2]) | (g[3] ^ o.g[3])) == 0;
+    }
 };
 struct CellHash {
     static uint64_t mix(uint64_t x) { /* splitmix64's finaliser: every bit moves every bit */
@@ -86,8 +89,9 @@ struct CellHash {
         return x ^ (x >> 31);
     }
     size_t operator()(const CellKey &k) const {
+        /* The second half spread by an odd multiplier before the one mix. */
         return (size_t)mix(((uint64_t)k.g[0] | (uint64_t)k.g[1] << 32) ^
-                           mix((uint64_t)k.g[2] | (uint64_t)k.g[3] << 32));
+                           ((uint64_t)k.g[2] | (uint64_t)k.g[3] << 32) * 0x9e3779b97f4a7c15ull);
     }
 };
 
@@ -114,38 +118,36 @@ struct FlatSet {
     }
 };
 
-/* The cell values already worked out for each stack of four gids. */
+/* The cell values already worked out for each stack of four gids: open
+ * addressing over a power of two, key and value side by side so that a
+ * probe reads one place. */
 struct FlatMemo {
-    std::vector<CellKey> keys;
-    std::vector<int> vals;
-    std::vector<uint8_t> full;
+    struct Slot {
+        CellKey key;
+        int val; /* -1: empty */
+    };
+    std::vector<Slot> slot;
     size_t used = 0;
-    FlatMemo() : keys(1024), vals(1024), full(1024, 0) {}
+    FlatMemo() : slot(1024, Slot{{{0, 0, 0, 0}}, -1}) {}
     size_t index(const CellKey &k) const {
-        size_t mask = keys.size() - 1, i = CellHash()(k) & mask;
-        while (full[i] && !(keys[i] == k))
+        size_t mask = slot.size() - 1, i = CellHash()(k) & mask;
+        while (slot[i].val >= 0 && !(slot[i].key == k))
             i = (i + 1) & mask;
         return i;
     }
     const int *find(const CellKey &k) const {
-        size_t i = index(k);
-        return full[i] ? &vals[i] : nullptr;
+        const Slot &e = slot[index(k)];
+        return e.val >= 0 ? &e.val : nullptr;
     }
+    /* v >= 0. */
     void put(const CellKey &k, int v) {
-        size_t i = index(k);
-        keys[i] = k;
-        vals[i] = v;
-        full[i] = 1;
-        if (++used * 2 > keys.size()) {
-            std::vector<CellKey> ok(keys.size() * 2);
-            std::vector<int> ov(keys.size() * 2);
-            std::vector<uint8_t> of(keys.size() * 2, 0);
-            ok.swap(keys);
-            ov.swap(vals);
-            of.swap(full);
+        slot[index(k)] = Slot{k, v};
+        if (++used * 2 > slot.size()) {
+            std::vector<Slot> old(slot.size() * 2, Slot{{{0, 0, 0, 0}}, -1});
+            old.swap(slot);
             used = 0;
-            for (size_t j = 0; j < ok.size(); j++)
-                if (of[j]) put(ok[j], ov[j]);
+            for (const Slot &e : old)
+                if (e.val >= 0) put(e.key, e.val);
         }
     }
 };
