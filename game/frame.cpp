@@ -7,9 +7,14 @@
 
 #include <errno.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cli.h"
 #include "picture_bitmap.h"
@@ -112,6 +117,83 @@ bool frame_update(void) {
     return true;
 }
 
+/* Masked rows of 16-bit pixels: dest keeps its pixel where the source is
+ * key. Eight pixels a step with SSE2 (every x86-64), mirrored rows reversed
+ * in the register; the rest one by one, as a select rather than a branch. */
+static inline uint16_t masked_pixel(uint16_t s, uint16_t d, uint16_t key) {
+    return s != key ? s : d;
+}
+
+static void masked_row(uint16_t *d, const uint16_t *s, int n, uint16_t key) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i k = _mm_set1_epi16(short(key));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128((const __m128i *)(s + i));
+        const __m128i t = _mm_cmpeq_epi16(v, k);
+        const __m128i o = _mm_loadu_si128((const __m128i *)(d + i));
+        _mm_storeu_si128((__m128i *)(d + i),
+                         _mm_or_si128(_mm_and_si128(t, o), _mm_andnot_si128(t, v)));
+    }
+#endif
+    for (; i < n; i++)
+        d[i] = masked_pixel(s[i], d[i], key);
+}
+
+/* d[i] from s[-i]: the source row read right to left from s. */
+static void masked_row_mirrored(uint16_t *d, const uint16_t *s, int n, uint16_t key) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i k = _mm_set1_epi16(short(key));
+    for (; i + 8 <= n; i += 8) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(s - i - 7));
+        v = _mm_shufflelo_epi16(v, 0x1b); /* the eight pixels in reverse order */
+        v = _mm_shufflehi_epi16(v, 0x1b);
+        v = _mm_shuffle_epi32(v, 0x4e);
+        const __m128i t = _mm_cmpeq_epi16(v, k);
+        const __m128i o = _mm_loadu_si128((const __m128i *)(d + i));
+        _mm_storeu_si128((__m128i *)(d + i),
+                         _mm_or_si128(_mm_and_si128(t, o), _mm_andnot_si128(t, v)));
+    }
+#endif
+    for (; i < n; i++)
+        d[i] = masked_pixel(s[-i], d[i], key);
+}
+
+void draw_player_sprite(BITMAP *dest, BITMAP *sprite, int x, int y, bool mirrored) {
+    const int depth = bitmap_color_depth(sprite);
+    if ((depth != 15 && depth != 16) || bitmap_color_depth(dest) != depth ||
+        !is_memory_bitmap(dest) || !is_memory_bitmap(sprite)) {
+        if (mirrored)
+            draw_sprite_h_flip(dest, sprite, x, y);
+        else
+            draw_sprite(dest, sprite, x, y);
+        return;
+    }
+    /* The library's clipping: to dest's clip rectangle when clipping is on.
+     * With it off the library writes wherever it is told; here the
+     * bitmap's edges still hold. */
+    long x0 = x, y0 = y, x1 = (long)x + sprite->w, y1 = (long)y + sprite->h;
+    const int cl = dest->clip ? dest->cl : 0, ct = dest->clip ? dest->ct : 0;
+    const int cr = dest->clip ? dest->cr : dest->w, cb = dest->clip ? dest->cb : dest->h;
+    if (x0 < cl) x0 = cl;
+    if (y0 < ct) y0 = ct;
+    if (x1 > cr) x1 = cr;
+    if (y1 > cb) y1 = cb;
+    if (x0 >= x1 || y0 >= y1) return;
+    const uint16_t key = uint16_t(bitmap_mask_color(sprite));
+    const int n = int(x1 - x0),
+              u = int(x0 - x); /* u: the first dest column's offset in the sprite */
+    for (long row = y0; row < y1; row++) {
+        uint16_t *d = (uint16_t *)dest->line[row] + x0;
+        const uint16_t *s = (const uint16_t *)sprite->line[row - y];
+        if (mirrored)
+            masked_row_mirrored(d, s + (sprite->w - 1 - u), n, key);
+        else
+            masked_row(d, s + u, n, key);
+    }
+}
+
 void frame_draw(void) {
     int mapw = mapwidth * mapblockwidth, maph = mapheight * mapblockheight;
     int w = COPY_W, h = COPY_H;
@@ -128,9 +210,9 @@ void frame_draw(void) {
 
     BITMAP *img = player_image[player->frame];
     if (facing)
-        draw_sprite(buffer, img, player->x - camx, player->y - camy + 1);
+        draw_player_sprite(buffer, img, player->x - camx, player->y - camy + 1, false);
     else
-        draw_sprite_h_flip(buffer, img, player->x - camx, player->y - camy);
+        draw_player_sprite(buffer, img, player->x - camx, player->y - camy, true);
 }
 
 /* ----------------------------------------------------------- start-up */

@@ -65,6 +65,12 @@ int collided(int x, int y);
  * Returns true to go on. Every loop in it ends, whatever the map. */
 bool frame_update(void);
 
+/* draw_player_sprite: what draw_sprite (mirrored: draw_sprite_h_flip) of
+ * sprite at (x, y) draws into dest, the same pixels; for a 15/16-bit memory
+ * sprite on a memory bitmap of its depth without a branch per pixel, else
+ * through those calls. */
+void draw_player_sprite(BITMAP *dest, BITMAP *sprite, int x, int y, bool mirrored);
+
 /* frame_draw: the map's background and first foreground at the view into
  * buffer, then the player: mirrored facing left, one pixel lower facing
  * right. Parts of the buffer beyond a map smaller than the view are

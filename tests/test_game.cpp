@@ -467,6 +467,58 @@ TEST_F(Game, SpriteIsMirroredFacingLeftAndOnePixelLowerFacingRight) {
     EXPECT_EQ(getpixel(buffer, 310 + 24, 230 - 32), sky);
 }
 
+/* The game's sprite drawing gives the library's pixels, mirrored or not, at
+ * 15 and 16 bits (and through the library at 32), wholly inside the buffer,
+ * cut by each edge, wholly outside, and inside a clip rectangle. The sprite
+ * is a scatter of mask-colour pixels, 50 wide: six steps of eight and two. */
+TEST(PlayerSprite, SamePixelsAsTheLibrarysSpriteCalls) {
+    const int positions[][2] = {{100, 80},  {-20, 30},  {610, 40}, {200, -30}, {300, 450},
+                                {-49, -63}, {639, 479}, {-50, 0},  {640, 10}};
+    for (int depth : {16, 15, 32}) {
+        BITMAP *sprite = create_bitmap_ex(depth, 50, 64);
+        BITMAP *ours = create_bitmap_ex(depth, 640, 480), *lib = create_bitmap_ex(depth, 640, 480);
+        ASSERT_TRUE(sprite && ours && lib);
+        unsigned seed = 7;
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 50; x++) {
+                seed = seed * 1103515245u + 12345u;
+                putpixel(sprite, x, y,
+                         (seed >> 16) % 3 == 0
+                             ? bitmap_mask_color(sprite)
+                             : makecol_depth(depth, x * 5, y * 4, int(seed >> 24)));
+            }
+        for (bool clipped : {false, true})
+            for (bool mirrored : {false, true})
+                for (const auto &at : positions) {
+                    SCOPED_TRACE(std::to_string(depth) + " bits at " + std::to_string(at[0]) +
+                                 ", " + std::to_string(at[1]) + (mirrored ? " mirrored" : "") +
+                                 (clipped ? " clipped" : ""));
+                    for (BITMAP *b : {ours, lib}) {
+                        for (int y = 0; y < 480; y++)
+                            for (int x = 0; x < 640; x++)
+                                putpixel(b, x, y, makecol_depth(depth, x, y, x ^ y));
+                        if (clipped)
+                            set_clip_rect(b, 90, 35, 400, 300);
+                        else
+                            set_clip_rect(b, 0, 0, 639, 479);
+                    }
+                    draw_player_sprite(ours, sprite, at[0], at[1], mirrored);
+                    if (mirrored)
+                        draw_sprite_h_flip(lib, sprite, at[0], at[1]);
+                    else
+                        draw_sprite(lib, sprite, at[0], at[1]);
+                    int bad = 0;
+                    for (int y = 0; y < 480; y++)
+                        for (int x = 0; x < 640; x++)
+                            bad += getpixel(ours, x, y) != getpixel(lib, x, y);
+                    EXPECT_EQ(bad, 0);
+                }
+        destroy_bitmap(sprite);
+        destroy_bitmap(ours);
+        destroy_bitmap(lib);
+    }
+}
+
 /* The sheet's pixel values number its positions, so every cut can be
  * checked pixel by pixel against its expected corner. */
 TEST(GrabFrame, CutsTheRegionOfTheFrameNumber) {
