@@ -186,10 +186,22 @@ static void convert_pixels(const unsigned char *src, size_t srcbytes, int mapd, 
          * shifted parts), so three small tables give every colour at the
          * cost of two lookups per component. */
         int rt[256], gt[256], bt[256];
-        for (int v = 0; v < 256; v++) {
+        /* Each bit of a component lands on at most one bit of the colour,
+         * so the tables are ORs of the eight single-bit values: 24 calls
+         * instead of 768. */
+        rt[0] = gt[0] = bt[0] = 0;
+        for (int k = 0; k < 8; k++) {
+            const int v = 1 << k;
             rt[v] = makecol_depth(s, v, 0, 0);
             gt[v] = makecol_depth(s, 0, v, 0);
             bt[v] = makecol_depth(s, 0, 0, v);
+        }
+        for (int v = 1; v < 256; v++) {
+            const int low = v & -v; /* the lowest set bit */
+            if (v == low) continue;
+            rt[v] = rt[low] | rt[v - low];
+            gt[v] = gt[low] | gt[v - low];
+            bt[v] = bt[low] | bt[v - low];
         }
         if (mapd == 15 || mapd == 16) {
             /* Every bit of the colour is a copy of one bit of the word (the
