@@ -224,7 +224,7 @@ struct me__avx2_ops {
  * Items whose checks cannot fail (room in the data for the count and a
  * whole short literal, room in the layer for the fixed width) take a path
  * without them; the rest take the checked path, which refuses what is
- * wrong. Each row's cells are spanned once the row after it is done. */
+ * wrong. Each row's cells are spanned once the row is done. */
 template <bool LSB, int TYPE, class OPS>
 static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &c,
                                     short *out, size_t cells, const char *tag, me__span *span) {
@@ -235,7 +235,6 @@ static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__c
     const long width = d->width;
     typename OPS::lanes lanes;
     size_t spanned = 0; /* cells [0, spanned) are spanned */
-    size_t ready = 0;   /* cells [0, ready) are final, up to the row before */
     for (int row = 0; row < d->height; row++) {
         /* The row holds width cells once o reaches rowend (cells it was
          * pushed into by the row before do not count). */
@@ -330,14 +329,9 @@ static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__c
             }
             o += n;
         }
-        /* The row's cells are final: later items write only from o on.
-         * They are spanned after the next row, when the stores that wrote
-         * them have left the store buffer: read back at once, the last of
-         * them cannot be forwarded from it and each read waits. */
-        spanned = lanes.add(out, spanned, ready);
-        ready = o;
+        /* The row's cells are final: later items write only from o on. */
+        spanned = lanes.add(out, spanned, o);
     }
-    spanned = lanes.add(out, spanned, o);
     lanes.finish(out, spanned, o, span);
     c.pos = pos;
     return 0;
