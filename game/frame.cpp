@@ -120,44 +120,35 @@ bool frame_update(void) {
 /* Masked rows of 16-bit pixels: dest keeps its pixel where the source is
  * key. Eight pixels a step with SSE2 (every x86-64), mirrored rows reversed
  * in the register; the rest one by one, as a select rather than a branch. */
-static inline uint16_t masked_pixel(uint16_t s, uint16_t d, uint16_t key) {
-    return s != key ? s : d;
+#if defined(__SSE2__)
+static inline void masked8(uint16_t *d, __m128i v, __m128i k) {
+    const __m128i t = _mm_cmpeq_epi16(v, k);
+    const __m128i o = _mm_loadu_si128((const __m128i *)d);
+    _mm_storeu_si128((__m128i *)d, _mm_or_si128(_mm_and_si128(t, o), _mm_andnot_si128(t, v)));
 }
 
+/* The eight pixels ending at s, in reverse order. */
+static inline __m128i reversed8(const uint16_t *s) {
+    __m128i v = _mm_loadu_si128((const __m128i *)(s - 7));
+    v = _mm_shufflelo_epi16(v, 0x1b);
+    v = _mm_shufflehi_epi16(v, 0x1b);
+    return _mm_shuffle_epi32(v, 0x4e);
+}
+#endif
+
+/* d[i] from s[i], or mirrored from s[-i] (the source row read right to left). */
+template <bool MIRRORED>
 static void masked_row(uint16_t *d, const uint16_t *s, int n, uint16_t key) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i k = _mm_set1_epi16(short(key));
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128((const __m128i *)(s + i));
-        const __m128i t = _mm_cmpeq_epi16(v, k);
-        const __m128i o = _mm_loadu_si128((const __m128i *)(d + i));
-        _mm_storeu_si128((__m128i *)(d + i),
-                         _mm_or_si128(_mm_and_si128(t, o), _mm_andnot_si128(t, v)));
-    }
+    for (; i + 8 <= n; i += 8)
+        masked8(d + i, MIRRORED ? reversed8(s - i) : _mm_loadu_si128((const __m128i *)(s + i)), k);
 #endif
-    for (; i < n; i++)
-        d[i] = masked_pixel(s[i], d[i], key);
-}
-
-/* d[i] from s[-i]: the source row read right to left from s. */
-static void masked_row_mirrored(uint16_t *d, const uint16_t *s, int n, uint16_t key) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i k = _mm_set1_epi16(short(key));
-    for (; i + 8 <= n; i += 8) {
-        __m128i v = _mm_loadu_si128((const __m128i *)(s - i - 7));
-        v = _mm_shufflelo_epi16(v, 0x1b); /* the eight pixels in reverse order */
-        v = _mm_shufflehi_epi16(v, 0x1b);
-        v = _mm_shuffle_epi32(v, 0x4e);
-        const __m128i t = _mm_cmpeq_epi16(v, k);
-        const __m128i o = _mm_loadu_si128((const __m128i *)(d + i));
-        _mm_storeu_si128((__m128i *)(d + i),
-                         _mm_or_si128(_mm_and_si128(t, o), _mm_andnot_si128(t, v)));
+    for (; i < n; i++) {
+        const uint16_t c = MIRRORED ? s[-i] : s[i];
+        d[i] = c != key ? c : d[i];
     }
-#endif
-    for (; i < n; i++)
-        d[i] = masked_pixel(s[-i], d[i], key);
 }
 
 void draw_player_sprite(BITMAP *dest, BITMAP *sprite, int x, int y, bool mirrored) {
@@ -188,9 +179,9 @@ void draw_player_sprite(BITMAP *dest, BITMAP *sprite, int x, int y, bool mirrore
         uint16_t *d = (uint16_t *)dest->line[row] + x0;
         const uint16_t *s = (const uint16_t *)sprite->line[row - y];
         if (mirrored)
-            masked_row_mirrored(d, s + (sprite->w - 1 - u), n, key);
+            masked_row<true>(d, s + (sprite->w - 1 - u), n, key);
         else
-            masked_row(d, s + u, n, key);
+            masked_row<false>(d, s + u, n, key);
     }
 }
 

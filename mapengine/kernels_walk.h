@@ -69,57 +69,61 @@ ME__KERN_TARGET inline void me__walk_mask(const K &k, const me__run &u, const me
         k.mask((uint16_t *)(r.d + r.off[j]), (const uint16_t *)(r.src[j] + r.vo), u.bytes / 2);
 }
 
-/* A run of masked pieces, piece by piece, each from row v0 to v1 - 1; line
- * is dest's line table from the pieces' top edge. */
-template <int C, class K>
-ME__KERN_TARGET inline void me__walk_masked_fixed(const K &k, const me__run &u,
-                                                  const unsigned char *const *src, const int *off,
-                                                  unsigned char *const *line, int v0, int v1) {
+/* A run drawn piece by piece: for each piece every row from v0 to v1 - 1,
+ * row(k, d, s) drawing the piece's row s at d; line is dest's line table
+ * from the pieces' top edge. */
+template <class K, class Row>
+ME__KERN_TARGET inline void
+me__walk_by_piece(const K &k, const me__run &u, const unsigned char *const *src, const int *off,
+                  unsigned char *const *line, int v0, int v1, const Row &row) {
     for (int j = u.a; j < u.b; j++) {
         const unsigned char *s = src[j] + v0 * u.stride;
         const int o = off[j];
         for (int v = v0; v < v1; v++, s += u.stride)
-            k.template mask_fixed<C>((uint16_t *)(line[v] + o), (const uint16_t *)s);
+            row(k, line[v] + o, s);
     }
 }
 
+/* The rows me__walk_by_piece draws: masked of 16 * C pixels, masked of w
+ * pixels, copies of n bytes. */
+template <int C> struct me__row_masked_fixed {
+    template <class K>
+    ME__KERN_TARGET void operator()(const K &k, unsigned char *d, const unsigned char *s) const {
+        k.template mask_fixed<C>((uint16_t *)d, (const uint16_t *)s);
+    }
+};
+struct me__row_masked {
+    int w;
+    template <class K>
+    ME__KERN_TARGET void operator()(const K &k, unsigned char *d, const unsigned char *s) const {
+        k.mask((uint16_t *)d, (const uint16_t *)s, w);
+    }
+};
+struct me__row_copy {
+    int n;
+    template <class K>
+    ME__KERN_TARGET void operator()(const K &k, unsigned char *d, const unsigned char *s) const {
+        k.copy_any(d, s, n);
+    }
+};
+
+/* A run of masked pieces, piece by piece. */
 template <class K>
 ME__KERN_TARGET inline void me__walk_masked(const K &k, const me__run &u,
                                             const unsigned char *const *src, const int *off,
                                             unsigned char *const *line, int v0, int v1) {
     switch (u.bytes) {
     case 32:
-        me__walk_masked_fixed<1>(k, u, src, off, line, v0, v1);
+        me__walk_by_piece(k, u, src, off, line, v0, v1, me__row_masked_fixed<1>());
         return;
     case 64:
-        me__walk_masked_fixed<2>(k, u, src, off, line, v0, v1);
+        me__walk_by_piece(k, u, src, off, line, v0, v1, me__row_masked_fixed<2>());
         return;
     case 128:
-        me__walk_masked_fixed<4>(k, u, src, off, line, v0, v1);
+        me__walk_by_piece(k, u, src, off, line, v0, v1, me__row_masked_fixed<4>());
         return;
     default:
-        break;
-    }
-    const int w = u.bytes / 2;
-    for (int j = u.a; j < u.b; j++) {
-        const unsigned char *s = src[j] + v0 * u.stride;
-        const int o = off[j];
-        for (int v = v0; v < v1; v++, s += u.stride)
-            k.mask((uint16_t *)(line[v] + o), (const uint16_t *)s, w);
-    }
-}
-
-/* A run of copies of any width, piece by piece: these are mostly the cells
- * cut by the left and right edges, one to a run. */
-template <class K>
-ME__KERN_TARGET inline void me__walk_copies_any(const K &k, const me__run &u,
-                                                const unsigned char *const *src, const int *off,
-                                                unsigned char *const *line, int v0, int v1) {
-    for (int j = u.a; j < u.b; j++) {
-        const unsigned char *s = src[j] + v0 * u.stride;
-        const int o = off[j];
-        for (int v = v0; v < v1; v++, s += u.stride)
-            k.copy_any(line[v] + o, s, u.bytes);
+        me__walk_by_piece(k, u, src, off, line, v0, v1, me__row_masked{u.bytes / 2});
     }
 }
 
@@ -197,8 +201,9 @@ ME__KERN_TARGET inline void me__walk_pieces(BITMAP *dst, int ypos, int h, const 
                 me__walk_masked(kern, u, src, off, dst->line + ypos, v0, v1);
                 continue;
             }
-            if (u.kind == ME_ROWANY) {
-                me__walk_copies_any(kern, u, src, off, dst->line + ypos, v0, v1);
+            if (u.kind == ME_ROWANY) { /* mostly the cells cut by the left and right edges */
+                me__walk_by_piece(kern, u, src, off, dst->line + ypos, v0, v1,
+                                  me__row_copy{u.bytes});
                 continue;
             }
             for (int v = v0; v < v1; v++)
