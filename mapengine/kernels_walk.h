@@ -1,4 +1,4 @@
-/* kernels_walk.h - the scanline walk of me__draw_pieces, written once over
+/* kernels_walk.h - the walk of tile pieces of me__draw_pieces, written once over
  * the row kernels of a set. Each kernel source includes it after defining
  * ME__KERN_TARGET (its target attribute, empty for the plain set) and
  * instantiates me__walk_pieces with its own row kernels K, a type local to
@@ -28,45 +28,24 @@ struct me__run {
     bool adjacent; /* each piece starts in dest where the one before ends */
 };
 
-/* The pieces of one run along dest row d, each from its source row at byte
- * offset vo. src and off hold every piece's row 0 and dest offset. */
-struct me__run_row {
-    unsigned char *d;
-    const unsigned char *const *src;
-    const int *off;
-    long vo;
-};
-
-/* Fixed copies of N bytes; side by side in dest, one pointer walks along. */
+/* A run of fixed copies of N bytes, dest row by dest row, along each row
+ * its pieces in order; side by side in dest, one pointer walks along. line
+ * is dest's line table from the pieces' top edge. */
 template <int N, class K>
-ME__KERN_TARGET inline void me__walk_copy(const K &k, const me__run &u, const me__run_row &r) {
-    if (u.adjacent) {
-        unsigned char *o = r.d + r.off[u.a];
-        for (int j = u.a; j < u.b; j++, o += N)
-            k.template copy<N>(o, r.src[j] + r.vo);
-    } else {
-        for (int j = u.a; j < u.b; j++)
-            k.template copy<N>(r.d + r.off[j], r.src[j] + r.vo);
+ME__KERN_TARGET inline void me__walk_copies(const K &k, const me__run &u,
+                                            const unsigned char *const *src, const int *off,
+                                            unsigned char *const *line, int v0, int v1) {
+    for (int v = v0; v < v1; v++) {
+        const long vo = v * u.stride;
+        if (u.adjacent) {
+            unsigned char *o = line[v] + off[u.a];
+            for (int j = u.a; j < u.b; j++, o += N)
+                k.template copy<N>(o, src[j] + vo);
+        } else {
+            for (int j = u.a; j < u.b; j++)
+                k.template copy<N>(line[v] + off[j], src[j] + vo);
+        }
     }
-}
-
-template <class K>
-ME__KERN_TARGET inline void me__walk_copy_any(const K &k, const me__run &u, const me__run_row &r) {
-    for (int j = u.a; j < u.b; j++)
-        k.copy_any(r.d + r.off[j], r.src[j] + r.vo, u.bytes);
-}
-
-template <int C, class K>
-ME__KERN_TARGET inline void me__walk_mask_fixed(const K &k, const me__run &u,
-                                                const me__run_row &r) {
-    for (int j = u.a; j < u.b; j++)
-        k.template mask_fixed<C>((uint16_t *)(r.d + r.off[j]), (const uint16_t *)(r.src[j] + r.vo));
-}
-
-template <class K>
-ME__KERN_TARGET inline void me__walk_mask(const K &k, const me__run &u, const me__run_row &r) {
-    for (int j = u.a; j < u.b; j++)
-        k.mask((uint16_t *)(r.d + r.off[j]), (const uint16_t *)(r.src[j] + r.vo), u.bytes / 2);
 }
 
 /* A run drawn piece by piece: for each piece every row from v0 to v1 - 1,
@@ -127,40 +106,6 @@ ME__KERN_TARGET inline void me__walk_masked(const K &k, const me__run &u,
     }
 }
 
-/* One dest row of one run, by its kind. */
-template <class K>
-ME__KERN_TARGET inline void me__walk_run(const K &k, const me__run &u, const me__run_row &r) {
-    switch (u.kind) {
-    case ME_ROW32:
-        me__walk_copy<32>(k, u, r);
-        return;
-    case ME_ROW64:
-        me__walk_copy<64>(k, u, r);
-        return;
-    case ME_ROW128:
-        me__walk_copy<128>(k, u, r);
-        return;
-    case ME_ROWANY:
-        me__walk_copy_any(k, u, r);
-        return;
-    default:
-        break;
-    }
-    switch (u.bytes) {
-    case 32:
-        me__walk_mask_fixed<1>(k, u, r);
-        return;
-    case 64:
-        me__walk_mask_fixed<2>(k, u, r);
-        return;
-    case 128:
-        me__walk_mask_fixed<4>(k, u, r);
-        return;
-    default:
-        me__walk_mask(k, u, r);
-    }
-}
-
 /* me__draw_pieces over the kernels K: the runs of like pieces one after the
  * other; a run of fixed-width copies dest row by dest row, along each row
  * its pieces in order; a run of masked pieces or of copies of any width
@@ -195,19 +140,25 @@ ME__KERN_TARGET inline void me__walk_pieces(BITMAP *dst, int ypos, int h, const 
                 runs[nr++] = me__run{j, j + 1, q.kind, q.bytes, q.stride, true};
             }
         }
+        unsigned char *const *line = dst->line + ypos;
         for (int i = 0; i < nr; i++) {
             const me__run &u = runs[i];
-            if (u.kind == ME_ROWMASK16) {
-                me__walk_masked(kern, u, src, off, dst->line + ypos, v0, v1);
-                continue;
+            switch (u.kind) {
+            case ME_ROW32:
+                me__walk_copies<32>(kern, u, src, off, line, v0, v1);
+                break;
+            case ME_ROW64:
+                me__walk_copies<64>(kern, u, src, off, line, v0, v1);
+                break;
+            case ME_ROW128:
+                me__walk_copies<128>(kern, u, src, off, line, v0, v1);
+                break;
+            case ME_ROWANY: /* mostly the cells cut by the left and right edges */
+                me__walk_by_piece(kern, u, src, off, line, v0, v1, me__row_copy{u.bytes});
+                break;
+            default: /* ME_ROWMASK16 */
+                me__walk_masked(kern, u, src, off, line, v0, v1);
             }
-            if (u.kind == ME_ROWANY) { /* mostly the cells cut by the left and right edges */
-                me__walk_by_piece(kern, u, src, off, dst->line + ypos, v0, v1,
-                                  me__row_copy{u.bytes});
-                continue;
-            }
-            for (int v = v0; v < v1; v++)
-                me__walk_run(kern, u, me__run_row{dst->line[ypos + v], src, off, v * u.stride});
         }
     }
 }

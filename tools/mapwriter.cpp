@@ -192,12 +192,17 @@ bool fits(const Map &m, std::string &why) {
     return true;
 }
 
+/* Appends chunk tag with data to out; declared as in chunk(). */
+static void add_chunk(Bytes &out, const std::string &tag, const Bytes &data, long declared = -1) {
+    for (int i = 0; i < 4; i++)
+        out.push_back(uint8_t(i < int(tag.size()) ? tag[size_t(i)] : ' '));
+    put32be(out, uint32_t(declared >= 0 ? declared : long(data.size())));
+    out.insert(out.end(), data.begin(), data.end());
+}
+
 Bytes chunk(const std::string &tag, const Bytes &data, long declared) {
     Bytes c;
-    for (int i = 0; i < 4; i++)
-        c.push_back(uint8_t(i < int(tag.size()) ? tag[size_t(i)] : ' '));
-    put32be(c, uint32_t(declared >= 0 ? declared : long(data.size())));
-    c.insert(c.end(), data.begin(), data.end());
+    add_chunk(c, tag, data, declared);
     return c;
 }
 
@@ -210,18 +215,6 @@ Bytes container(const Bytes &chunks, long declared_L) {
     f.push_back('P');
     f.insert(f.end(), chunks.begin(), chunks.end());
     return f;
-}
-
-static void append(Bytes &to, const Bytes &c) {
-    to.insert(to.end(), c.begin(), c.end());
-}
-
-/* Appends chunk tag with data to a container being written. */
-static void add_chunk(Bytes &f, const std::string &tag, const Bytes &data) {
-    for (int i = 0; i < 4; i++)
-        f.push_back(uint8_t(i < int(tag.size()) ? tag[size_t(i)] : ' '));
-    put32be(f, uint32_t(data.size()));
-    append(f, data);
 }
 
 /* The container as container(chunk(...) + ...) makes it, written in one

@@ -307,13 +307,20 @@ bool parse(const std::string &text, const std::string &name, pugi::xml_document 
 
 } // namespace
 
-bool read_tsx(const std::string &text, const std::string &name, Tileset &out, std::string &why) {
-    pugi::xml_document doc;
+/* Parses text, the XML of file name, into doc, and sets rd to read it. */
+static bool open_document(const std::string &text, const std::string &name, pugi::xml_document &doc,
+                          Reader &rd, std::string &why) {
     if (!parse(text, name, doc, why)) return false;
-    Reader rd;
     rd.name = name;
     rd.text = text.data();
     rd.size = text.size();
+    return true;
+}
+
+bool read_tsx(const std::string &text, const std::string &name, Tileset &out, std::string &why) {
+    pugi::xml_document doc;
+    Reader rd;
+    if (!open_document(text, name, doc, rd, why)) return false;
     pugi::xml_node ts = doc.child("tileset");
     if (!ts) {
         why = name + ": not a TSX tileset (no <tileset> element)";
@@ -325,11 +332,8 @@ bool read_tsx(const std::string &text, const std::string &name, Tileset &out, st
 bool read_tmx(const std::string &text, const std::string &name, const std::string &dir,
               const FileReader &reader, Map &out, std::string &why) {
     pugi::xml_document doc;
-    if (!parse(text, name, doc, why)) return false;
     Reader rd;
-    rd.name = name;
-    rd.text = text.data();
-    rd.size = text.size();
+    if (!open_document(text, name, doc, rd, why)) return false;
     pugi::xml_node m = doc.child("map");
     if (!m) {
         why = name + ": not a TMX map (no <map> element)";
