@@ -102,9 +102,18 @@ struct rows_avx2 {
     ME__KERN_TARGET void copy_any(unsigned char *o, const unsigned char *s, int n) const {
         copy_bytes(o, s, n);
     }
-    /* A row of C vectors is tested whole: all mask colour draws nothing,
-     * none is stored, anything else blended vector by vector. */
+    /* A row of one or two vectors is tested whole: all mask colour draws
+     * nothing, none is stored, anything else blended vector by vector. A
+     * row of four or more (tiles 64 pixels wide or more) is taken vector by
+     * vector (mask16): in such rows the shape often leaves whole vectors
+     * clear at either end while the row as a whole is not, as in an
+     * isometric diamond or a figure narrower than its cell. */
     template <int C> ME__KERN_TARGET void mask_fixed(uint16_t *d, const uint16_t *s) const {
+        if (C >= 4) {
+            for (int c = 0; c < C; c++)
+                mask16(d + 16 * c, s + 16 * c, k);
+            return;
+        }
         __m256i v[C], t[C];
         for (int c = 0; c < C; c++) {
             v[c] = _mm256_loadu_si256((const __m256i *)(s + 16 * c));
