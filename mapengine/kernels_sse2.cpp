@@ -1,6 +1,8 @@
 /* kernels_sse2.cpp - the SSE2 kernel set: masked 16-bit rows eight pixels a
- * vector; copies as in the plain set (the compiler's own moves). Every
- * function carries the sse2 target, so the file needs no special flags. */
+ * vector, rows or groups of sixteen pixels that are all clear or all opaque
+ * taken without reading dest; copies as in the plain set (the compiler's
+ * own moves). Every function carries the sse2 target, so the file needs no
+ * special flags. */
 #include "kernels.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
@@ -12,12 +14,33 @@
 
 namespace {
 
+/* Eight pixels v, t all ones where they are key, over dest. */
+ME__KERN_TARGET inline void blend8(uint16_t *d, __m128i v, __m128i t) {
+    const __m128i o = _mm_loadu_si128((const __m128i *)d);
+    _mm_storeu_si128((__m128i *)d, _mm_or_si128(_mm_and_si128(t, o), _mm_andnot_si128(t, v)));
+}
+
 /* Eight masked pixels: dest keeps its pixel where the source is key. */
 ME__KERN_TARGET inline void mask8(uint16_t *d, const uint16_t *s, __m128i k) {
     const __m128i v = _mm_loadu_si128((const __m128i *)s);
-    const __m128i t = _mm_cmpeq_epi16(v, k); /* all ones where transparent */
-    const __m128i o = _mm_loadu_si128((const __m128i *)d);
-    _mm_storeu_si128((__m128i *)d, _mm_or_si128(_mm_and_si128(t, o), _mm_andnot_si128(t, v)));
+    blend8(d, v, _mm_cmpeq_epi16(v, k)); /* all ones where transparent */
+}
+
+/* Sixteen masked pixels: all key leaves dest unread and unwritten, none
+ * is stored without reading dest. */
+ME__KERN_TARGET inline void mask16(uint16_t *d, const uint16_t *s, __m128i k) {
+    const __m128i a = _mm_loadu_si128((const __m128i *)s);
+    const __m128i b = _mm_loadu_si128((const __m128i *)(s + 8));
+    const __m128i ta = _mm_cmpeq_epi16(a, k), tb = _mm_cmpeq_epi16(b, k);
+    const unsigned m = unsigned(_mm_movemask_epi8(ta)) | unsigned(_mm_movemask_epi8(tb)) << 16;
+    if (m == 0xffffffffu) return;
+    if (m == 0) {
+        _mm_storeu_si128((__m128i *)d, a);
+        _mm_storeu_si128((__m128i *)(d + 8), b);
+        return;
+    }
+    blend8(d, a, ta);
+    blend8(d + 8, b, tb);
 }
 
 ME__KERN_TARGET inline void mask_any(uint16_t *d, const uint16_t *s, int w, uint16_t key) {
@@ -40,9 +63,33 @@ struct rows_sse2 {
     ME__KERN_TARGET void copy_any(unsigned char *o, const unsigned char *s, int n) const {
         memcpy(o, s, size_t(n));
     }
+    /* Rows of 16 * C pixels, as in the AVX2 set: a row of one or two
+     * groups of sixteen pixels is tested whole, a longer row group by
+     * group (mask16). */
     template <int C> ME__KERN_TARGET void mask_fixed(uint16_t *d, const uint16_t *s) const {
+        if (C >= 4) {
+            for (int c = 0; c < C; c++)
+                mask16(d + 16 * c, s + 16 * c, k);
+            return;
+        }
+        __m128i v[2 * C], t[2 * C];
+        for (int c = 0; c < 2 * C; c++) {
+            v[c] = _mm_loadu_si128((const __m128i *)(s + 8 * c));
+            t[c] = _mm_cmpeq_epi16(v[c], k);
+        }
+        __m128i all = t[0], any = t[0];
+        for (int c = 1; c < 2 * C; c++) {
+            all = _mm_and_si128(all, t[c]);
+            any = _mm_or_si128(any, t[c]);
+        }
+        if (_mm_movemask_epi8(all) == 0xffff) return;
+        if (_mm_movemask_epi8(any) == 0) {
+            for (int c = 0; c < 2 * C; c++)
+                _mm_storeu_si128((__m128i *)(d + 8 * c), v[c]);
+            return;
+        }
         for (int c = 0; c < 2 * C; c++)
-            mask8(d + 8 * c, s + 8 * c, k);
+            blend8(d + 8 * c, v[c], t[c]);
     }
     ME__KERN_TARGET void mask(uint16_t *d, const uint16_t *s, int w) const {
         mask_any(d, s, w, key);
