@@ -2,7 +2,34 @@
  * animation chunk data. */
 #include "mapwriter.h"
 
+#include <string.h>
+
 namespace mapwriter {
+
+/* Cells stored as they stand (type 1) or as byte offsets (type 0), written
+ * word by word into room made once: a layer is a million cells and more. */
+static void put_cells(Bytes &d, bool lsb, const std::vector<int16_t> &cells, int maptype,
+                      int blockstrsize) {
+    const size_t at = d.size(), n = cells.size();
+    d.resize(at + 2 * n);
+    uint8_t *p = d.data() + at;
+    const uint16_t one = 1;
+    uint8_t first;
+    memcpy(&first, &one, 1);
+    if (maptype != 0 && lsb == (first == 1)) {
+        /* Already in the machine's byte order. */
+        if (n) memcpy(p, cells.data(), 2 * n);
+        return;
+    }
+    const int hi = lsb ? 1 : 0, lo = 1 - hi;
+    for (size_t i = 0; i < n; i++) {
+        const int v = cells[i];
+        /* Byte offsets: block records by their size, animations by 16 bytes. */
+        const uint16_t u = uint16_t(maptype != 0 ? v : v >= 0 ? v * blockstrsize : v * 16);
+        p[2 * i + size_t(lo)] = uint8_t(u);
+        p[2 * i + size_t(hi)] = uint8_t(u >> 8);
+    }
+}
 
 /* Type 2: runs of three or more equal cells as (-count, value), the rest as
  * (count, values...). Rows are encoded on their own. */
@@ -81,18 +108,11 @@ static void encode_copy_row(Bytes &d, bool lsb, const std::vector<int16_t> &cell
     flush();
 }
 
-Bytes layer_data(const Map &m, int layer) {
+void append_layer_data(Bytes &d, const Map &m, int layer) {
     const bool lsb = m.lsb();
     const std::vector<int16_t> &cells = m.layers[layer];
     const int width = m.width, height = m.height;
-    Bytes d;
-    d.reserve(2 * cells.size()); /* exact for types 0 and 1, the usual size of the others */
     switch (m.maptype) {
-    case 0:
-        /* Byte offsets: block records by their size, animations by 16 bytes. */
-        for (int16_t v : cells)
-            put16(d, lsb, v >= 0 ? v * m.blockstrsize : v * 16);
-        break;
     case 2:
         for (int y = 0; y < height; y++)
             encode_rle_row(d, lsb, cells.data() + size_t(y) * size_t(width), width, m.encoding);
@@ -101,11 +121,16 @@ Bytes layer_data(const Map &m, int layer) {
         for (int y = 0; y < height; y++)
             encode_copy_row(d, lsb, cells, width, y * width, m.encoding);
         break;
-    default:
-        for (int16_t v : cells)
-            put16(d, lsb, v);
+    default: /* 0, 1, and other types as type 1 */
+        put_cells(d, lsb, cells, m.maptype, m.blockstrsize);
         break;
     }
+}
+
+Bytes layer_data(const Map &m, int layer) {
+    Bytes d;
+    d.reserve(2 * m.layers[layer].size()); /* exact for types 0 and 1, the usual size of the others */
+    append_layer_data(d, m, layer);
     return d;
 }
 
