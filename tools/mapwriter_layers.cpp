@@ -129,7 +129,8 @@ void append_layer_data(Bytes &d, const Map &m, int layer) {
 
 Bytes layer_data(const Map &m, int layer) {
     Bytes d;
-    d.reserve(2 * m.layers[layer].size()); /* exact for types 0 and 1, the usual size of the others */
+    d.reserve(2 *
+              m.layers[layer].size()); /* exact for types 0 and 1, the usual size of the others */
     append_layer_data(d, m, layer);
     return d;
 }
