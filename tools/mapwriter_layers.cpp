@@ -31,20 +31,42 @@ static void put_cells(Bytes &d, bool lsb, const std::vector<int16_t> &cells, int
     }
 }
 
+/* One stored 16-bit item, inline: the encoders write one or more a cell. */
+static inline void item(Bytes &d, bool lsb, int v) {
+    const uint16_t u = uint16_t(v);
+    d.push_back(uint8_t(lsb ? u : u >> 8));
+    d.push_back(uint8_t(lsb ? u >> 8 : u));
+}
+
+/* A literal: its count, then its n cells as items written into room made
+ * once. */
+static void literal(Bytes &d, bool lsb, const int16_t *v, int n) {
+    item(d, lsb, n);
+    const size_t at = d.size();
+    d.resize(at + 2 * size_t(n));
+    uint8_t *p = d.data() + at;
+    const size_t lo = lsb ? 0 : 1, hi = 1 - lo;
+    for (size_t i = 0; i < size_t(n); i++) {
+        const uint16_t u = uint16_t(v[i]);
+        p[2 * i + lo] = uint8_t(u);
+        p[2 * i + hi] = uint8_t(u >> 8);
+    }
+}
+
 /* Type 2: runs of three or more equal cells as (-count, value), the rest as
  * (count, values...). Rows are encoded on their own. */
 static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width,
                            const LayerOptions &o) {
     const int cap = o.maxitem < 1 ? 1 : o.maxitem > 32767 ? 32767 : o.maxitem;
-    if (o.zero_counts) put16(d, lsb, 0);
+    if (o.zero_counts) item(d, lsb, 0);
     int x = 0;
     while (x < width) {
         int run = 1;
         while (x + run < width && run < cap && row[x + run] == row[x])
             run++;
         if (run >= 3) {
-            put16(d, lsb, -run);
-            put16(d, lsb, row[x]);
+            item(d, lsb, -run);
+            item(d, lsb, row[x]);
             x += run;
             continue;
         }
@@ -57,9 +79,7 @@ static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width,
             x++;
             n++;
         }
-        put16(d, lsb, n);
-        for (int i = 0; i < n; i++)
-            put16(d, lsb, row[start + i]);
+        literal(d, lsb, row + start, n);
     }
 }
 
@@ -69,16 +89,14 @@ static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width,
 static void encode_copy_row(Bytes &d, bool lsb, const std::vector<int16_t> &cells, int width,
                             int rowstart, const LayerOptions &o) {
     const int cap = o.maxitem < 1 ? 1 : o.maxitem > 32767 ? 32767 : o.maxitem;
-    if (o.zero_counts) put16(d, lsb, 0);
+    if (o.zero_counts) item(d, lsb, 0);
     const int end = rowstart + width;
     int p = rowstart;
-    std::vector<int16_t> lit;
+    int lit = 0; /* cells of the literal being gathered, the ones before p */
     auto flush = [&]() {
-        if (lit.empty()) return;
-        put16(d, lsb, int(lit.size()));
-        for (int16_t v : lit)
-            put16(d, lsb, v);
-        lit.clear();
+        if (!lit) return;
+        literal(d, lsb, cells.data() + (p - lit), lit);
+        lit = 0;
     };
     while (p < end) {
         int bestlen = 0, bestd = 0;
@@ -96,13 +114,13 @@ static void encode_copy_row(Bytes &d, bool lsb, const std::vector<int16_t> &cell
         }
         if (bestlen >= 3) {
             flush();
-            put16(d, lsb, -bestlen);
-            put16(d, lsb, bestd);
+            item(d, lsb, -bestlen);
+            item(d, lsb, bestd);
             p += bestlen;
         } else {
-            lit.push_back(cells[size_t(p)]);
+            lit++;
             p++;
-            if (int(lit.size()) == cap) flush();
+            if (lit == cap) flush();
         }
     }
     flush();
