@@ -221,10 +221,17 @@ Bytes container(const Bytes &chunks, long declared_L) {
  * buffer: the FORM length is filled in at the end. */
 Bytes write(const Map &m) {
     Bytes f = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'F', 'M', 'A', 'P'};
-    size_t cells = 0;
+    /* Room for the whole file, so that the large chunks are copied once:
+     * every chunk's 8-byte head, the records and the raw chunks included. */
+    size_t size = 256 + m.cmap.size() + m.bgfx.size() + m.agfx.size() + m.novc.size();
     for (const std::vector<int16_t> &l : m.layers)
-        cells += l.size();
-    f.reserve(64 + m.cmap.size() + m.bgfx.size() + m.agfx.size() + 2 * cells);
+        size += 8 + 2 * l.size();
+    size += m.blocks.size() * size_t(m.blockstrsize > 32 ? m.blockstrsize : 32);
+    size += 4 * m.animseq.size() + 16 * (m.anims.size() + 1);
+    for (const std::vector<Chunk> *raw : {&m.before, &m.after})
+        for (const Chunk &c : *raw)
+            size += 8 + c.data.size();
+    f.reserve(size);
     for (const Chunk &c : m.before)
         add_chunk(f, c.tag, c.data);
     add_chunk(f, "MPHD", mphd_data(m));
@@ -239,8 +246,16 @@ Bytes write(const Map &m) {
         t.push_back(0);
         add_chunk(f, "NOVC", t);
     }
-    for (const MapChunkType &t : mapchunktypes)
-        if (t.layer >= 0 && !m.layers[t.layer].empty()) add_chunk(f, t.tag, layer_data(m, t.layer));
+    for (const MapChunkType &t : mapchunktypes) {
+        if (t.layer < 0 || m.layers[t.layer].empty()) continue;
+        /* The layer's data goes straight into the file; its length after. */
+        const size_t at = f.size();
+        add_chunk(f, t.tag, Bytes());
+        append_layer_data(f, m, t.layer);
+        const uint32_t n = uint32_t(f.size() - at - 8);
+        for (int i = 0; i < 4; i++)
+            f[at + 4 + size_t(i)] = uint8_t(n >> (24 - 8 * i));
+    }
     for (const Chunk &c : m.after)
         add_chunk(f, c.tag, c.data);
     const uint32_t form = uint32_t(f.size() - 8);

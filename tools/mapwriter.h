@@ -109,6 +109,8 @@ Bytes andt_data(const Map &m);
  * (overlapping copies included) where three or more cells match, and
  * literals elsewhere. */
 Bytes layer_data(const Map &m, int layer);
+/* Appends layer_data(m, layer) to out. */
+void append_layer_data(Bytes &out, const Map &m, int layer);
 
 /* A chunk: tag, big-endian length (n, or the given length when >= 0), data. */
 Bytes chunk(const std::string &tag, const Bytes &data, long declared = -1);

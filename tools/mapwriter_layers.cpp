@@ -2,22 +2,71 @@
  * animation chunk data. */
 #include "mapwriter.h"
 
+#include <string.h>
+
 namespace mapwriter {
+
+/* Cells stored as they stand (type 1) or as byte offsets (type 0), written
+ * word by word into room made once: a layer is a million cells and more. */
+static void put_cells(Bytes &d, bool lsb, const std::vector<int16_t> &cells, int maptype,
+                      int blockstrsize) {
+    const size_t at = d.size(), n = cells.size();
+    d.resize(at + 2 * n);
+    uint8_t *p = d.data() + at;
+    const uint16_t one = 1;
+    uint8_t first;
+    memcpy(&first, &one, 1);
+    if (maptype != 0 && lsb == (first == 1)) {
+        /* Already in the machine's byte order. */
+        if (n) memcpy(p, cells.data(), 2 * n);
+        return;
+    }
+    const int hi = lsb ? 1 : 0, lo = 1 - hi;
+    for (size_t i = 0; i < n; i++) {
+        const int v = cells[i];
+        /* Byte offsets: block records by their size, animations by 16 bytes. */
+        const uint16_t u = uint16_t(maptype != 0 ? v : v >= 0 ? v * blockstrsize : v * 16);
+        p[2 * i + size_t(lo)] = uint8_t(u);
+        p[2 * i + size_t(hi)] = uint8_t(u >> 8);
+    }
+}
+
+/* One stored 16-bit item, inline: the encoders write one or more a cell. */
+static inline void item(Bytes &d, bool lsb, int v) {
+    const uint16_t u = uint16_t(v);
+    d.push_back(uint8_t(lsb ? u : u >> 8));
+    d.push_back(uint8_t(lsb ? u >> 8 : u));
+}
+
+/* A literal: its count, then its n cells as items written into room made
+ * once. */
+static void literal(Bytes &d, bool lsb, const int16_t *v, int n) {
+    item(d, lsb, n);
+    const size_t at = d.size();
+    d.resize(at + 2 * size_t(n));
+    uint8_t *p = d.data() + at;
+    const size_t lo = lsb ? 0 : 1, hi = 1 - lo;
+    for (size_t i = 0; i < size_t(n); i++) {
+        const uint16_t u = uint16_t(v[i]);
+        p[2 * i + lo] = uint8_t(u);
+        p[2 * i + hi] = uint8_t(u >> 8);
+    }
+}
 
 /* Type 2: runs of three or more equal cells as (-count, value), the rest as
  * (count, values...). Rows are encoded on their own. */
 static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width,
                            const LayerOptions &o) {
     const int cap = o.maxitem < 1 ? 1 : o.maxitem > 32767 ? 32767 : o.maxitem;
-    if (o.zero_counts) put16(d, lsb, 0);
+    if (o.zero_counts) item(d, lsb, 0);
     int x = 0;
     while (x < width) {
         int run = 1;
         while (x + run < width && run < cap && row[x + run] == row[x])
             run++;
         if (run >= 3) {
-            put16(d, lsb, -run);
-            put16(d, lsb, row[x]);
+            item(d, lsb, -run);
+            item(d, lsb, row[x]);
             x += run;
             continue;
         }
@@ -30,9 +79,7 @@ static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width,
             x++;
             n++;
         }
-        put16(d, lsb, n);
-        for (int i = 0; i < n; i++)
-            put16(d, lsb, row[start + i]);
+        literal(d, lsb, row + start, n);
     }
 }
 
@@ -42,16 +89,14 @@ static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width,
 static void encode_copy_row(Bytes &d, bool lsb, const std::vector<int16_t> &cells, int width,
                             int rowstart, const LayerOptions &o) {
     const int cap = o.maxitem < 1 ? 1 : o.maxitem > 32767 ? 32767 : o.maxitem;
-    if (o.zero_counts) put16(d, lsb, 0);
+    if (o.zero_counts) item(d, lsb, 0);
     const int end = rowstart + width;
     int p = rowstart;
-    std::vector<int16_t> lit;
+    int lit = 0; /* cells of the literal being gathered, the ones before p */
     auto flush = [&]() {
-        if (lit.empty()) return;
-        put16(d, lsb, int(lit.size()));
-        for (int16_t v : lit)
-            put16(d, lsb, v);
-        lit.clear();
+        if (!lit) return;
+        literal(d, lsb, cells.data() + (p - lit), lit);
+        lit = 0;
     };
     while (p < end) {
         int bestlen = 0, bestd = 0;
@@ -69,30 +114,23 @@ static void encode_copy_row(Bytes &d, bool lsb, const std::vector<int16_t> &cell
         }
         if (bestlen >= 3) {
             flush();
-            put16(d, lsb, -bestlen);
-            put16(d, lsb, bestd);
+            item(d, lsb, -bestlen);
+            item(d, lsb, bestd);
             p += bestlen;
         } else {
-            lit.push_back(cells[size_t(p)]);
+            lit++;
             p++;
-            if (int(lit.size()) == cap) flush();
+            if (lit == cap) flush();
         }
     }
     flush();
 }
 
-Bytes layer_data(const Map &m, int layer) {
+void append_layer_data(Bytes &d, const Map &m, int layer) {
     const bool lsb = m.lsb();
     const std::vector<int16_t> &cells = m.layers[layer];
     const int width = m.width, height = m.height;
-    Bytes d;
-    d.reserve(2 * cells.size()); /* exact for types 0 and 1, the usual size of the others */
     switch (m.maptype) {
-    case 0:
-        /* Byte offsets: block records by their size, animations by 16 bytes. */
-        for (int16_t v : cells)
-            put16(d, lsb, v >= 0 ? v * m.blockstrsize : v * 16);
-        break;
     case 2:
         for (int y = 0; y < height; y++)
             encode_rle_row(d, lsb, cells.data() + size_t(y) * size_t(width), width, m.encoding);
@@ -101,11 +139,17 @@ Bytes layer_data(const Map &m, int layer) {
         for (int y = 0; y < height; y++)
             encode_copy_row(d, lsb, cells, width, y * width, m.encoding);
         break;
-    default:
-        for (int16_t v : cells)
-            put16(d, lsb, v);
+    default: /* 0, 1, and other types as type 1 */
+        put_cells(d, lsb, cells, m.maptype, m.blockstrsize);
         break;
     }
+}
+
+Bytes layer_data(const Map &m, int layer) {
+    Bytes d;
+    d.reserve(2 *
+              m.layers[layer].size()); /* exact for types 0 and 1, the usual size of the others */
+    append_layer_data(d, m, layer);
     return d;
 }
 

@@ -73,27 +73,19 @@ struct BlockKey {
     }
 };
 
+/* A stack: the gids of the four slots of one of our cells. */
 struct CellKey {
     uint32_t g[4];
-    /* Two 64-bit compares: this runs for every cell of every layer. */
-    bool operator==(const CellKey &o) const {
-        return ((g[0] ^ o.g[0]) | (g[1] ^ o.g[1]) | (g[2] ^ o.g[2]) | (g[3] ^ o.g[3])) == 0;
-    }
 };
-struct CellHash {
-    static uint64_t mix(uint64_t x) { /* splitmix64's finaliser: every bit moves every bit */
-        x ^= x >> 30;
-        x *= 0xbf58476d1ce4e5b9ull;
-        x ^= x >> 27;
-        x *= 0x94d049bb133111ebull;
-        return x ^ (x >> 31);
-    }
-    size_t operator()(const CellKey &k) const {
-        /* The second half spread by an odd multiplier before the one mix. */
-        return (size_t)mix(((uint64_t)k.g[0] | (uint64_t)k.g[1] << 32) ^
-                           ((uint64_t)k.g[2] | (uint64_t)k.g[3] << 32) * 0x9e3779b97f4a7c15ull);
-    }
-};
+
+/* splitmix64's finaliser: every bit moves every bit. */
+uint64_t mix64(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
 
 /* Distinct values of a few million cells: open addressing over a power of
  * two, so that the per-cell work is a multiply and a compare. */
@@ -102,7 +94,7 @@ struct FlatSet {
     size_t used = 0;
     FlatSet() : slot(1024, 0) {}
     void insert(uint32_t v) {
-        size_t mask = slot.size() - 1, i = (size_t)CellHash::mix(v) & mask;
+        size_t mask = slot.size() - 1, i = (size_t)mix64(v) & mask;
         while (slot[i] && slot[i] != v)
             i = (i + 1) & mask;
         if (slot[i]) return;
@@ -118,37 +110,38 @@ struct FlatSet {
     }
 };
 
-/* The cell values already worked out for each stack of four gids: open
- * addressing over a power of two, key and value side by side so that a
- * probe reads one place. */
-struct FlatMemo {
+/* An index over the distinct stacks of four gids: open addressing over a
+ * power of two kept at most half full. A stack is held as two 64-bit words
+ * (gids 0 and 1, gids 2 and 3), so that the per-cell work is two multiplies
+ * for the hash and two compares of registers for a probe. */
+struct StackIndex {
     struct Slot {
-        CellKey key;
-        int val; /* -1: empty */
+        uint64_t a, b;
+        int32_t id; /* -1: empty */
     };
     std::vector<Slot> slot;
+    unsigned shift = 64 - 10; /* the hash's top bits index slot */
     size_t used = 0;
-    FlatMemo() : slot(1024, Slot{{{0, 0, 0, 0}}, -1}) {}
-    size_t index(const CellKey &k) const {
-        size_t mask = slot.size() - 1, i = CellHash()(k) & mask;
-        while (slot[i].val >= 0 && !(slot[i].key == k))
+    StackIndex() : slot(1024, Slot{0, 0, -1}) {}
+    static uint64_t word(uint32_t lo, uint32_t hi) { return (uint64_t)lo | (uint64_t)hi << 32; }
+    /* The slot that holds (a, b), or the empty one where it belongs. The top
+     * bits of a product depend on every bit of what was multiplied. */
+    Slot *seek(uint64_t a, uint64_t b) {
+        const size_t mask = slot.size() - 1;
+        size_t i = (size_t)((((a * 0x9e3779b97f4a7c15ull) ^ b) * 0xbf58476d1ce4e5b9ull) >> shift);
+        while (slot[i].id >= 0 && (slot[i].a != a || slot[i].b != b))
             i = (i + 1) & mask;
-        return i;
+        return &slot[i];
     }
-    const int *find(const CellKey &k) const {
-        const Slot &e = slot[index(k)];
-        return e.val >= 0 ? &e.val : nullptr;
-    }
-    /* v >= 0. */
-    void put(const CellKey &k, int v) {
-        slot[index(k)] = Slot{k, v};
-        if (++used * 2 > slot.size()) {
-            std::vector<Slot> old(slot.size() * 2, Slot{{{0, 0, 0, 0}}, -1});
-            old.swap(slot);
-            used = 0;
-            for (const Slot &e : old)
-                if (e.val >= 0) put(e.key, e.val);
-        }
+    /* Puts (a, b) with id >= 0 into the empty slot at. */
+    void put(Slot *at, uint64_t a, uint64_t b, int32_t id) {
+        *at = Slot{a, b, id};
+        if (++used * 2 <= slot.size()) return;
+        std::vector<Slot> old(slot.size() * 2, Slot{0, 0, -1});
+        old.swap(slot);
+        shift--;
+        for (const Slot &e : old)
+            if (e.id >= 0) *seek(e.a, e.b) = e;
     }
 };
 
@@ -620,46 +613,100 @@ struct Importer {
     }
 
     /* -------------------------------------------------------- graphics */
-    /* The distinct stacks of each of our layers, and each cell's stack. */
+    /* The distinct stacks of each of our layers in the order they first
+     * appear, and each cell's stack: its number is kept in the layer's own
+     * cells (res.map.layers[k], read as unsigned) while there are at most
+     * 65536 stacks, so that the cells are written once more, with their
+     * values, and no other vector of the map's size is made; a layer of more
+     * stacks moves to wide numbers. */
     struct LayerKeys {
         std::vector<CellKey> keys;
-        std::vector<int32_t> ids; /* W * H */
+        std::vector<int32_t> wide; /* W * H once there are more than 65536 stacks; else empty */
     };
     std::vector<LayerKeys> layer_keys;
+
+    /* Where the numbering of one of our layers stands. */
+    struct StackScan {
+        const uint32_t *src[4]; /* the Tiled layer of each slot, null for none */
+        StackIndex index;
+        uint64_t last_a = 0, last_b = 0; /* the last cell's stack, */
+        int32_t last_id = -1;            /* and its number; -1: none yet */
+    };
+
+    /* Numbers the stacks of cells [from, n) into ids; stops at the first
+     * cell that would make more than limit stacks, and returns the cell it
+     * reached. */
+    template <typename T>
+    static size_t number(StackScan &st, std::vector<CellKey> &keys, size_t from, size_t n, T *ids,
+                         size_t limit) {
+        /* Cells are read in pieces, so that a slot without a Tiled layer reads
+         * zeros rather than testing for its layer at every cell. */
+        const size_t PIECE = 1024;
+        static const uint32_t zeros[PIECE] = {};
+        const uint32_t keep = ~GID_ROT_HEX;
+        uint64_t last_a = st.last_a, last_b = st.last_b;
+        int32_t last_id = st.last_id;
+        size_t base = from;
+        while (base < n) {
+            const size_t len = std::min(PIECE, n - base);
+            const uint32_t *p0 = st.src[0] ? st.src[0] + base : zeros;
+            const uint32_t *p1 = st.src[1] ? st.src[1] + base : zeros;
+            const uint32_t *p2 = st.src[2] ? st.src[2] + base : zeros;
+            const uint32_t *p3 = st.src[3] ? st.src[3] + base : zeros;
+            T *out = ids + base;
+            size_t i = 0;
+            for (; i < len; i++) {
+                const uint64_t a = StackIndex::word(p0[i] & keep, p1[i] & keep);
+                const uint64_t b = StackIndex::word(p2[i] & keep, p3[i] & keep);
+                /* Runs of like cells are common: the last answer first. */
+                if (last_id < 0 || a != last_a || b != last_b) {
+                    StackIndex::Slot *at = st.index.seek(a, b);
+                    if (at->id >= 0) {
+                        last_id = at->id;
+                    } else {
+                        if (keys.size() == limit) break;
+                        last_id = (int32_t)keys.size();
+                        keys.push_back(CellKey{
+                            {(uint32_t)a, (uint32_t)(a >> 32), (uint32_t)b, (uint32_t)(b >> 32)}});
+                        st.index.put(at, a, b, last_id);
+                    }
+                    last_a = a;
+                    last_b = b;
+                }
+                out[i] = (T)last_id;
+            }
+            base += i;
+            if (i < len) break;
+        }
+        st.last_a = last_a;
+        st.last_b = last_b;
+        st.last_id = last_id;
+        return base;
+    }
 
     bool stacks(int per, int first_slot) {
         int ours = std::max(1, ((int)flat.size() + per - 1) / per);
         layer_keys.assign((size_t)ours, LayerKeys());
         if (ours > 8) return true; /* refused by the caller, with the count */
+        const size_t n = (size_t)W * H;
         for (int k = 0; k < ours; k++) {
             LayerKeys &lk = layer_keys[k];
-            lk.ids.resize((size_t)W * H);
-            FlatMemo memo;
-            const uint32_t *src[4] = {};
+            std::vector<int16_t> &cells = res.map.layers[k];
+            cells.resize(n);
+            StackScan st;
+            for (int s = 0; s < 4; s++)
+                st.src[s] = nullptr;
             for (int s = 0; s < per; s++) {
                 size_t li = (size_t)k * per + s;
-                if (li < grids.size()) src[first_slot + s] = grids[li]->data();
+                if (li < grids.size()) st.src[first_slot + s] = grids[li]->data();
             }
-            CellKey last{{0, 0, 0, 0}};
-            int last_id = -1;
-            for (size_t c = 0; c < (size_t)W * H; c++) {
-                CellKey key{
-                    {src[0] ? src[0][c] & ~GID_ROT_HEX : 0, src[1] ? src[1][c] & ~GID_ROT_HEX : 0,
-                     src[2] ? src[2][c] & ~GID_ROT_HEX : 0, src[3] ? src[3][c] & ~GID_ROT_HEX : 0}};
-                /* Runs of like cells are common: the last answer first. */
-                if (last_id < 0 || !(key == last)) {
-                    const int *known = memo.find(key);
-                    if (known) {
-                        last_id = *known;
-                    } else {
-                        last_id = (int)lk.keys.size();
-                        lk.keys.push_back(key);
-                        memo.put(key, last_id);
-                    }
-                    last = key;
-                }
-                lk.ids[c] = last_id;
-            }
+            uint16_t *narrow = (uint16_t *)cells.data();
+            size_t c = number(st, lk.keys, 0, n, narrow, 65536);
+            if (c == n) continue;
+            lk.wide.resize(n);
+            for (size_t i = 0; i < c; i++)
+                lk.wide[i] = narrow[i];
+            number(st, lk.keys, c, n, lk.wide.data(), (size_t)-1);
         }
         return true;
     }
@@ -785,19 +832,17 @@ struct Importer {
 
         res.map.blocks.push_back(mapwriter::Block()); /* block 0: the empty cell */
         blocks[BlockKey{{0, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0, 0}}] = 0;
+        /* The value of every stack, layer after layer; an animation is kept
+         * as -1 - its index until the count is known. */
+        std::vector<std::vector<int16_t>> vals((size_t)ours);
         for (int k = 0; k < ours; k++) {
-            LayerKeys &lk = layer_keys[k];
-            /* An animation is kept as -1 - its index until the count is known. */
-            std::vector<int16_t> vals(lk.keys.size());
+            const LayerKeys &lk = layer_keys[k];
+            vals[k].resize(lk.keys.size());
             for (size_t i = 0; i < lk.keys.size(); i++) {
                 int val;
                 if (!combine(lk.keys[i], k, 0, val)) return false;
-                vals[i] = (int16_t)val;
+                vals[k][i] = (int16_t)val;
             }
-            std::vector<int16_t> cells((size_t)W * H);
-            for (size_t c = 0; c < cells.size(); c++)
-                cells[c] = vals[(size_t)lk.ids[c]];
-            res.map.layers[k] = std::move(cells);
         }
         if (res.map.blocks.size() > 32767)
             return fail(std::to_string(res.map.blocks.size()) +
@@ -806,10 +851,23 @@ struct Importer {
         int A = (int)res.map.anims.size();
         if (A > 32767)
             return fail(std::to_string(A) + " distinct animations; our format holds 32768");
-        if (A)
-            for (int k = 0; k < ours; k++)
-                for (int16_t &v : res.map.layers[k])
-                    if (v < 0) v = (int16_t)(-1 - v - A);
+        /* Each cell's stack number becomes its value, in one pass. */
+        for (int k = 0; k < ours; k++) {
+            std::vector<int16_t> &v = vals[k];
+            if (A)
+                for (int16_t &x : v)
+                    if (x < 0) x = (int16_t)(-1 - x - A);
+            std::vector<int16_t> &cells = res.map.layers[k];
+            std::vector<int32_t> &wide = layer_keys[k].wide;
+            if (wide.empty()) {
+                for (int16_t &c : cells)
+                    c = v[(uint16_t)c];
+            } else {
+                for (size_t c = 0; c < cells.size(); c++)
+                    cells[c] = v[(size_t)wide[c]];
+                std::vector<int32_t>().swap(wide);
+            }
+        }
         if (opt.maptype == 0) {
             /* Type 0 stores cells as byte offsets in 16 bits. */
             if ((long long)(res.map.blocks.size() - 1) * 32 > 32767 || (long long)A * 16 > 32768)

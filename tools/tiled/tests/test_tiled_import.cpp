@@ -4,6 +4,7 @@
 #include "mapengine.h"
 #include "support.h"
 #include "tiledfix.h"
+#include "tiledimport.h"
 #include "tiledmodel.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -645,5 +647,110 @@ TEST(TiledImport, RefusalsNameTheFaultAndLeaveNoOutput) {
             fix_run("timeout 20 '" + fix_fmpconvert() + "' '" + in + "' -o '" + out + "'", &err),
             2);
         EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    }
+}
+
+/* Each cell's stack of gids becomes the block record whose graphics show
+ * those tiles: checked cell by cell and slot by slot, in process, on maps
+ * of a few stacks and of more than 65536 (then the converter numbers them
+ * differently), with flip bits (a stack of its own, the same graphic here)
+ * and the hexagonal rotation bit (ignored: the same stack), and on five
+ * Tiled layers, whose second layer of ours has three slots without a layer.
+ * The tiles come in three solid colours, so that the block records stay few. */
+TEST(TiledImport, EveryCellKeepsItsStack) {
+    const uint8_t colour[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    Picture sheet; /* 16 x 17 tiles of 16 x 16 pixels, tile t in colour t % 3 */
+    sheet.width = 256;
+    sheet.height = 272;
+    sheet.rgba.resize((size_t)sheet.width * sheet.height * 4);
+    for (int y = 0; y < sheet.height; y++)
+        for (int x = 0; x < sheet.width; x++) {
+            int t = y / 16 * 16 + x / 16;
+            unsigned char *p = &sheet.rgba[((size_t)y * sheet.width + x) * 4];
+            memcpy(p, colour[t % 3], 3);
+            p[3] = 255;
+        }
+    tiled::PictureReader pictures = [&](const std::string &, Picture &out, std::string &) {
+        out = sheet;
+        return true;
+    };
+    const int TILES = 260;
+    auto gid = [&](int layer, int c) -> uint32_t {
+        uint32_t g;
+        if (layer == 0)
+            g = (1 + (uint32_t)(c % TILES)) | (c % 11 == 0 ? tiled::GID_ROT_HEX : 0);
+        else if (layer == 1)
+            g = (1 + (uint32_t)(c / TILES % TILES)) | (c % 5 == 0 ? tiled::GID_FLIP_H : 0);
+        else
+            g = (c * 7 + layer * 13) % 5 == 0 ? 0 : 1 + (uint32_t)(c * (layer + 3) % TILES);
+        return g;
+    };
+    struct Row {
+        const char *what;
+        int side, layers;
+    } rows[] = {
+        {"40000 stacks", 200, 2},
+        {"more than 65536 stacks", 260, 2},
+        {"five layers", 64, 5},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        const int n = r.side * r.side;
+        std::string body = "<tileset firstgid=\"1\" name=\"c\" tilewidth=\"16\" "
+                           "tileheight=\"16\" tilecount=\"272\" columns=\"16\"><image "
+                           "source=\"c.png\" width=\"256\" height=\"272\"/></tileset>\n";
+        for (int l = 0; l < r.layers; l++) {
+            std::vector<uint32_t> g((size_t)n);
+            for (int c = 0; c < n; c++)
+                g[c] = gid(l, c);
+            body += layer_xml("l" + std::to_string(l), r.side, r.side, g, "base64", "zlib");
+        }
+        tiled::Map map;
+        std::string why;
+        ASSERT_TRUE(tiled::read_tmx(map_xml("orthogonal", r.side, r.side, 16, 16, "", body),
+                                    "stacks.tmx", "", tiled::file_reader(), map, why))
+            << why;
+        tiled::ImportOptions opt;
+        opt.depth = 32;
+        tiled::ImportResult res;
+        ASSERT_TRUE(tiled::import_map(map, "stacks.tmx", opt, pictures, res, why)) << why;
+        const mapwriter::Map &m = res.map;
+        const size_t one = 16 * 16 * 4;
+        /* the colour a graphic shows: its first pixel, stored as 0, r, g, b */
+        auto shows = [&](int32_t graphic, const uint8_t *rgb) {
+            size_t at = (size_t)graphic * one;
+            return at + one <= m.bgfx.size() && memcmp(&m.bgfx[at + 1], rgb, 3) == 0;
+        };
+        const uint8_t mask[3] = {255, 0, 255};
+        long bad = 0;
+        for (int k = 0; k * 4 < r.layers; k++) {
+            ASSERT_EQ(m.layers[k].size(), (size_t)n);
+            for (int c = 0; c < n && bad < 5; c++) {
+                int16_t v = m.layers[k][c];
+                ASSERT_GE(v, 0);
+                ASSERT_LT((size_t)v, m.blocks.size());
+                const mapwriter::Block &b = m.blocks[v];
+                const int32_t slots[4] = {b.bg, b.fg, b.fg2, b.fg3};
+                for (int s = 0; s < 4; s++) {
+                    int l = k * 4 + s;
+                    uint32_t g = l < r.layers ? gid(l, c) & tiled::GID_MASK : 0;
+                    const uint8_t *want = g ? colour[(g - 1) % 3] : mask;
+                    if (!shows(slots[s], want)) {
+                        ADD_FAILURE() << "layer " << k << " cell " << c << " slot " << s
+                                      << ": graphic " << slots[s] << " for gid " << g;
+                        bad++;
+                    }
+                }
+            }
+        }
+        /* The rows hold as many stacks as they say. */
+        std::set<std::vector<uint32_t>> stacks;
+        for (int c = 0; c < n; c++) {
+            std::vector<uint32_t> st;
+            for (int l = 0; l < std::min(r.layers, 4); l++)
+                st.push_back(gid(l, c) & ~tiled::GID_ROT_HEX);
+            stacks.insert(st);
+        }
+        EXPECT_EQ(stacks.size() > 65536, r.side == 260) << stacks.size();
     }
 }
