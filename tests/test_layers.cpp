@@ -90,7 +90,8 @@ TEST_F(Layers, HandBuiltItemsGiveTheirCells) {
 }
 
 /* Every cell pattern the encoders know, written by the writer in every type
- * and order (also with count-0 items and short items), decodes to itself. */
+ * and order (also with count-0 items and short items, down to one cell an
+ * item), decodes to itself. */
 TEST_F(Layers, WriterLayersDecodeToTheirCells) {
     const int w = 7, h = 5;
     Cells cells = {
@@ -100,12 +101,16 @@ TEST_F(Layers, WriterLayersDecodeToTheirCells) {
         -1, -2, 0, 5, 5, 9, -1, /* animation references, short runs */
         4,  4,  4, 8, 8, 8, 8,
     };
-    LayerOptions opts[3];
+    /* Items of at most one or two cells cannot hold a run: runs become
+     * literals (the encoder once looped on them for ever). */
+    LayerOptions opts[5];
     opts[1].zero_counts = true;
     opts[2].maxitem = 3;
+    opts[3].maxitem = 2;
+    opts[4].maxitem = 1;
     for (int type = 0; type <= 3; type++)
         for (bool lsb : {false, true})
-            for (int o = 0; o < 3; o++) {
+            for (int o = 0; o < 5; o++) {
                 SCOPED_TRACE("type " + std::to_string(type) + (lsb ? " lsb" : " msb") +
                              " options " + std::to_string(o));
                 Map m;

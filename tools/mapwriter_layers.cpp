@@ -70,12 +70,14 @@ static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width,
             x += run;
             continue;
         }
+        /* A literal up to the next run of three, which the next item
+         * takes; items shorter than three cells take runs as literals. */
         int start = x, n = 0;
         while (x < width && n < cap) {
             int r = 1;
-            while (x + r < width && row[x + r] == row[x])
+            while (r < 3 && x + r < width && row[x + r] == row[x])
                 r++;
-            if (r >= 3) break;
+            if (r >= 3 && cap >= 3) break;
             x++;
             n++;
         }
