@@ -39,6 +39,11 @@ struct me__span {
         lo = v < lo ? v : lo;
         hi = v > hi ? v : hi;
     }
+    /* Takes in the span lo .. hi (nothing when lo > hi). */
+    void merge(short l, short h) {
+        lo = l < lo ? l : lo;
+        hi = h > hi ? h : hi;
+    }
 };
 
 /* The SSE2 literal stores host cells by byte order: little-endian hosts only. */
@@ -82,8 +87,46 @@ static void me__decode_flat(const unsigned char *p, short *out, size_t cells, in
 static const size_t ME_SHORT_LITERAL = 16; /* cells */
 static const size_t ME_SHORT_RUN = 32;     /* cells */
 
-/* ME_SHORT_LITERAL items at p into out. */
-template <bool LSB> static inline void me__literal_fixed(const unsigned char *p, short *out) {
+/* Sixteen lanes of all ones, then sixteen of none: the first n lanes of a
+ * short literal are those of me__first_lanes + 16 - n. */
+alignas(64) static const uint16_t me__first_lanes[32] = {
+    0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff,
+    0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0,      0,      0,      0,      0,      0,
+    0,      0,      0,      0,      0,      0,      0,      0,      0,      0};
+
+/* Running minima and maxima of the values the items write, taken from the
+ * items as they are decoded: each cell of the layer holds the value of the
+ * one item whose cells it lies in, so these are the layer's. Eight lanes
+ * with SSE2 (every x86-64) for the fixed-width steps, and one pair for the
+ * checked path. Lanes of a short literal past its count take its first
+ * value instead, so they change nothing; lanes or a pair that took no
+ * value span nothing (lo > hi). */
+struct me__lanes {
+    me__span s; /* the items of the checked path, value by value */
+#if defined(__SSE2__)
+    __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
+    void add(__m128i v) {
+        lo = _mm_min_epi16(lo, v);
+        hi = _mm_max_epi16(hi, v);
+    }
+    void finish(me__span *span) const {
+        short l[8], h[8];
+        _mm_storeu_si128((__m128i *)l, lo);
+        _mm_storeu_si128((__m128i *)h, hi);
+        for (int k = 0; k < 8; k++)
+            span->merge(l[k], h[k]);
+        span->merge(s.lo, s.hi);
+    }
+#else
+    void finish(me__span *span) const {
+        span->merge(s.lo, s.hi);
+    }
+#endif
+};
+
+/* ME_SHORT_LITERAL items at p into out, the first n of them spanned. */
+template <bool LSB>
+static inline void me__literal_fixed(const unsigned char *p, short *out, size_t n, me__lanes &l) {
 #if defined(__SSE2__)
     static_assert(ME_SHORT_LITERAL == 16, "two vectors of eight cells");
     __m128i a = _mm_loadu_si128((const __m128i *)p);
@@ -95,88 +138,70 @@ template <bool LSB> static inline void me__literal_fixed(const unsigned char *p,
     }
     _mm_storeu_si128((__m128i *)out, a);
     _mm_storeu_si128((__m128i *)(out + 8), b);
+    const __m128i first = _mm_unpacklo_epi64(_mm_shufflelo_epi16(a, 0), _mm_shufflelo_epi16(a, 0));
+    const __m128i ka = _mm_loadu_si128((const __m128i *)(me__first_lanes + 16 - n));
+    const __m128i kb = _mm_loadu_si128((const __m128i *)(me__first_lanes + 24 - n));
+    l.add(_mm_or_si128(_mm_and_si128(ka, a), _mm_andnot_si128(ka, first)));
+    l.add(_mm_or_si128(_mm_and_si128(kb, b), _mm_andnot_si128(kb, first)));
 #else
     short v[ME_SHORT_LITERAL];
     for (size_t i = 0; i < ME_SHORT_LITERAL; i++)
         v[i] = me__item<LSB>(p + 2 * i);
     memcpy(out, v, sizeof v);
+    for (size_t i = 0; i < n; i++)
+        l.s.add(v[i]);
 #endif
 }
 
-/* ME_SHORT_RUN cells of v at out. */
-static inline void me__run_fixed(short v, short *out) {
+/* ME_SHORT_RUN cells of v at out, v spanned. */
+static inline void me__run_fixed(short v, short *out, me__lanes &l) {
 #if defined(__SSE2__)
     const __m128i x = _mm_set1_epi16(v);
     for (size_t i = 0; i < ME_SHORT_RUN; i += 8)
         _mm_storeu_si128((__m128i *)(out + i), x);
+    l.add(x);
 #else
     std::fill_n(out, ME_SHORT_RUN, v);
+    l.s.add(v);
 #endif
 }
-
-/* Running minima and maxima of finished cells of a layer, spanned while
- * they are still in the cache: sixteen lanes with SSE2 (every x86-64), one
- * pair elsewhere. add() takes whole blocks of sixteen cells and returns
- * where it stopped; finish() takes the rest. */
-struct me__lanes {
-#if defined(__SSE2__)
-    __m128i lo0 = _mm_set1_epi16(32767), lo1 = _mm_set1_epi16(32767);
-    __m128i hi0 = _mm_set1_epi16(-32768), hi1 = _mm_set1_epi16(-32768);
-    size_t add(const short *cells, size_t from, size_t to) {
-        for (; from + 16 <= to; from += 16) {
-            const __m128i a = _mm_loadu_si128((const __m128i *)(cells + from));
-            const __m128i b = _mm_loadu_si128((const __m128i *)(cells + from + 8));
-            lo0 = _mm_min_epi16(lo0, a);
-            lo1 = _mm_min_epi16(lo1, b);
-            hi0 = _mm_max_epi16(hi0, a);
-            hi1 = _mm_max_epi16(hi1, b);
-        }
-        return from;
-    }
-    void finish(const short *cells, size_t from, size_t to, me__span *span) const {
-        short l[8], h[8];
-        _mm_storeu_si128((__m128i *)l, _mm_min_epi16(lo0, lo1));
-        _mm_storeu_si128((__m128i *)h, _mm_max_epi16(hi0, hi1));
-        for (int k = 0; k < 8; k++) {
-            span->add(l[k]);
-            span->add(h[k]);
-        }
-        for (; from < to; from++)
-            span->add(cells[from]);
-    }
-#else
-    me__span s;
-    size_t add(const short *cells, size_t from, size_t to) {
-        for (; from < to; from++)
-            s.add(cells[from]);
-        return from;
-    }
-    void finish(const short *cells, size_t from, size_t to, me__span *span) const {
-        span->add(s.lo);
-        span->add(s.hi);
-        for (; from < to; from++)
-            span->add(cells[from]);
-    }
-#endif
-};
 
 /* The fixed-width steps of the packed decoder: the plain ones above, and
  * on x86-64 the same steps one 32-byte vector wide, taken while the AVX2 set
  * of drawing kernels is in use (kernels.h: chosen once from the processor,
  * forced by MAPENGINE_KERNELS or by tests). */
 struct me__plain_ops {
-    template <bool LSB> static void literal(const unsigned char *p, short *out) {
-        me__literal_fixed<LSB>(p, out);
-    }
-    static void run(short v, short *out) { me__run_fixed(v, out); }
     typedef me__lanes lanes;
+    template <bool LSB>
+    static void literal(const unsigned char *p, short *out, size_t n, lanes &l) {
+        me__literal_fixed<LSB>(p, out, n, l);
+    }
+    static void run(short v, short *out, lanes &l) { me__run_fixed(v, out, l); }
 };
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ME__AVX2 1
 #define ME__TARGET_AVX2 __attribute__((target("avx2")))
 struct me__avx2_ops {
-    template <bool LSB> ME__TARGET_AVX2 static void literal(const unsigned char *p, short *out) {
+    struct lanes {
+        me__span s;
+        __m256i lo, hi;
+        ME__TARGET_AVX2 lanes() : lo(_mm256_set1_epi16(32767)), hi(_mm256_set1_epi16(-32768)) {}
+        ME__TARGET_AVX2 void add(__m256i v) {
+            lo = _mm256_min_epi16(lo, v);
+            hi = _mm256_max_epi16(hi, v);
+        }
+        ME__TARGET_AVX2 void finish(me__span *span) const {
+            short l[16], h[16];
+            _mm256_storeu_si256((__m256i *)l, lo);
+            _mm256_storeu_si256((__m256i *)h, hi);
+            for (int k = 0; k < 16; k++)
+                span->merge(l[k], h[k]);
+            span->merge(s.lo, s.hi);
+        }
+    };
+    template <bool LSB>
+    ME__TARGET_AVX2 static void literal(const unsigned char *p, short *out, size_t n, lanes &l) {
         static_assert(ME_SHORT_LITERAL == 16, "one vector of sixteen cells");
         __m256i a = _mm256_loadu_si256((const __m256i *)p);
         if (!LSB) /* stored items to host cells: the host is little-endian */
@@ -184,37 +209,17 @@ struct me__avx2_ops {
                                                         12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
                                                         11, 10, 13, 12, 15, 14));
         _mm256_storeu_si256((__m256i *)out, a);
+        const __m256i keep = _mm256_loadu_si256((const __m256i *)(me__first_lanes + 16 - n));
+        const __m256i first = _mm256_broadcastw_epi16(_mm256_castsi256_si128(a));
+        l.add(_mm256_blendv_epi8(first, a, keep));
     }
-    ME__TARGET_AVX2 static void run(short v, short *out) {
+    ME__TARGET_AVX2 static void run(short v, short *out, lanes &l) {
         static_assert(ME_SHORT_RUN == 32, "two vectors of sixteen cells");
         const __m256i x = _mm256_set1_epi16(v);
         _mm256_storeu_si256((__m256i *)out, x);
         _mm256_storeu_si256((__m256i *)(out + 16), x);
+        l.add(x);
     }
-    struct lanes {
-        __m256i lo, hi;
-        ME__TARGET_AVX2 lanes() : lo(_mm256_set1_epi16(32767)), hi(_mm256_set1_epi16(-32768)) {}
-        ME__TARGET_AVX2 size_t add(const short *cells, size_t from, size_t to) {
-            for (; from + 16 <= to; from += 16) {
-                const __m256i a = _mm256_loadu_si256((const __m256i *)(cells + from));
-                lo = _mm256_min_epi16(lo, a);
-                hi = _mm256_max_epi16(hi, a);
-            }
-            return from;
-        }
-        ME__TARGET_AVX2 void finish(const short *cells, size_t from, size_t to,
-                                    me__span *span) const {
-            short l[16], h[16];
-            _mm256_storeu_si256((__m256i *)l, lo);
-            _mm256_storeu_si256((__m256i *)h, hi);
-            for (int k = 0; k < 16; k++) {
-                span->add(l[k]);
-                span->add(h[k]);
-            }
-            for (; from < to; from++)
-                span->add(cells[from]);
-        }
-    };
 };
 #endif
 
@@ -224,7 +229,8 @@ struct me__avx2_ops {
  * Items whose checks cannot fail (room in the data for the count and a
  * whole short literal, room in the layer for the fixed width) take a path
  * without them; the rest take the checked path, which refuses what is
- * wrong. Each row's cells are spanned once the row is done. */
+ * wrong. The values are spanned from the items as they are read (the
+ * lanes): copies of type 3 repeat values already spanned. */
 template <bool LSB, int TYPE, class OPS>
 static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &c,
                                     short *out, size_t cells, const char *tag, me__span *span) {
@@ -234,7 +240,6 @@ static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__c
     size_t o = 0;       /* output position, cells from the layer's start */
     const long width = d->width;
     typename OPS::lanes lanes;
-    size_t spanned = 0; /* cells [0, spanned) are spanned */
     for (int row = 0; row < d->height; row++) {
         /* The row holds width cells once o reaches rowend (cells it was
          * pushed into by the row before do not count). */
@@ -259,13 +264,13 @@ static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__c
                 const unsigned w = raw;
                 if (LSB ? w - 1u < ME_SHORT_LITERAL : ((w - 0x100u) & 0xf0ffu) == 0) {
                     const size_t n = LSB ? w : w >> 8;
-                    OPS::template literal<LSB>(p + pos + 2, out + o);
+                    OPS::template literal<LSB>(p + pos + 2, out + o, n, lanes);
                     pos += 2 + 2 * n;
                     o += n;
                     continue;
                 }
                 if (TYPE == 2 && (LSB ? w >= 0x10000u - ME_SHORT_RUN : (w | 0x1f00u) == 0xffffu)) {
-                    OPS::run(me__item<LSB>(p + pos + 2), out + o);
+                    OPS::run(me__item<LSB>(p + pos + 2), out + o, lanes);
                     pos += 4;
                     o += LSB ? 0x10000u - w : 0x100u - (w >> 8);
                     continue;
@@ -289,8 +294,11 @@ static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__c
                 if (len - pos < 2 * n)
                     return me__fail(MAPERR_BADFILE, me__at(ch, at),
                                     "%s: data ends inside a literal of %zu cells", tag, n);
-                for (size_t i = 0; i < n; i++)
-                    out[o + i] = me__item<LSB>(p + pos + 2 * i);
+                for (size_t i = 0; i < n; i++) {
+                    const short v = me__item<LSB>(p + pos + 2 * i);
+                    out[o + i] = v;
+                    lanes.s.add(v);
+                }
                 pos += 2 * n;
             } else if (TYPE == 2) {
                 if (len - pos < 2)
@@ -299,6 +307,7 @@ static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__c
                 const short v = me__item<LSB>(p + pos);
                 pos += 2;
                 std::fill_n(out + o, n, v);
+                lanes.s.add(v);
             } else {
                 if (len - pos < 2)
                     return me__fail(MAPERR_BADFILE, me__at(ch, at),
@@ -329,10 +338,8 @@ static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__c
             }
             o += n;
         }
-        /* The row's cells are final: later items write only from o on. */
-        spanned = lanes.add(out, spanned, o);
     }
-    lanes.finish(out, spanned, o, span);
+    lanes.finish(span);
     c.pos = pos;
     return 0;
 }

@@ -374,9 +374,10 @@ TEST(ChunkTypes, TableOfTags) {
 }
 
 /* The check of the whole map reads the range of cell values the layer
- * decoder noted: a cell the map cannot resolve is found wherever it lies,
- * in a short or long literal, a short or long run, or (type 3) a copy, in
- * every map type and byte order. */
+ * decoder noted from the items it decoded: a cell the map cannot resolve
+ * is found wherever it lies, in a short or long literal, a short or long
+ * run, or (type 3) a copy, in every map type and byte order, under every
+ * kernel set (whose steps the decoder follows). */
 TEST_F(Core, EveryUnresolvableCellIsFound) {
     Map m;
     m.width = 40;
@@ -386,34 +387,50 @@ TEST_F(Core, EveryUnresolvableCellIsFound) {
     for (int k = 0; k < 4; k++)
         m.blocks.push_back(Block());
     std::vector<int16_t> cells;
-    for (int x = 0; x < 40; x++)
-        cells.push_back(int16_t(x < 20 ? x % 3 : 3)); /* literal, run */
+    for (int x = 0; x < 40; x++) /* short literal, short run, long literal */
+        cells.push_back(int16_t(x < 12 || x >= 20 ? x % 3 : 3));
     for (int x = 0; x < 40; x++)
         cells.push_back(2); /* a long run */
     for (int x = 0; x < 40; x++)
         cells.push_back(int16_t((x / 5) % 2 ? 1 : x % 4)); /* mixed */
-    for (int type = 0; type <= 3; type++)
-        for (int order = 0; order <= 1; order++)
-            for (int16_t bad : {int16_t(4), int16_t(-1), int16_t(300)}) {
-                for (size_t at = 0; at < cells.size(); at++) {
-                    SCOPED_TRACE("type " + std::to_string(type) + " order " +
-                                 std::to_string(order) + " value " + std::to_string(bad) +
-                                 " at cell " + std::to_string(at));
-                    m.maptype = uint8_t(type);
-                    m.orderflag = uint8_t(order);
+    for (const char *set : {"plain", "sse2", "avx2"}) {
+        if (me__kernels_force(set) != 0) continue;
+        for (int type = 0; type <= 3; type++)
+            for (int order = 0; order <= 1; order++)
+                for (int16_t bad : {int16_t(4), int16_t(-1), int16_t(300)}) {
+                    for (size_t at = 0; at < cells.size(); at++) {
+                        SCOPED_TRACE(std::string(set) + " type " + std::to_string(type) +
+                                     " order " + std::to_string(order) + " value " +
+                                     std::to_string(bad) + " at cell " + std::to_string(at));
+                        m.maptype = uint8_t(type);
+                        m.orderflag = uint8_t(order);
+                        m.layers[0] = cells;
+                        m.layers[0][at] = bad;
+                        const Bytes img = write(m);
+                        ASSERT_EQ(MapDecodeSized(img.data(), long(img.size())), -1);
+                        ASSERT_EQ(maperror, MAPERR_BADFILE) << maperrortext;
+                        EXPECT_EQ(mapfault.layer, 0);
+                        EXPECT_EQ(mapfault.cellx, int(at % 40));
+                        EXPECT_EQ(mapfault.celly, int(at / 40));
+                    }
+                    /* Whole runs of the bad value: a short one, a long one. */
+                    for (size_t from : {size_t(20), size_t(40)}) {
+                        SCOPED_TRACE(std::string(set) + " type " + std::to_string(type) +
+                                     " order " + std::to_string(order) + " a run of " +
+                                     std::to_string(bad) + " from cell " + std::to_string(from));
+                        m.layers[0] = cells;
+                        std::fill_n(m.layers[0].begin() + long(from), 20 + from / 2, bad);
+                        const Bytes img = write(m);
+                        ASSERT_EQ(MapDecodeSized(img.data(), long(img.size())), -1);
+                        EXPECT_EQ(mapfault.cellx, int(from % 40));
+                        EXPECT_EQ(mapfault.celly, int(from / 40));
+                    }
                     m.layers[0] = cells;
-                    m.layers[0][at] = bad;
                     const Bytes img = write(m);
-                    ASSERT_EQ(MapDecodeSized(img.data(), long(img.size())), -1);
-                    ASSERT_EQ(maperror, MAPERR_BADFILE) << maperrortext;
-                    EXPECT_EQ(mapfault.layer, 0);
-                    EXPECT_EQ(mapfault.cellx, int(at % 40));
-                    EXPECT_EQ(mapfault.celly, int(at / 40));
+                    ASSERT_EQ(MapDecodeSized(img.data(), long(img.size())), 0) << maperrortext;
                 }
-                m.layers[0] = cells;
-                const Bytes img = write(m);
-                ASSERT_EQ(MapDecodeSized(img.data(), long(img.size())), 0) << maperrortext;
-            }
+    }
+    me__kernels_force(nullptr);
 }
 
 /* The packed layer decoder's fixed-width steps follow the kernel set in
