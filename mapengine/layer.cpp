@@ -101,6 +101,14 @@ alignas(64) static const uint16_t me__first_lanes[32] = {
  * checked path. Lanes of a short literal past its count take its first
  * value instead, so they change nothing; lanes or a pair that took no
  * value span nothing (lo > hi). */
+/* Takes the k lane ranges l[i] .. h[i] and the pair s into span. */
+static inline void me__span_lanes(me__span *span, const short *l, const short *h, int k,
+                                  const me__span &s) {
+    for (int i = 0; i < k; i++)
+        span->merge(l[i], h[i]);
+    span->merge(s.lo, s.hi);
+}
+
 struct me__lanes {
     me__span s; /* the items of the checked path, value by value */
 #if defined(__SSE2__)
@@ -113,13 +121,11 @@ struct me__lanes {
         short l[8], h[8];
         _mm_storeu_si128((__m128i *)l, lo);
         _mm_storeu_si128((__m128i *)h, hi);
-        for (int k = 0; k < 8; k++)
-            span->merge(l[k], h[k]);
-        span->merge(s.lo, s.hi);
+        me__span_lanes(span, l, h, 8, s);
     }
 #else
     void finish(me__span *span) const {
-        span->merge(s.lo, s.hi);
+        me__span_lanes(span, NULL, NULL, 0, s);
     }
 #endif
 };
@@ -195,9 +201,7 @@ struct me__avx2_ops {
             short l[16], h[16];
             _mm256_storeu_si256((__m256i *)l, lo);
             _mm256_storeu_si256((__m256i *)h, hi);
-            for (int k = 0; k < 16; k++)
-                span->merge(l[k], h[k]);
-            span->merge(s.lo, s.hi);
+            me__span_lanes(span, l, h, 16, s);
         }
     };
     template <bool LSB>

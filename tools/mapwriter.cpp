@@ -8,17 +8,6 @@
 
 namespace mapwriter {
 
-void put16(Bytes &out, bool lsb, int v) {
-    uint16_t u = uint16_t(v);
-    if (lsb) {
-        out.push_back(uint8_t(u));
-        out.push_back(uint8_t(u >> 8));
-    } else {
-        out.push_back(uint8_t(u >> 8));
-        out.push_back(uint8_t(u));
-    }
-}
-
 void put32(Bytes &out, bool lsb, int32_t v) {
     uint32_t u = uint32_t(v);
     for (int i = 0; i < 4; i++) {
@@ -29,6 +18,13 @@ void put32(Bytes &out, bool lsb, int32_t v) {
 
 static void put32be(Bytes &out, uint32_t v) {
     put32(out, false, int32_t(v));
+}
+
+/* Overwrites the four bytes at out[at] with v, big-endian: a length known
+ * only once what it counts is written. */
+static void set32be(Bytes &out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        out[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
 
 void put_pixel(Bytes &out, int depth, int r, int g, int b) {
@@ -252,15 +248,11 @@ Bytes write(const Map &m) {
         const size_t at = f.size();
         add_chunk(f, t.tag, Bytes());
         append_layer_data(f, m, t.layer);
-        const uint32_t n = uint32_t(f.size() - at - 8);
-        for (int i = 0; i < 4; i++)
-            f[at + 4 + size_t(i)] = uint8_t(n >> (24 - 8 * i));
+        set32be(f, at + 4, uint32_t(f.size() - at - 8));
     }
     for (const Chunk &c : m.after)
         add_chunk(f, c.tag, c.data);
-    const uint32_t form = uint32_t(f.size() - 8);
-    for (int i = 0; i < 4; i++)
-        f[size_t(4 + i)] = uint8_t(form >> (24 - 8 * i));
+    set32be(f, 4, uint32_t(f.size() - 8));
     return f;
 }
 

@@ -132,8 +132,13 @@ Bytes write(const Map &m);
 bool write_file(const Map &m, const std::string &path);
 bool write_bytes(const Bytes &b, const std::string &path);
 
-/* Stored 16-bit items of a layer chunk, for tests that build one by hand. */
-void put16(Bytes &out, bool lsb, int v);
+/* Stored 16-bit items of a layer chunk, for tests that build one by hand;
+ * put16 is inline, as the layer encoders write one or more a cell. */
+inline void put16(Bytes &out, bool lsb, int v) {
+    const uint16_t u = uint16_t(v);
+    out.push_back(uint8_t(lsb ? u : u >> 8));
+    out.push_back(uint8_t(lsb ? u >> 8 : u));
+}
 void put32(Bytes &out, bool lsb, int32_t v);
 
 } // namespace mapwriter

@@ -6,51 +6,55 @@
 
 namespace mapwriter {
 
-/* Cells stored as they stand (type 1) or as byte offsets (type 0), written
- * word by word into room made once: a layer is a million cells and more. */
-static void put_cells(Bytes &d, bool lsb, const std::vector<int16_t> &cells, int maptype,
-                      int blockstrsize) {
-    const size_t at = d.size(), n = cells.size();
-    d.resize(at + 2 * n);
-    uint8_t *p = d.data() + at;
+/* n cells at v as stored 16-bit items at p, in room already made: one copy
+ * where the file's byte order is the machine's. */
+static void store_items(uint8_t *p, bool lsb, const int16_t *v, size_t n) {
     const uint16_t one = 1;
     uint8_t first;
     memcpy(&first, &one, 1);
-    if (maptype != 0 && lsb == (first == 1)) {
-        /* Already in the machine's byte order. */
-        if (n) memcpy(p, cells.data(), 2 * n);
+    if (lsb == (first == 1)) {
+        if (n) memcpy(p, v, 2 * n);
+        return;
+    }
+    const size_t lo = lsb ? 0 : 1, hi = 1 - lo;
+    for (size_t i = 0; i < n; i++) {
+        const uint16_t u = uint16_t(v[i]);
+        p[2 * i + lo] = uint8_t(u);
+        p[2 * i + hi] = uint8_t(u >> 8);
+    }
+}
+
+/* Room for n more items at the end of d; their first byte. */
+static uint8_t *room(Bytes &d, size_t n) {
+    const size_t at = d.size();
+    d.resize(at + 2 * n);
+    return d.data() + at;
+}
+
+/* Cells stored as they stand (type 1) or as byte offsets (type 0), written
+ * into room made once: a layer is a million cells and more. */
+static void put_cells(Bytes &d, bool lsb, const std::vector<int16_t> &cells, int maptype,
+                      int blockstrsize) {
+    const size_t n = cells.size();
+    uint8_t *p = room(d, n);
+    if (maptype != 0) {
+        store_items(p, lsb, cells.data(), n);
         return;
     }
     const int hi = lsb ? 1 : 0, lo = 1 - hi;
     for (size_t i = 0; i < n; i++) {
         const int v = cells[i];
         /* Byte offsets: block records by their size, animations by 16 bytes. */
-        const uint16_t u = uint16_t(maptype != 0 ? v : v >= 0 ? v * blockstrsize : v * 16);
+        const uint16_t u = uint16_t(v >= 0 ? v * blockstrsize : v * 16);
         p[2 * i + size_t(lo)] = uint8_t(u);
         p[2 * i + size_t(hi)] = uint8_t(u >> 8);
     }
 }
 
-/* One stored 16-bit item, inline: the encoders write one or more a cell. */
-static inline void item(Bytes &d, bool lsb, int v) {
-    const uint16_t u = uint16_t(v);
-    d.push_back(uint8_t(lsb ? u : u >> 8));
-    d.push_back(uint8_t(lsb ? u >> 8 : u));
-}
-
-/* A literal: its count, then its n cells as items written into room made
- * once. */
+/* A literal: its count, then its n cells. */
 static void literal(Bytes &d, bool lsb, const int16_t *v, int n) {
-    item(d, lsb, n);
-    const size_t at = d.size();
-    d.resize(at + 2 * size_t(n));
-    uint8_t *p = d.data() + at;
-    const size_t lo = lsb ? 0 : 1, hi = 1 - lo;
-    for (size_t i = 0; i < size_t(n); i++) {
-        const uint16_t u = uint16_t(v[i]);
-        p[2 * i + lo] = uint8_t(u);
-        p[2 * i + hi] = uint8_t(u >> 8);
-    }
+    put16(d, lsb, n);
+    store_items(room(d, size_t(n)), lsb, v, size_t(n));
 }
 
 /* Type 2: runs of three or more equal cells as (-count, value), the rest as
@@ -58,15 +62,15 @@ static void literal(Bytes &d, bool lsb, const int16_t *v, int n) {
 static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width,
                            const LayerOptions &o) {
     const int cap = o.maxitem < 1 ? 1 : o.maxitem > 32767 ? 32767 : o.maxitem;
-    if (o.zero_counts) item(d, lsb, 0);
+    if (o.zero_counts) put16(d, lsb, 0);
     int x = 0;
     while (x < width) {
         int run = 1;
         while (x + run < width && run < cap && row[x + run] == row[x])
             run++;
         if (run >= 3) {
-            item(d, lsb, -run);
-            item(d, lsb, row[x]);
+            put16(d, lsb, -run);
+            put16(d, lsb, row[x]);
             x += run;
             continue;
         }
@@ -91,7 +95,7 @@ static void encode_rle_row(Bytes &d, bool lsb, const int16_t *row, int width,
 static void encode_copy_row(Bytes &d, bool lsb, const std::vector<int16_t> &cells, int width,
                             int rowstart, const LayerOptions &o) {
     const int cap = o.maxitem < 1 ? 1 : o.maxitem > 32767 ? 32767 : o.maxitem;
-    if (o.zero_counts) item(d, lsb, 0);
+    if (o.zero_counts) put16(d, lsb, 0);
     const int end = rowstart + width;
     int p = rowstart;
     int lit = 0; /* cells of the literal being gathered, the ones before p */
@@ -116,8 +120,8 @@ static void encode_copy_row(Bytes &d, bool lsb, const std::vector<int16_t> &cell
         }
         if (bestlen >= 3) {
             flush();
-            item(d, lsb, -bestlen);
-            item(d, lsb, bestd);
+            put16(d, lsb, -bestlen);
+            put16(d, lsb, bestd);
             p += bestlen;
         } else {
             lit++;

@@ -627,7 +627,7 @@ struct Importer {
 
     /* Where the numbering of one of our layers stands. */
     struct StackScan {
-        const uint32_t *src[4]; /* the Tiled layer of each slot, null for none */
+        const uint32_t *src[4] = {}; /* the Tiled layer of each slot, null for none */
         StackIndex index;
         uint64_t last_a = 0, last_b = 0; /* the last cell's stack, */
         int32_t last_id = -1;            /* and its number; -1: none yet */
@@ -694,8 +694,6 @@ struct Importer {
             std::vector<int16_t> &cells = res.map.layers[k];
             cells.resize(n);
             StackScan st;
-            for (int s = 0; s < 4; s++)
-                st.src[s] = nullptr;
             for (int s = 0; s < per; s++) {
                 size_t li = (size_t)k * per + s;
                 if (li < grids.size()) st.src[first_slot + s] = grids[li]->data();
