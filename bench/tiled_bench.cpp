@@ -24,8 +24,9 @@ static const std::string &tiled_map_file() {
         sheet.rgba[i] = (uint8_t)(i % 4 == 3 ? 255 : i * 7 / 3);
     std::vector<unsigned char> png;
     picture_write_png(sheet, png);
-    std::string dir = benchmaps::temp_path("");
-    FILE *f = fopen((dir + "/tiled-bench.png").c_str(), "wb");
+    /* Both files are registered, so that the run's end removes them and
+     * their folder. */
+    FILE *f = fopen(benchmaps::temp_path("tiled-bench.png").c_str(), "wb");
     if (f) {
         fwrite(png.data(), 1, png.size(), f);
         fclose(f);
@@ -55,7 +56,7 @@ static const std::string &tiled_map_file() {
                text + "</data>\n </layer>\n";
     }
     tmx += "</map>\n";
-    path = dir + "/tiled-bench.tmx";
+    path = benchmaps::temp_path("tiled-bench.tmx");
     f = fopen(path.c_str(), "wb");
     if (!f) return path = "/nonexistent";
     fwrite(tmx.data(), 1, tmx.size(), f);

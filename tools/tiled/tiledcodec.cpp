@@ -236,8 +236,7 @@ bool deflate_data(const std::string &compression, const std::vector<uint8_t> &in
 }
 
 bool decode_cells(const std::string &text, const std::string &encoding,
-                  const std::string &compression, size_t count, std::vector<uint32_t> &cells,
-                  std::string &why) {
+                  const std::string &compression, size_t count, Gids &cells, std::string &why) {
     cells.clear();
     if (encoding == "csv") {
         if (!compression.empty()) {
@@ -324,16 +323,16 @@ bool decode_cells(const std::string &text, const std::string &encoding,
     return true;
 }
 
-bool encode_cells(const std::vector<uint32_t> &cells, int width, const std::string &encoding,
+bool encode_cells(const uint32_t *cells, size_t count, int width, const std::string &encoding,
                   const std::string &compression, std::string &out, std::string &why) {
     out.clear();
     if (encoding == "csv") {
         out += "\n";
         char buf[16];
-        for (size_t i = 0; i < cells.size(); i++) {
+        for (size_t i = 0; i < count; i++) {
             snprintf(buf, sizeof buf, "%u", cells[i]);
             out += buf;
-            if (i + 1 < cells.size()) out += ',';
+            if (i + 1 < count) out += ',';
             if (width > 0 && (i + 1) % (size_t)width == 0) out += '\n';
         }
         return true;
@@ -342,8 +341,8 @@ bool encode_cells(const std::vector<uint32_t> &cells, int width, const std::stri
         why = "unknown encoding \"" + encoding + "\"";
         return false;
     }
-    std::vector<uint8_t> raw(cells.size() * 4), packed;
-    for (size_t i = 0; i < cells.size(); i++) {
+    std::vector<uint8_t> raw(count * 4), packed;
+    for (size_t i = 0; i < count; i++) {
         raw[4 * i] = (uint8_t)cells[i];
         raw[4 * i + 1] = (uint8_t)(cells[i] >> 8);
         raw[4 * i + 2] = (uint8_t)(cells[i] >> 16);

@@ -124,14 +124,18 @@ struct StackIndex {
     size_t used = 0;
     StackIndex() : slot(1024, Slot{0, 0, -1}) {}
     static uint64_t word(uint32_t lo, uint32_t hi) { return (uint64_t)lo | (uint64_t)hi << 32; }
-    /* The slot that holds (a, b), or the empty one where it belongs. The top
-     * bits of a product depend on every bit of what was multiplied. */
-    Slot *seek(uint64_t a, uint64_t b) {
-        const size_t mask = slot.size() - 1;
+    /* The slot of tab (mask + 1 slots, indexed by the hash's top 64 - shift
+     * bits) that holds (a, b), or the empty one where it belongs. The top bits
+     * of a product depend on every bit of what was multiplied. A scan keeps
+     * tab, mask and shift in locals, which put() may change. */
+    static Slot *seek_in(Slot *tab, size_t mask, unsigned shift, uint64_t a, uint64_t b) {
         size_t i = (size_t)((((a * 0x9e3779b97f4a7c15ull) ^ b) * 0xbf58476d1ce4e5b9ull) >> shift);
-        while (slot[i].id >= 0 && (slot[i].a != a || slot[i].b != b))
+        while (tab[i].id >= 0 && (tab[i].a != a || tab[i].b != b))
             i = (i + 1) & mask;
-        return &slot[i];
+        return &tab[i];
+    }
+    Slot *seek(uint64_t a, uint64_t b) {
+        return seek_in(slot.data(), slot.size() - 1, shift, a, b);
     }
     /* Puts (a, b) with id >= 0 into the empty slot at. */
     void put(Slot *at, uint64_t a, uint64_t b, int32_t id) {
@@ -173,8 +177,8 @@ struct Importer {
     int W = 0, H = 0;
     /* The cells of each flat layer on our grid: the layer's own cells where
      * they fit as they stand, else a copy placed in owned. */
-    std::vector<const std::vector<uint32_t> *> grids;
-    std::vector<std::vector<uint32_t>> owned;
+    std::vector<const Gids *> grids;
+    std::vector<Gids> owned;
     std::vector<int> order; /* tileset indices by firstgid */
     std::map<std::string, Picture> images;
     std::map<Visual, int> visual_gfx;       /* visual -> index in rgba */
@@ -317,7 +321,7 @@ struct Importer {
                 grids.push_back(&f.l->gids);
                 continue;
             }
-            std::vector<uint32_t> g;
+            Gids g;
             if (!m.infinite) {
                 g = f.l->gids;
             } else {
@@ -364,12 +368,12 @@ struct Importer {
                         std::to_string(rows) + " staggered cells, more than our format holds");
         W = (int)cols;
         H = (int)rows;
-        std::vector<std::vector<uint32_t>> src;
+        std::vector<Gids> src;
         src.swap(owned);
         owned.reserve(src.size()); /* grids point into it: no reallocation */
         grids.clear();
         for (auto &s : src) {
-            std::vector<uint32_t> g((size_t)W * H, 0);
+            Gids g((size_t)W * H, 0);
             for (long long j = 0; j < h; j++)
                 for (long long i = 0; i < w; i++) {
                     long long r = i + j, c = i - (r + 1) / 2 + k / 2;
@@ -640,12 +644,21 @@ struct Importer {
     static size_t number(StackScan &st, std::vector<CellKey> &keys, size_t from, size_t n, T *ids,
                          size_t limit) {
         /* Cells are read in pieces, so that a slot without a Tiled layer reads
-         * zeros rather than testing for its layer at every cell. */
+         * zeros rather than testing for its layer at every cell. Each piece's
+         * stacks are made into words first, in a loop of its own: the
+         * numbering loop then holds fewer values, and the first loop is
+         * vectorised. */
         const size_t PIECE = 1024;
         static const uint32_t zeros[PIECE] = {};
-        const uint32_t keep = ~GID_ROT_HEX;
-        uint64_t last_a = st.last_a, last_b = st.last_b;
+        const uint64_t keep = ~((uint64_t)GID_ROT_HEX << 32 | GID_ROT_HEX);
+        /* No word has the dropped bit, so none matches a last stack made of
+         * it: the first cell is looked up. */
+        uint64_t last_a = st.last_id < 0 ? GID_ROT_HEX : st.last_a, last_b = st.last_b;
         int32_t last_id = st.last_id;
+        StackIndex::Slot *tab = st.index.slot.data();
+        size_t mask = st.index.slot.size() - 1;
+        unsigned shift = st.index.shift;
+        uint64_t wa[PIECE], wb[PIECE];
         size_t base = from;
         while (base < n) {
             const size_t len = std::min(PIECE, n - base);
@@ -653,14 +666,17 @@ struct Importer {
             const uint32_t *p1 = st.src[1] ? st.src[1] + base : zeros;
             const uint32_t *p2 = st.src[2] ? st.src[2] + base : zeros;
             const uint32_t *p3 = st.src[3] ? st.src[3] + base : zeros;
+            for (size_t i = 0; i < len; i++) {
+                wa[i] = StackIndex::word(p0[i], p1[i]) & keep;
+                wb[i] = StackIndex::word(p2[i], p3[i]) & keep;
+            }
             T *out = ids + base;
             size_t i = 0;
             for (; i < len; i++) {
-                const uint64_t a = StackIndex::word(p0[i] & keep, p1[i] & keep);
-                const uint64_t b = StackIndex::word(p2[i] & keep, p3[i] & keep);
+                const uint64_t a = wa[i], b = wb[i];
                 /* Runs of like cells are common: the last answer first. */
-                if (last_id < 0 || a != last_a || b != last_b) {
-                    StackIndex::Slot *at = st.index.seek(a, b);
+                if (a != last_a || b != last_b) {
+                    StackIndex::Slot *at = StackIndex::seek_in(tab, mask, shift, a, b);
                     if (at->id >= 0) {
                         last_id = at->id;
                     } else {
@@ -669,6 +685,9 @@ struct Importer {
                         keys.push_back(CellKey{
                             {(uint32_t)a, (uint32_t)(a >> 32), (uint32_t)b, (uint32_t)(b >> 32)}});
                         st.index.put(at, a, b, last_id);
+                        tab = st.index.slot.data();
+                        mask = st.index.slot.size() - 1;
+                        shift = st.index.shift;
                     }
                     last_a = a;
                     last_b = b;
@@ -1281,7 +1300,7 @@ struct Restorer {
                     return no("a cell names a block record the map lacks");
             }
             static const char *names[] = {"background", "foreground", "foreground2", "foreground3"};
-            const std::vector<uint32_t> *shown[4] = {};
+            const Gids *shown[4] = {};
             for (const Layer &l : g.children) {
                 int s = -1;
                 for (int i = 0; i < 4; i++)

@@ -208,8 +208,7 @@ struct Reader {
     }
 
     bool cells_of(const json &o, const std::string &encoding, const std::string &compression,
-                  size_t count, std::vector<uint32_t> &out, const std::string &path,
-                  std::string &why) const {
+                  size_t count, Gids &out, const std::string &path, std::string &why) const {
         auto d = o.find("data");
         if (d == o.end()) return fail(path, why, "a tile layer without \"data\"");
         if (d->is_array()) {

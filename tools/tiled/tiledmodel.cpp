@@ -6,8 +6,51 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <stdint.h>
+#include <sys/mman.h>
+#endif
 
 namespace tiled {
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+static const size_t HUGE_PAGE = (size_t)2 << 20;
+
+static size_t huge_round(size_t bytes) {
+    return (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+}
+
+void *cells_allocate(size_t bytes) {
+    if (bytes < HUGE_PAGE) return ::operator new(bytes);
+    const size_t len = huge_round(bytes);
+    if (len < bytes || len + HUGE_PAGE < len) throw std::bad_alloc();
+    /* Map a huge page more than needed and unmap what lies either side of
+     * the aligned part: a huge page can only back an aligned 2 MiB. */
+    void *m =
+        mmap(nullptr, len + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t base = (uintptr_t)m, at = (base + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1);
+    if (at > base) munmap(m, at - base);
+    if (base + HUGE_PAGE > at) munmap((void *)(at + len), base + HUGE_PAGE - at);
+    madvise((void *)at, len, MADV_HUGEPAGE); /* a hint: refused, the pages are small */
+    return (void *)at;
+}
+
+void cells_release(void *p, size_t bytes) {
+    if (!p) return;
+    if (bytes < HUGE_PAGE)
+        ::operator delete(p);
+    else
+        munmap(p, huge_round(bytes));
+}
+#else
+void *cells_allocate(size_t bytes) {
+    return ::operator new(bytes);
+}
+void cells_release(void *p, size_t) {
+    ::operator delete(p);
+}
+#endif
 
 const Property *find_property(const Properties &props, const std::string &name) {
     for (const Property &p : props)

@@ -15,10 +15,40 @@
 #include <stdint.h>
 
 #include <functional>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tiled {
+
+/* Storage of the cells of layers and chunks. A layer of a big map is
+ * megabytes written once, right after they are allocated, so most of the
+ * cost of reading it can be the kernel's page faults, one per 4 KiB: arrays
+ * of 2 MiB and more are mapped on their own, aligned to 2 MiB, and the kernel
+ * is asked to back them with huge pages where it can (one fault per 2 MiB).
+ * Smaller arrays, and systems without that, use operator new. */
+void *cells_allocate(size_t bytes);
+void cells_release(void *p, size_t bytes);
+template <typename T> struct CellAllocator {
+    typedef T value_type;
+    CellAllocator() = default;
+    template <typename U> CellAllocator(const CellAllocator<U> &) {}
+    T *allocate(size_t n) {
+        if (n > (size_t)-1 / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T *>(cells_allocate(n * sizeof(T)));
+    }
+    void deallocate(T *p, size_t n) { cells_release(p, n * sizeof(T)); }
+    /* resize(n) leaves the new cells unset, for the decoders that write
+     * every cell straight after; Gids(n, 0) and assign(n, 0) fill. */
+    template <typename U> void construct(U *p) { ::new ((void *)p) U; }
+    template <typename U, typename... A> void construct(U *p, A &&...a) {
+        ::new ((void *)p) U(std::forward<A>(a)...);
+    }
+    template <typename U> bool operator==(const CellAllocator<U> &) const { return true; }
+    template <typename U> bool operator!=(const CellAllocator<U> &) const { return false; }
+};
+typedef std::vector<uint32_t, CellAllocator<uint32_t>> Gids;
 
 /* The flag bits of a global tile id and the mask of the id itself. */
 const uint32_t GID_FLIP_H = 0x80000000u;
@@ -82,7 +112,7 @@ struct Tileset {
 /* A rectangle of cells of an infinite map's layer. */
 struct Chunk {
     int x = 0, y = 0, width = 0, height = 0; /* cells */
-    std::vector<uint32_t> gids;
+    Gids gids;
 };
 
 struct Layer {
@@ -97,9 +127,9 @@ struct Layer {
     double parallaxx = 1, parallaxy = 1;
     Properties props;
     /* tile layers */
-    int width = 0, height = 0;  /* cells */
-    std::vector<uint32_t> gids; /* finite maps: width * height, row after row */
-    std::vector<Chunk> chunks;  /* infinite maps */
+    int width = 0, height = 0; /* cells */
+    Gids gids;                 /* finite maps: width * height, row after row */
+    std::vector<Chunk> chunks; /* infinite maps */
     /* how a writer stores the data: "" (XML tiles, TMX only), "csv", "base64",
      * with compression "", "zlib", "gzip" or "zstd"; readers record what they read */
     std::string encoding = "csv", compression;
@@ -173,10 +203,14 @@ bool write_tsj(const Tileset &ts, std::string &out, std::string &why);
  * anything else; a compressed stream is never inflated past what the cells
  * need. encode_cells is the reverse. */
 bool decode_cells(const std::string &text, const std::string &encoding,
-                  const std::string &compression, size_t count, std::vector<uint32_t> &cells,
-                  std::string &why);
-bool encode_cells(const std::vector<uint32_t> &cells, int width, const std::string &encoding,
+                  const std::string &compression, size_t count, Gids &cells, std::string &why);
+bool encode_cells(const uint32_t *cells, size_t count, int width, const std::string &encoding,
                   const std::string &compression, std::string &out, std::string &why);
+template <typename Cells>
+bool encode_cells(const Cells &cells, int width, const std::string &encoding,
+                  const std::string &compression, std::string &out, std::string &why) {
+    return encode_cells(cells.data(), cells.size(), width, encoding, compression, out, why);
+}
 bool base64_decode(const std::string &text, std::vector<uint8_t> &out, std::string &why);
 std::string base64_encode(const uint8_t *data, size_t size);
 /* Inflates a zlib, gzip or zstd stream into exactly need bytes. */

@@ -169,8 +169,7 @@ struct Reader {
 
     /* The cells of a <data> or <chunk> element: count of them, exactly. */
     bool cells_of(const pugi::xml_node &n, const std::string &encoding,
-                  const std::string &compression, size_t count, std::vector<uint32_t> &out,
-                  std::string &why) const {
+                  const std::string &compression, size_t count, Gids &out, std::string &why) const {
         if (encoding.empty()) {
             if (!compression.empty()) return fail(n, why, "XML tiles cannot be compressed");
             out.clear();

@@ -754,3 +754,30 @@ TEST(TiledImport, EveryCellKeepsItsStack) {
         EXPECT_EQ(stacks.size() > 65536, r.side == 260) << stacks.size();
     }
 }
+
+/* The cells of a big layer live in an array mapped on its own (2 MiB and
+ * up): they decode exactly from every encoding, fill with zeros when asked,
+ * and keep their values when the array grows past that size from a small
+ * one, and through a copy and a move. */
+TEST(TiledCodec, BigLayersDecodeExactly) {
+    const size_t n = (size_t)1024 * 1024;
+    std::vector<uint32_t> want(n);
+    for (size_t i = 0; i < n; i++)
+        want[i] = (uint32_t)(i * 2654435761u) & 0xe00003ffu;
+    for (const char *comp : {"", "zlib", "gzip", "zstd"}) {
+        std::string text, why;
+        ASSERT_TRUE(tiled::encode_cells(want, 1024, "base64", comp, text, why)) << why;
+        tiled::Gids got;
+        ASSERT_TRUE(tiled::decode_cells(text, "base64", comp, n, got, why)) << comp << ": " << why;
+        ASSERT_EQ(got.size(), n);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << comp;
+    }
+    tiled::Gids zero(n + 5, 0);
+    EXPECT_EQ(std::count(zero.begin(), zero.end(), 0u), (long)(n + 5));
+    tiled::Gids grown;
+    for (size_t i = 0; i < n; i++)
+        grown.push_back(want[i]);
+    tiled::Gids copy = grown, moved = std::move(grown);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), copy.begin()));
+    EXPECT_TRUE(copy == moved);
+}
