@@ -1,6 +1,7 @@
 /* kernels_avx2.cpp - the AVX2 kernel set: copies in 32-byte moves, masked
- * 16-bit rows sixteen pixels a vector, with vectors that are all clear or
- * all opaque taken without reading dest. Every function carries the avx2
+ * 16-bit rows sixteen pixels a vector, with vectors that are all clear
+ * neither read nor written, and rows of one or two vectors that are all
+ * opaque stored without reading dest. Every function carries the avx2
  * target, so the file needs no special flags; only processors that report
  * AVX2 are given this set. */
 #include "kernels.h"
@@ -15,15 +16,16 @@
 namespace {
 
 /* Sixteen masked pixels. A vector whose source pixels are all the mask
- * colour leaves dest unread and unwritten; one without any is stored
- * without reading dest. */
+ * colour leaves dest unread and unwritten; any other is blended with dest.
+ * Where no source pixel is the mask colour the blend takes every source
+ * pixel, so an opaque vector needs no branch of its own: reading dest costs
+ * less than the branch mispredicted at the edges of shapes, and the store
+ * brings dest's line into the cache all the same. */
 ME__KERN_TARGET inline void mask16(uint16_t *d, const uint16_t *s, __m256i k) {
     const __m256i v = _mm256_loadu_si256((const __m256i *)s);
     const __m256i t = _mm256_cmpeq_epi16(v, k); /* all ones where transparent */
     const unsigned m = unsigned(_mm256_movemask_epi8(t));
-    if (m == 0)
-        _mm256_storeu_si256((__m256i *)d, v);
-    else if (m != 0xffffffffu)
+    if (m != 0xffffffffu)
         _mm256_storeu_si256((__m256i *)d,
                             _mm256_blendv_epi8(v, _mm256_loadu_si256((const __m256i *)d), t));
 }
