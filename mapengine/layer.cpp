@@ -267,7 +267,10 @@ static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__c
                 memcpy(&raw, p + pos, 2);
                 const unsigned w = raw;
                 if (LSB ? w - 1u < ME_SHORT_LITERAL : ((w - 0x100u) & 0xf0ffu) == 0) {
-                    const size_t n = LSB ? w : w >> 8;
+                    /* The count is the byte of the length: loaded on its
+                     * own, the next place waits on one load, not a load
+                     * and a shift. */
+                    const size_t n = p[pos + (LSB ? 0 : 1)];
                     OPS::template literal<LSB>(p + pos + 2, out + o, n, lanes);
                     pos += 2 + 2 * n;
                     o += n;
