@@ -33,6 +33,11 @@ void *cells_allocate(size_t bytes) {
     if (at > base) munmap(m, at - base);
     if (base + HUGE_PAGE > at) munmap((void *)(at + len), base + HUGE_PAGE - at);
     madvise((void *)at, len, MADV_HUGEPAGE); /* a hint: refused, the pages are small */
+#ifdef MADV_POPULATE_WRITE
+    /* The cells are all written next: fault them in at once, in one call
+     * rather than one trap per page (a hint too; older kernels refuse it). */
+    madvise((void *)at, bytes, MADV_POPULATE_WRITE);
+#endif
     return (void *)at;
 }
 

@@ -26,8 +26,9 @@ namespace tiled {
  * megabytes written once, right after they are allocated, so most of the
  * cost of reading it can be the kernel's page faults, one per 4 KiB: arrays
  * of 2 MiB and more are mapped on their own, aligned to 2 MiB, and the kernel
- * is asked to back them with huge pages where it can (one fault per 2 MiB).
- * Smaller arrays, and systems without that, use operator new. */
+ * is asked to back them with huge pages where it can (one fault per 2 MiB)
+ * and to fault them in at once. Smaller arrays, and systems without that,
+ * use operator new. */
 void *cells_allocate(size_t bytes);
 void cells_release(void *p, size_t bytes);
 template <typename T> struct CellAllocator {
