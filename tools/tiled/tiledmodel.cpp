@@ -13,7 +13,20 @@
 
 namespace tiled {
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+/* Under AddressSanitizer every array comes from operator new, so that the
+ * cells of big layers keep their guard zones too. */
+#if defined(__SANITIZE_ADDRESS__)
+#define TILED_CELLS_MAPPED 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TILED_CELLS_MAPPED 0
+#endif
+#endif
+#ifndef TILED_CELLS_MAPPED
+#define TILED_CELLS_MAPPED 1
+#endif
+
+#if TILED_CELLS_MAPPED && defined(__linux__) && defined(MADV_HUGEPAGE)
 static const size_t HUGE_PAGE = (size_t)2 << 20;
 
 static size_t huge_round(size_t bytes) {
