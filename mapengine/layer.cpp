@@ -94,13 +94,6 @@ alignas(64) static const uint16_t me__first_lanes[32] = {
     0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0,      0,      0,      0,      0,      0,
     0,      0,      0,      0,      0,      0,      0,      0,      0,      0};
 
-/* Running minima and maxima of the values the items write, taken from the
- * items as they are decoded: each cell of the layer holds the value of the
- * one item whose cells it lies in, so these are the layer's. Eight lanes
- * with SSE2 (every x86-64) for the fixed-width steps, and one pair for the
- * checked path. Lanes of a short literal past its count take its first
- * value instead, so they change nothing; lanes or a pair that took no
- * value span nothing (lo > hi). */
 /* Takes the k lane ranges l[i] .. h[i] and the pair s into span. */
 static inline void me__span_lanes(me__span *span, const short *l, const short *h, int k,
                                   const me__span &s) {
@@ -109,6 +102,13 @@ static inline void me__span_lanes(me__span *span, const short *l, const short *h
     span->merge(s.lo, s.hi);
 }
 
+/* Running minima and maxima of the values the items write, taken from the
+ * items as they are decoded: each cell of the layer holds the value of the
+ * one item whose cells it lies in, so these are the layer's. Eight lanes
+ * with SSE2 (every x86-64) for the fixed-width steps, and one pair for the
+ * checked path. Lanes of a short literal past its count take its first
+ * value instead, so they change nothing; lanes or a pair that took no
+ * value span nothing (lo > hi). */
 struct me__lanes {
     me__span s; /* the items of the checked path, value by value */
 #if defined(__SSE2__)

@@ -6,6 +6,12 @@
 
 namespace mapwriter {
 
+/* One stored 16-bit item at p. */
+static inline void store_item(uint8_t *p, bool lsb, uint16_t u) {
+    p[lsb ? 0 : 1] = uint8_t(u);
+    p[lsb ? 1 : 0] = uint8_t(u >> 8);
+}
+
 /* n cells at v as stored 16-bit items at p, in room already made: one copy
  * where the file's byte order is the machine's. */
 static void store_items(uint8_t *p, bool lsb, const int16_t *v, size_t n) {
@@ -16,12 +22,8 @@ static void store_items(uint8_t *p, bool lsb, const int16_t *v, size_t n) {
         if (n) memcpy(p, v, 2 * n);
         return;
     }
-    const size_t lo = lsb ? 0 : 1, hi = 1 - lo;
-    for (size_t i = 0; i < n; i++) {
-        const uint16_t u = uint16_t(v[i]);
-        p[2 * i + lo] = uint8_t(u);
-        p[2 * i + hi] = uint8_t(u >> 8);
-    }
+    for (size_t i = 0; i < n; i++)
+        store_item(p + 2 * i, lsb, uint16_t(v[i]));
 }
 
 /* Room for n more items at the end of d; their first byte. */
@@ -41,13 +43,10 @@ static void put_cells(Bytes &d, bool lsb, const std::vector<int16_t> &cells, int
         store_items(p, lsb, cells.data(), n);
         return;
     }
-    const int hi = lsb ? 1 : 0, lo = 1 - hi;
     for (size_t i = 0; i < n; i++) {
         const int v = cells[i];
         /* Byte offsets: block records by their size, animations by 16 bytes. */
-        const uint16_t u = uint16_t(v >= 0 ? v * blockstrsize : v * 16);
-        p[2 * i + size_t(lo)] = uint8_t(u);
-        p[2 * i + size_t(hi)] = uint8_t(u >> 8);
+        store_item(p + 2 * i, lsb, uint16_t(v >= 0 ? v * blockstrsize : v * 16));
     }
 }
 
@@ -153,8 +152,8 @@ void append_layer_data(Bytes &d, const Map &m, int layer) {
 
 Bytes layer_data(const Map &m, int layer) {
     Bytes d;
-    d.reserve(2 *
-              m.layers[layer].size()); /* exact for types 0 and 1, the usual size of the others */
+    /* Exact for types 0 and 1, the usual size of the others. */
+    d.reserve(2 * m.layers[layer].size());
     append_layer_data(d, m, layer);
     return d;
 }

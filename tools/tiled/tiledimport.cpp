@@ -633,8 +633,10 @@ struct Importer {
     struct StackScan {
         const uint32_t *src[4] = {}; /* the Tiled layer of each slot, null for none */
         StackIndex index;
-        uint64_t last_a = 0, last_b = 0; /* the last cell's stack, */
-        int32_t last_id = -1;            /* and its number; -1: none yet */
+        /* The last cell's stack and its number. No stack's words have the
+         * dropped bit (GID_ROT_HEX), so before the first cell none matches. */
+        uint64_t last_a = GID_ROT_HEX, last_b = 0;
+        int32_t last_id = -1;
     };
 
     /* Numbers the stacks of cells [from, n) into ids; stops at the first
@@ -651,9 +653,7 @@ struct Importer {
         const size_t PIECE = 1024;
         static const uint32_t zeros[PIECE] = {};
         const uint64_t keep = ~((uint64_t)GID_ROT_HEX << 32 | GID_ROT_HEX);
-        /* No word has the dropped bit, so none matches a last stack made of
-         * it: the first cell is looked up. */
-        uint64_t last_a = st.last_id < 0 ? GID_ROT_HEX : st.last_a, last_b = st.last_b;
+        uint64_t last_a = st.last_a, last_b = st.last_b;
         int32_t last_id = st.last_id;
         StackIndex::Slot *tab = st.index.slot.data();
         size_t mask = st.index.slot.size() - 1;
