@@ -149,6 +149,11 @@ int me__piece_of(BITMAP *tile, BITMAP *dst, int srcx, int dstx, int w, int h, bo
     return 1;
 }
 
+me__piece me__piece_cut(const me__piece &p, int v, int from, int to) {
+    return me__piece{p.src + v * p.stride + (from - p.dstoff), p.stride, from, to - from,
+                     me__kind(to - from, p.kind == ME_ROWMASK16)};
+}
+
 void me__draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n) {
     me__kern->draw_pieces(dst, ypos, h, p, n);
 }

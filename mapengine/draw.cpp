@@ -1,7 +1,7 @@
 /* draw.cpp - drawing the current layer into a bitmap: backgrounds (MapDrawBG,
  * MapDrawBGT) and one of the three foregrounds (MapDrawFG), on plain and
  * staggered maps, clipped to a rectangle of the destination. */
-#include "internal.h"
+#include "kernels.h"
 
 #include <limits.h>
 
@@ -59,24 +59,43 @@ struct me__seen {
     me__known cell[N];
 };
 
+/* A pass gathered rather than drawn (me__draw_pass with into): its pieces
+ * in column order, its top edge, and how many of its top rows are drawn
+ * already. */
+struct me__pass {
+    enum { N = 128 };
+    long long y;
+    int n, done;
+    me__piece p[N];
+};
+
 /* One pass along layer row r: cells c0, c0 + 1, ... at xstart, xstart + gx,
  * ... on the line ypos. Only cells inside the layer and touching the visible
  * area vis are drawn; the column range is decided once, here. The cells'
  * graphics are gathered first and then drawn scanline by scanline where the
  * tiles allow it, one library call per graphic otherwise; either way every
- * pixel sees the same writes in the same order. */
-static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool staggered,
+ * pixel sees the same writes in the same order.
+ *
+ * With into, nothing is drawn: the pass's pieces go to *into and the call
+ * is true, or it is false when a cell needs the library or is drawn
+ * unmasked, or the pieces do not fit (the caller then draws the pass
+ * itself, without into). */
+static bool me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool staggered,
                           long long r, long long c0, long long xstart, long long ypos,
-                          me__seen &seen) {
+                          me__seen &seen, me__pass *into = NULL) {
     const long long gx = mapblockgapx;
     const int bw = mapblockwidth, bh = mapblockheight;
-    if (r < 0 || r >= mapheight) return;                     /* row outside the layer */
-    if (ypos >= vis.y2 || ypos + bh <= vis.y1) return;       /* row not visible */
+    if (into) {
+        into->y = ypos;
+        into->n = 0;
+    }
+    if (r < 0 || r >= mapheight) return true;                /* row outside the layer */
+    if (ypos >= vis.y2 || ypos + bh <= vis.y1) return true;  /* row not visible */
     long long k0 = me__first_above(xstart + bw, gx, vis.x1); /* left edge */
     long long k1 = me__steps_below(xstart, gx, vis.x2);      /* right edge */
     if (k0 < -c0) k0 = -c0;                                  /* columns below 0 */
     if (k1 > mapwidth - c0) k1 = mapwidth - c0;              /* columns from mapwidth on */
-    if (k0 >= k1) return;
+    if (k0 >= k1) return true;
     const short *cell = mappt + r * mapwidth + (c0 + k0);
     long long xpos = xstart + k0 * gx;
     const int y = int(ypos);
@@ -86,7 +105,9 @@ static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
     const int cl = dest->cl, cr = dest->cr;
 
     enum { BATCH = 64 };
-    me__piece pieces[BATCH];
+    me__piece batch[BATCH];
+    me__piece *const pieces = into ? into->p : batch;
+    const int cap = into ? int(me__pass::N) : int(BATCH);
     int n = 0;
     bool by_rows = true;
     for (long long k = k0; k < k1; k++, xpos += gx) {
@@ -102,6 +123,7 @@ static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
         BITMAP *g = e.g;
         const bool masked = e.masked;
         if (!g) continue;
+        if (into && !masked) return false;
         if (by_rows) {
             int made = e.made;
             if (made > 0) {
@@ -114,12 +136,14 @@ static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
             }
             if (made == 0) continue;
             if (made > 0) {
-                if (++n == BATCH) {
+                if (++n == cap) {
+                    if (into) return false;
                     me__draw_pieces(dest, y, bh, pieces, n);
                     n = 0;
                 }
                 continue;
             }
+            if (into) return false;
             me__draw_pieces(dest, y, bh, pieces, n); /* what came before, first */
             n = 0;
             by_rows = false;
@@ -129,8 +153,152 @@ static void me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
         else
             blit(g, dest, 0, 0, int(xpos), y, bw, bh);
     }
+    if (into) {
+        into->n = n;
+        return true;
+    }
     me__draw_pieces(dest, y, bh, pieces, n);
+    return true;
 }
+
+/* Staggered passes drawn two at a time where they overlap.
+ *
+ * A staggered layer is drawn pass by pass: layer rows r, r + 1, r + 2, ...
+ * with their tops at y, y + sy, y + gy, y + gy + sy, ... (gaps gx, gy,
+ * stagger sy, blocks bw x bh). Where 0 <= sy <= gy, gy >= bh and gx >= bw
+ * (the usual isometric layout, gaps the size of the blocks and the stagger
+ * half of them):
+ * - the tops never go up, and a pass ends (top + bh) at or above the top
+ *   of the pass two after it (top + gy), so each dest row is reached by at
+ *   most two passes, one right after the other;
+ * - the cells of one pass lie side by side without overlapping, so each
+ *   pixel of such a row is written by at most one piece of each.
+ * Drawing the earlier pass's piece a and then the later one's b, both
+ * masked, leaves in each pixel b's pixel if it is not the mask colour,
+ * else a's if that is not, else dest's own. A pair (me__pair) computes
+ * exactly that and stores it once, where drawing pass by pass stores a's
+ * pixels and then stores most of them again with b's. Where only one of
+ * the two reaches a pixel it is drawn from that piece alone, and so are
+ * the rows that only one pass reaches. (Only masked pieces are gathered.)
+ * No other pass of the call reaches these rows, so every pixel's value
+ * comes from the two pieces and dest's own pixel before the call, and the
+ * order in which different pixels are written changes nothing. So the
+ * pixels are those of drawing every pass whole and in order. (A dest that
+ * shares pixels with the map's own graphics is outside this, as it is
+ * outside drawing pass by pass, whose result would hang on the order in
+ * which rows are taken.)
+ *
+ * The plain kernel set has no pairs: it draws every pass in order, and is
+ * the reference the others are tested against. */
+struct me__composer {
+    BITMAP *dest;
+    int bh;
+    me__pass bufs[2];
+    me__pass *prev; /* the last pass added; its rows from done on not drawn yet */
+    enum { CAP = 64 };
+    me__piece one[CAP]; /* pieces of one band, drawn alone */
+    me__pair two[CAP];  /* pairs of one band */
+    int n1, n2;
+    int y, h; /* the band: dest rows y .. y + h - 1 */
+
+    me__composer(BITMAP *d, int blockh)
+        : dest(d), bh(blockh), prev(NULL), n1(0), n2(0), y(0), h(0) {}
+
+    /* The buffer to gather the next pass into. */
+    me__pass *spare() { return prev == &bufs[0] ? &bufs[1] : &bufs[0]; }
+
+    void flush() {
+        me__draw_pieces(dest, y, h, one, n1);
+        me__kern->draw_pairs(dest, y, h, two, n2);
+        n1 = n2 = 0;
+    }
+    void put(const me__piece &p) {
+        if (n1 == CAP) flush();
+        one[n1++] = p;
+    }
+    void put(const me__pair &p) {
+        if (n2 == CAP) flush();
+        two[n2++] = p;
+    }
+
+    /* Rows from .. to - 1 of pass p, drawn from it alone. */
+    void alone(const me__pass &p, int from, int to) {
+        if (p.n == 0 || from >= to) return;
+        y = int(p.y + from);
+        h = to - from;
+        for (int i = 0; i < p.n; i++)
+            put(me__piece_cut(p.p[i], from, p.p[i].dstoff, p.p[i].dstoff + p.p[i].bytes));
+        flush();
+    }
+
+    /* Dest rows lo .. hi - 1, reached by pass a and then pass b: the
+     * columns of their pieces merged left to right into stretches that
+     * one of them or both cover. */
+    void both(const me__pass &a, const me__pass &b, long long lo, long long hi) {
+        if ((a.n == 0 && b.n == 0) || lo >= hi) return;
+        const int va = int(lo - a.y), vb = int(lo - b.y);
+        y = int(lo);
+        h = int(hi - lo);
+        int i = 0, j = 0, pos = INT_MIN;
+        while (i < a.n || j < b.n) {
+            const me__piece *pa = i < a.n ? &a.p[i] : NULL, *pb = j < b.n ? &b.p[j] : NULL;
+            const int a0 = pa ? (pa->dstoff > pos ? pa->dstoff : pos) : INT_MAX;
+            const int a1 = pa ? pa->dstoff + pa->bytes : INT_MAX;
+            const int b0 = pb ? (pb->dstoff > pos ? pb->dstoff : pos) : INT_MAX;
+            const int b1 = pb ? pb->dstoff + pb->bytes : INT_MAX;
+            if (pa && a0 >= a1) {
+                i++;
+                continue;
+            }
+            if (pb && b0 >= b1) {
+                j++;
+                continue;
+            }
+            if (a0 < b0) { /* a alone, up to b's start or its own end */
+                const int e = a1 < b0 ? a1 : b0;
+                put(me__piece_cut(*pa, va, a0, e));
+                pos = e;
+                continue;
+            }
+            if (b0 < a0) { /* b alone */
+                const int e = b1 < a0 ? b1 : a0;
+                put(me__piece_cut(*pb, vb, b0, e));
+                pos = e;
+                continue;
+            }
+            const int e = a1 < b1 ? a1 : b1; /* both, from the same column */
+            put(me__pair{pa->src + va * pa->stride + (a0 - pa->dstoff),
+                         pb->src + vb * pb->stride + (b0 - pb->dstoff), pa->stride, pb->stride, a0,
+                         e - a0});
+            pos = e;
+        }
+        flush();
+    }
+
+    /* Pass q, just gathered into spare(): what it shares with the pass
+     * before is drawn now, with the rest of that one; its own rows below
+     * wait for the pass after it. */
+    void add(me__pass *q) {
+        q->done = 0;
+        if (prev) {
+            const long long end = prev->y + bh; /* the pass before ends here */
+            const long long split = q->y < end ? q->y : end;
+            alone(*prev, prev->done, int(split - prev->y));
+            if (q->y < end) {
+                const long long hi = q->y + bh < end ? q->y + bh : end;
+                both(*prev, *q, q->y, hi);
+                q->done = int(hi - q->y);
+            }
+        }
+        prev = q;
+    }
+
+    /* The last pass's rows not drawn yet. */
+    void finish() {
+        if (prev) alone(*prev, prev->done, bh);
+        prev = NULL;
+    }
+};
 
 /* The walk shared by the three calls: clip, step down the rectangle one gap
  * at a time (two layer rows per step on a staggered map), set the clip back. */
@@ -175,11 +343,35 @@ static void me__draw_layer(BITMAP *dest, int scrollx, int scrolly, int x, int y,
         long long kh = me__steps_below(r0, rows, mapheight); /* first row < mapheight */
         if (k1 > kh) k1 = kh;
 
-        for (long long k = k0; k < k1; k++) {
-            const long long ypos = ys + k * gy, r = r0 + k * rows;
-            me__draw_pass(dest, vis, what, staggered, r, c0, xs, ypos, seen);
-            if (staggered)
-                me__draw_pass(dest, vis, what, true, r + 1, c0, xs + sx, ypos + sy, seen);
+        const int depth = bitmap_color_depth(dest);
+        /* Backgrounds only: the ground of an isometric map covers the view
+         * and its passes overlap along every diamond's edge, where the
+         * foregrounds are sparse figures, most pairs of which would have
+         * one side all mask colour. */
+        if (what == ME_BG && staggered && me__kern->draw_pairs && (depth == 15 || depth == 16) &&
+            gx >= mapblockwidth && sy >= 0 && sy <= gy && gy >= mapblockheight) {
+            me__composer cm(dest, mapblockheight);
+            for (long long k = k0; k < k1; k++) {
+                const long long ypos = ys + k * gy, r = r0 + k * rows;
+                for (int pass = 0; pass < 2; pass++) {
+                    const long long pr = r + pass, px = xs + pass * sx, py = ypos + pass * sy;
+                    me__pass *q = cm.spare();
+                    if (me__draw_pass(dest, vis, what, true, pr, c0, px, py, seen, q)) {
+                        cm.add(q);
+                    } else { /* a cell needs the library: this pass in order, on its own */
+                        cm.finish();
+                        me__draw_pass(dest, vis, what, true, pr, c0, px, py, seen);
+                    }
+                }
+            }
+            cm.finish();
+        } else {
+            for (long long k = k0; k < k1; k++) {
+                const long long ypos = ys + k * gy, r = r0 + k * rows;
+                me__draw_pass(dest, vis, what, staggered, r, c0, xs, ypos, seen);
+                if (staggered)
+                    me__draw_pass(dest, vis, what, true, r + 1, c0, xs + sx, ypos + sy, seen);
+            }
         }
     }
     me__clip_restore(dest, saved);

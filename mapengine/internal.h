@@ -351,9 +351,24 @@ int me__piece_of(BITMAP *tile, BITMAP *dst, int srcx, int dstx, int w, int h, bo
 /* The same for srcx = 0, dstx = 0 without dst's clip: the piece of a whole
  * cell, to be placed by setting dstoff where it lies wholly inside the clip. */
 int me__piece_whole(BITMAP *tile, BITMAP *dst, int w, int h, bool masked, me__piece *out);
+/* The part of piece p from its row v on, between the byte offsets from and
+ * to of a dest row (inside the piece's own). */
+me__piece me__piece_cut(const me__piece &p, int v, int from, int to);
 /* Draws n pieces whose top edge is dest row ypos, h rows high, clipped to
  * dst's clip rows. */
 void me__draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n);
+
+/* Where two masked 15/16-bit pieces of successive passes overlap in dest,
+ * the pixels both write, drawn in one go: for each pixel b's if it is not
+ * the mask colour, else a's if that is not, else dest's own. That is what
+ * drawing a and then b leaves, written once. a and b are the pieces' rows
+ * at dest row ypos, each pair covers the same dest columns in both. */
+struct me__pair {
+    const unsigned char *a, *b; /* the earlier pass's row, the later one's */
+    long sa, sb;                /* bytes from one row to the next in each */
+    int dstoff;                 /* byte offset of the first column in a dest row */
+    int bytes;                  /* bytes of one row */
+};
 
 /* Number of steps k >= 0 with p0 + k * step < hi (step > 0). */
 inline long long me__steps_below(long long p0, long long step, long long hi) {

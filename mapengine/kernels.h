@@ -19,6 +19,11 @@ struct me__kernels {
     /* me__draw_pieces: n pieces, top edge on dest row ypos, h rows high,
      * clipped to dst's clip rows. */
     void (*draw_pieces)(BITMAP *dst, int ypos, int h, const me__piece *p, int n);
+    /* n pairs of overlapping masked pieces (me__pair), h rows from dest
+     * row ypos, clipped to dst's clip rows; each pair's columns are
+     * disjoint from every other's. Null in the plain set, whose callers
+     * then draw every pass whole and in order. */
+    void (*draw_pairs)(BITMAP *dst, int ypos, int h, const me__pair *p, int n);
     /* One masked row of w 16-bit pixels: every source pixel other than key
      * replaces the destination's. */
     void (*masked_row16)(uint16_t *d, const uint16_t *s, int w, uint16_t key);

@@ -94,6 +94,70 @@ ME__KERN_TARGET inline void mask_any(uint16_t *d, const uint16_t *s, int w, __m2
     }
 }
 
+/* Sixteen pixels of b drawn masked over a drawn masked over d, stored
+ * once: b's pixel where it is not key, else a's where that is not, else
+ * d's. x, b over a, is key only where both are, and that is rare where
+ * tiles meet (in an isometric tileset, only outside the map's edge), so
+ * dest is read only for a vector that has such pixels, and neither read
+ * nor written where all of x is key. */
+ME__KERN_TARGET inline void pair16(uint16_t *d, const uint16_t *a, const uint16_t *b, __m256i k) {
+    const __m256i vb = _mm256_loadu_si256((const __m256i *)b);
+    const __m256i x =
+        _mm256_blendv_epi8(vb, _mm256_loadu_si256((const __m256i *)a), _mm256_cmpeq_epi16(vb, k));
+    const __m256i t = _mm256_cmpeq_epi16(x, k);
+    const unsigned m = unsigned(_mm256_movemask_epi8(t));
+    if (m == 0)
+        _mm256_storeu_si256((__m256i *)d, x);
+    else if (m != 0xffffffffu)
+        _mm256_storeu_si256((__m256i *)d,
+                            _mm256_blendv_epi8(x, _mm256_loadu_si256((const __m256i *)d), t));
+}
+
+/* The same, always blended with dest: for the last vector of a row, made
+ * before the row's other stores. */
+ME__KERN_TARGET inline __m256i pair_of(const uint16_t *d, const uint16_t *a, const uint16_t *b,
+                                       __m256i k) {
+    const __m256i vb = _mm256_loadu_si256((const __m256i *)b);
+    const __m256i x =
+        _mm256_blendv_epi8(vb, _mm256_loadu_si256((const __m256i *)a), _mm256_cmpeq_epi16(vb, k));
+    return _mm256_blendv_epi8(x, _mm256_loadu_si256((const __m256i *)d), _mm256_cmpeq_epi16(x, k));
+}
+
+ME__KERN_TARGET inline __m128i pair_of8(const uint16_t *d, const uint16_t *a, const uint16_t *b,
+                                        __m128i k) {
+    const __m128i vb = _mm_loadu_si128((const __m128i *)b);
+    const __m128i x =
+        _mm_blendv_epi8(vb, _mm_loadu_si128((const __m128i *)a), _mm_cmpeq_epi16(vb, k));
+    return _mm_blendv_epi8(x, _mm_loadu_si128((const __m128i *)d), _mm_cmpeq_epi16(x, k));
+}
+
+/* w pixels of b over a over d; rows of w >= 8 end with a vector that
+ * overlaps the one before, made from dest as it was before the row and
+ * stored last (as in mask_any): both give the overlapped pixels the same
+ * values. */
+ME__KERN_TARGET inline void pair_any(uint16_t *d, const uint16_t *a, const uint16_t *b, int w,
+                                     __m256i k) {
+    if (w >= 16) {
+        const int e = w - 16;
+        const __m256i tail = pair_of(d + e, a + e, b + e, k);
+        for (int x = 0; x < e; x += 16)
+            pair16(d + x, a + x, b + x, k);
+        _mm256_storeu_si256((__m256i *)(d + e), tail);
+    } else if (w >= 8) {
+        const __m128i k8 = _mm256_castsi256_si128(k);
+        const __m128i tail = pair_of8(d + w - 8, a + w - 8, b + w - 8, k8);
+        _mm_storeu_si128((__m128i *)d, pair_of8(d, a, b, k8));
+        _mm_storeu_si128((__m128i *)(d + w - 8), tail);
+    } else {
+        const uint16_t key = uint16_t(_mm256_extract_epi16(k, 0));
+        for (int x = 0; x < w; x++)
+            if (b[x] != key)
+                d[x] = b[x];
+            else if (a[x] != key)
+                d[x] = a[x];
+    }
+}
+
 struct rows_avx2 {
     __m256i k;
     ME__KERN_TARGET explicit rows_avx2(uint16_t key) : k(_mm256_set1_epi16(short(key))) {}
@@ -138,6 +202,14 @@ struct rows_avx2 {
         }
     }
     ME__KERN_TARGET void mask(uint16_t *d, const uint16_t *s, int w) const { mask_any(d, s, w, k); }
+    template <int C>
+    ME__KERN_TARGET void pair_fixed(uint16_t *d, const uint16_t *a, const uint16_t *b) const {
+        for (int c = 0; c < C; c++)
+            pair16(d + 16 * c, a + 16 * c, b + 16 * c, k);
+    }
+    ME__KERN_TARGET void pair(uint16_t *d, const uint16_t *a, const uint16_t *b, int w) const {
+        pair_any(d, a, b, w, k);
+    }
 };
 
 /* flatten: the walk and its kernels become one function compiled for AVX2. */
@@ -146,12 +218,17 @@ __attribute__((target("avx2"), flatten)) void draw_pieces(BITMAP *dst, int ypos,
     me__walk_pieces<rows_avx2>(dst, ypos, h, p, n);
 }
 
+__attribute__((target("avx2"), flatten)) void draw_pairs(BITMAP *dst, int ypos, int h,
+                                                         const me__pair *p, int n) {
+    me__walk_pairs<rows_avx2>(dst, ypos, h, p, n);
+}
+
 __attribute__((target("avx2"))) void masked_row16(uint16_t *d, const uint16_t *s, int w,
                                                   uint16_t key) {
     mask_any(d, s, w, _mm256_set1_epi16(short(key)));
 }
 
-const me__kernels avx2 = {"avx2", draw_pieces, masked_row16};
+const me__kernels avx2 = {"avx2", draw_pieces, draw_pairs, masked_row16};
 
 } // namespace
 

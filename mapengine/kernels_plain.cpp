@@ -34,4 +34,4 @@ void draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n) {
 
 } // namespace
 
-const me__kernels me__kernels_plain = {"plain", draw_pieces, mask_row};
+const me__kernels me__kernels_plain = {"plain", draw_pieces, nullptr, mask_row};

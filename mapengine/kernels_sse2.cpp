@@ -52,6 +52,48 @@ ME__KERN_TARGET inline void mask_any(uint16_t *d, const uint16_t *s, int w, uint
         if (s[x] != key) d[x] = s[x];
 }
 
+/* Eight pixels of b drawn masked over a drawn masked over d: b's pixel
+ * where it is not key, else a's where that is not, else d's. */
+ME__KERN_TARGET inline __m128i pair_of8(const uint16_t *d, const uint16_t *a, const uint16_t *b,
+                                        __m128i k, int *clear) {
+    const __m128i va = _mm_loadu_si128((const __m128i *)a);
+    const __m128i vb = _mm_loadu_si128((const __m128i *)b);
+    const __m128i tb = _mm_cmpeq_epi16(vb, k), ta = _mm_cmpeq_epi16(va, k);
+    const __m128i both = _mm_and_si128(tb, ta);
+    *clear = _mm_movemask_epi8(both);
+    const __m128i under = _mm_or_si128(_mm_andnot_si128(ta, va),
+                                       _mm_and_si128(ta, _mm_loadu_si128((const __m128i *)d)));
+    return _mm_or_si128(_mm_andnot_si128(tb, vb), _mm_and_si128(tb, under));
+}
+
+/* The same, stored unless every pixel is key in both. */
+ME__KERN_TARGET inline void pair8(uint16_t *d, const uint16_t *a, const uint16_t *b, __m128i k) {
+    int clear;
+    const __m128i x = pair_of8(d, a, b, k, &clear);
+    if (clear != 0xffff) _mm_storeu_si128((__m128i *)d, x);
+}
+
+/* w pixels of b over a over d; a row of w >= 8 ends with a vector that
+ * overlaps the one before, made from dest as it was before the row and
+ * stored last: both give the overlapped pixels the same values. */
+ME__KERN_TARGET inline void pair_any(uint16_t *d, const uint16_t *a, const uint16_t *b, int w,
+                                     __m128i k, uint16_t key) {
+    if (w >= 8) {
+        const int e = w - 8;
+        int clear;
+        const __m128i tail = pair_of8(d + e, a + e, b + e, k, &clear);
+        for (int x = 0; x < e; x += 8)
+            pair8(d + x, a + x, b + x, k);
+        _mm_storeu_si128((__m128i *)(d + e), tail);
+        return;
+    }
+    for (int x = 0; x < w; x++)
+        if (b[x] != key)
+            d[x] = b[x];
+        else if (a[x] != key)
+            d[x] = a[x];
+}
+
 struct rows_sse2 {
     uint16_t key;
     __m128i k;
@@ -94,6 +136,14 @@ struct rows_sse2 {
     ME__KERN_TARGET void mask(uint16_t *d, const uint16_t *s, int w) const {
         mask_any(d, s, w, key);
     }
+    template <int C>
+    ME__KERN_TARGET void pair_fixed(uint16_t *d, const uint16_t *a, const uint16_t *b) const {
+        for (int c = 0; c < 2 * C; c++)
+            pair8(d + 8 * c, a + 8 * c, b + 8 * c, k);
+    }
+    ME__KERN_TARGET void pair(uint16_t *d, const uint16_t *a, const uint16_t *b, int w) const {
+        pair_any(d, a, b, w, k, key);
+    }
 };
 
 __attribute__((target("sse2"), flatten)) void draw_pieces(BITMAP *dst, int ypos, int h,
@@ -101,12 +151,17 @@ __attribute__((target("sse2"), flatten)) void draw_pieces(BITMAP *dst, int ypos,
     me__walk_pieces<rows_sse2>(dst, ypos, h, p, n);
 }
 
+__attribute__((target("sse2"), flatten)) void draw_pairs(BITMAP *dst, int ypos, int h,
+                                                         const me__pair *p, int n) {
+    me__walk_pairs<rows_sse2>(dst, ypos, h, p, n);
+}
+
 __attribute__((target("sse2"))) void masked_row16(uint16_t *d, const uint16_t *s, int w,
                                                   uint16_t key) {
     mask_any(d, s, w, key);
 }
 
-const me__kernels sse2 = {"sse2", draw_pieces, masked_row16};
+const me__kernels sse2 = {"sse2", draw_pieces, draw_pairs, masked_row16};
 
 } // namespace
 

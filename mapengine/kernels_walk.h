@@ -10,6 +10,11 @@
  *   template <int C> mask_fixed(d, s)   16 * C masked 16-bit pixels
  *   mask(d, s, w)                       w masked 16-bit pixels, w > 0
  *
+ * and the sets that compose overlapping passes (me__walk_pairs) also
+ *
+ *   template <int C> pair_fixed(d, a, b)  16 * C pixels of b over a over d
+ *   pair(d, a, b, w)                      w such pixels, w > 0
+ *
  * Private to the kernel sources. */
 #ifndef MAPENGINE_KERNELS_WALK_H
 #define MAPENGINE_KERNELS_WALK_H
@@ -158,6 +163,41 @@ ME__KERN_TARGET inline void me__walk_pieces(BITMAP *dst, int ypos, int h, const 
                 break;
             default: /* ME_ROWMASK16 */
                 me__walk_masked(kern, u, src, off, line, v0, v1);
+            }
+        }
+    }
+}
+
+/* me__draw_pairs over the kernels K: dest row by dest row, along each row
+ * the pairs in order. The pairs' columns are disjoint, so the order between
+ * them changes no pixel. */
+template <class K>
+ME__KERN_TARGET inline void me__walk_pairs(BITMAP *dst, int ypos, int h, const me__pair *p, int n) {
+    if (n <= 0) return;
+    const int v0 = dst->ct > ypos ? dst->ct - ypos : 0;
+    const int v1 = dst->cb - ypos < h ? dst->cb - ypos : h;
+    if (v0 >= v1) return;
+    const K k(uint16_t(bitmap_mask_color(dst)));
+    unsigned char *const *line = dst->line + ypos;
+    for (int v = v0; v < v1; v++) {
+        unsigned char *const d = line[v];
+        for (int j = 0; j < n; j++) {
+            const me__pair &q = p[j];
+            uint16_t *o = (uint16_t *)(d + q.dstoff);
+            const uint16_t *a = (const uint16_t *)(q.a + v * q.sa);
+            const uint16_t *b = (const uint16_t *)(q.b + v * q.sb);
+            switch (q.bytes) {
+            case 32:
+                k.template pair_fixed<1>(o, a, b);
+                break;
+            case 64:
+                k.template pair_fixed<2>(o, a, b);
+                break;
+            case 128:
+                k.template pair_fixed<4>(o, a, b);
+                break;
+            default:
+                k.pair(o, a, b, q.bytes / 2);
             }
         }
     }

@@ -156,6 +156,8 @@ const Geometry geometries[] = {
     {"plain 64x32, rows of 128 bytes", 64, 32, 64, 32, 0, 0},
     {"plain, gaps smaller than the block", 32, 32, 24, 20, 0, 0},
     {"staggered 64x48 on 64x32 gaps", 64, 48, 64, 32, 32, 16},
+    {"staggered 64x32 on 64x32 gaps, passes meeting edge to edge", 64, 32, 64, 32, 32, 16},
+    {"staggered 40x20 on 44x24 gaps, stagger 18x9", 40, 20, 44, 24, 18, 9},
 };
 
 void run_op(BITMAP *dest, Op op, int fglayer, const View &v) {
@@ -507,18 +509,33 @@ TEST(KernelChoice, EnvironmentPicksTheSetAtStartUp) {
 
 /* Each kernel set gives the plain set's pixels, on every geometry and on
  * staggered maps whose tiles overlap opaquely (where a later cell covers
- * much of an earlier one): the plain set, which draws every pass pixel by
- * pixel, is the reference. */
+ * much of an earlier one) or meet edge to edge, the passes two at a time
+ * drawn as one where the set composes them: the plain set, which draws
+ * every pass whole and in order, pixel by pixel, is the reference. */
 TEST_P(DrawTest, SamePixelsAsThePlainKernels) {
     std::vector<Geometry> all(std::begin(geometries), std::end(geometries));
     all.push_back(
         {"staggered, opaque 64x48 tiles overlapping on 64x32 gaps", 64, 48, 64, 32, 32, 16});
     all.push_back({"staggered, opaque 40x40 tiles on 24x16 gaps", 40, 40, 24, 16, 12, 8});
+    all.push_back({"staggered, diamonds 64x32 on 64x32 gaps", 64, 32, 64, 32, 32, 16});
+    all.push_back({"staggered, diamonds 48x24 on 48x24 gaps", 48, 24, 48, 24, 24, 12});
+    all.push_back(
+        {"staggered 32x16, stagger 16x0: both passes on one line", 32, 16, 32, 16, 16, 0});
+    all.push_back({"staggered 20x10 on 20x12 gaps, stagger 10x12", 20, 10, 20, 12, 10, 12});
+    all.push_back({"staggered 40x20 on 44x24 gaps, stagger -18x9", 40, 20, 44, 24, -18, 9});
+    all.push_back({"staggered 6x4, stagger 3x2: rows shorter than a vector", 6, 4, 6, 4, 3, 2});
     const View shown[] = {views[0], views[2], views[4], views[6]};
     BITMAP *dest = fresh(), *ref = fresh();
     for (const Geometry &g : all) {
         mapwriter::Map m = table_map(24, 20, g.bw, g.bh, g.gx, g.gy, g.sx, g.sy);
         if (strstr(g.what, "opaque")) fill_gfx(m, 62, [](int n, int, int) { return n == 0; });
+        if (strstr(g.what, "diamonds")) { /* an isometric ground: each pixel covered once */
+            const int bw = g.bw, bh = g.bh;
+            fill_gfx(m, 62, [bw, bh](int n, int u, int v) {
+                const int du = 2 * u + 1 - bw, dv = 2 * v + 1 - bh;
+                return n == 0 || abs(du) * bh + abs(dv) * bw > bw * bh;
+            });
+        }
         ASSERT_TRUE(load(m));
         for (const View &v : shown)
             for (int op = 0; op < 5; op++) {
