@@ -413,7 +413,7 @@ static int make_tiles(int placement) {
             }
         }
         if (!tile) {
-            tile = me__create_bitmap(mapblockwidth, mapblockheight);
+            tile = me__create_tile_bitmap(mapblockwidth, mapblockheight);
             if (!tile) {
                 rc = me__fail(MAPERR_NOBITMAP, -1,
                               "cannot create the %d x %d tile bitmap of graphic block %ld",

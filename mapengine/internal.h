@@ -134,6 +134,9 @@ void me__tag_text(const unsigned char *p, char out[5]);
 void *me__malloc(size_t n);
 void *me__calloc(size_t n, size_t size);
 BITMAP *me__create_bitmap(int w, int h);
+/* A memory bitmap for a tile, whose rows start on a 64-byte boundary (a
+ * cache line) where the library lays out its rows one after the other. */
+BITMAP *me__create_tile_bitmap(int w, int h);
 BITMAP *me__create_video_bitmap(int w, int h);
 /* Starts the account of one load or decode: from here its allocations are
  * summed and refused past the ceiling. Nested calls count into the outer one;

@@ -4,6 +4,7 @@
  * graphic references, short graphics, repainting and palettes. */
 #include <gtest/gtest.h>
 
+#include <stdint.h>
 #include <string.h>
 
 #include <string>
@@ -219,12 +220,21 @@ TEST_F(Gfx, TilesHoldTheirBlocksInOrder) {
         EXPECT_EQ(t->w, 3);
         EXPECT_EQ(t->h, 2);
         EXPECT_EQ(t->clip, 0);
+        EXPECT_EQ(t->cr, 3);
+        EXPECT_EQ(t->cb, 2);
+        /* Rows start on a cache line and follow one another. */
+        EXPECT_EQ(uintptr_t(t->line[0]) % 64, 0u);
+        EXPECT_EQ(t->line[1], t->line[0] + 3 * 4);
         for (int i = 0; i < 6; i++) {
             int c = getpixel(t, i % 3, i / 3);
             EXPECT_EQ(getr32(c), g);
             EXPECT_EQ(getg32(c), i);
         }
     }
+    /* The library draws into a tile within its own pixels. */
+    clear_to_color(abmTiles[0], makecol32(7, 8, 9));
+    EXPECT_EQ(getb32(getpixel(abmTiles[0], 2, 1)), 9);
+    EXPECT_EQ(getg32(getpixel(abmTiles[1], 0, 0)), 0);
     EXPECT_EQ(abmTiles[4], nullptr);
     EXPECT_EQ(mapblockstrpt[0].background, intptr_t(abmTiles[3]));
     EXPECT_EQ(mapblockstrpt[0].foreground, intptr_t(abmTiles[1]));
