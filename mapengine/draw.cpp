@@ -233,45 +233,41 @@ struct me__composer {
 
     /* Dest rows lo .. hi - 1, reached by pass a and then pass b: the
      * columns of their pieces merged left to right into stretches that
-     * one of them or both cover. */
+     * one of them or both cover. pos is where the stretches so far end; a
+     * piece is left behind as soon as they reach its end, so pos never
+     * passes the end of the pieces in hand nor, the pieces of a pass lying
+     * in order without overlapping, the start of the ones after them. */
     void both(const me__pass &a, const me__pass &b, long long lo, long long hi) {
         if ((a.n == 0 && b.n == 0) || lo >= hi) return;
         const int va = int(lo - a.y), vb = int(lo - b.y);
         y = int(lo);
         h = int(hi - lo);
-        int i = 0, j = 0, pos = INT_MIN;
-        while (i < a.n || j < b.n) {
-            const me__piece *pa = i < a.n ? &a.p[i] : NULL, *pb = j < b.n ? &b.p[j] : NULL;
-            const int a0 = pa ? (pa->dstoff > pos ? pa->dstoff : pos) : INT_MAX;
-            const int a1 = pa ? pa->dstoff + pa->bytes : INT_MAX;
-            const int b0 = pb ? (pb->dstoff > pos ? pb->dstoff : pos) : INT_MAX;
-            const int b1 = pb ? pb->dstoff + pb->bytes : INT_MAX;
-            if (pa && a0 >= a1) {
-                i++;
-                continue;
-            }
-            if (pb && b0 >= b1) {
-                j++;
-                continue;
-            }
+        const me__piece *pa = a.p, *const ea = a.p + a.n, *pb = b.p, *const eb = b.p + b.n;
+        int pos = INT_MIN;
+        while (pa < ea && pb < eb) {
+            const int a0 = pa->dstoff > pos ? pa->dstoff : pos, a1 = pa->dstoff + pa->bytes;
+            const int b0 = pb->dstoff > pos ? pb->dstoff : pos, b1 = pb->dstoff + pb->bytes;
             if (a0 < b0) { /* a alone, up to b's start or its own end */
-                const int e = a1 < b0 ? a1 : b0;
-                put(me__piece_cut(*pa, va, a0, e));
-                pos = e;
-                continue;
+                pos = a1 < b0 ? a1 : b0;
+                put(me__piece_cut(*pa, va, a0, pos));
+            } else if (b0 < a0) { /* b alone */
+                pos = b1 < a0 ? b1 : a0;
+                put(me__piece_cut(*pb, vb, b0, pos));
+            } else { /* both, from the same column */
+                pos = a1 < b1 ? a1 : b1;
+                put(me__pair{pa->src + va * pa->stride + (a0 - pa->dstoff),
+                             pb->src + vb * pb->stride + (b0 - pb->dstoff), pa->stride, pb->stride,
+                             a0, pos - a0});
             }
-            if (b0 < a0) { /* b alone */
-                const int e = b1 < a0 ? b1 : a0;
-                put(me__piece_cut(*pb, vb, b0, e));
-                pos = e;
-                continue;
-            }
-            const int e = a1 < b1 ? a1 : b1; /* both, from the same column */
-            put(me__pair{pa->src + va * pa->stride + (a0 - pa->dstoff),
-                         pb->src + vb * pb->stride + (b0 - pb->dstoff), pa->stride, pb->stride, a0,
-                         e - a0});
-            pos = e;
+            if (pos == a1) pa++;
+            if (pos == b1) pb++;
         }
+        for (; pa < ea; pa++, pos = INT_MIN) /* what is left of a */
+            put(me__piece_cut(*pa, va, pa->dstoff > pos ? pa->dstoff : pos,
+                              pa->dstoff + pa->bytes));
+        for (; pb < eb; pb++, pos = INT_MIN)
+            put(me__piece_cut(*pb, vb, pb->dstoff > pos ? pb->dstoff : pos,
+                              pb->dstoff + pb->bytes));
         flush();
     }
 
