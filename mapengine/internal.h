@@ -135,7 +135,8 @@ void *me__malloc(size_t n);
 void *me__calloc(size_t n, size_t size);
 BITMAP *me__create_bitmap(int w, int h);
 /* A memory bitmap for a tile, whose rows start on a 64-byte boundary (a
- * cache line) where the library lays out its rows one after the other. */
+ * cache line) where they are 64 bytes or more and the library lays them
+ * out one after the other. */
 BITMAP *me__create_tile_bitmap(int w, int h);
 BITMAP *me__create_video_bitmap(int w, int h);
 /* Starts the account of one load or decode: from here its allocations are

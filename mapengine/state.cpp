@@ -199,22 +199,23 @@ static size_t bitmap_bytes(int w, int h) {
 BITMAP *me__create_bitmap(int w, int h) {
     return refused(bitmap_bytes(w, h)) ? NULL : create_bitmap(w, h);
 }
-/* The bitmap is made enough rows higher than asked to hold 63 bytes more,
- * its line table pointed at the first 64-byte boundary of its pixels and
- * its height cut back; the library frees its memory with it as ever. The
- * library reaches a memory bitmap's pixels through the line table alone
- * (a sub-bitmap's rows point into its parent's the same way), so the
- * bitmap draws as any other. A tile row then spans no more cache lines
- * than its bytes need: a 64-byte row one, not two. Where the rows do not
- * lie one after the other the bitmap is left as the library made it. */
+/* A tile whose rows are 64 bytes or more is made one row higher than
+ * asked, its line table pointed at the first 64-byte boundary of its
+ * pixels and its height cut back; the library frees its memory with it as
+ * ever. The library reaches a memory bitmap's pixels through the line
+ * table alone (a sub-bitmap's rows point into its parent's the same way),
+ * so the bitmap draws as any other. A tile row then spans no more cache
+ * lines than its bytes need: a 64-byte row one, not two. Shorter rows are
+ * left as they come: the row they would add costs more, in memory and in
+ * making the tiles, than they were measured to gain. So is a bitmap whose
+ * rows do not lie one after the other. */
 BITMAP *me__create_tile_bitmap(int w, int h) {
     const size_t row = size_t(w > 0 ? w : 0) * size_t((get_color_depth() + 7) / 8);
-    if (row == 0 || h <= 0) return me__create_bitmap(w, h);
-    const int extra = int((63 + row - 1) / row);
-    BITMAP *b = me__create_bitmap(w, h + extra);
+    if (row < 64 || h <= 0) return me__create_bitmap(w, h);
+    BITMAP *b = me__create_bitmap(w, h + 1);
     if (!b) return NULL;
     bool lined_up = is_memory_bitmap(b) && !is_sub_bitmap(b);
-    for (int y = 1; lined_up && y < h + extra; y++)
+    for (int y = 1; lined_up && y <= h; y++)
         lined_up = b->line[y] == b->line[0] + size_t(y) * row;
     if (lined_up) {
         unsigned char *const p = (unsigned char *)(((uintptr_t)b->line[0] + 63) & ~uintptr_t(63));

@@ -222,19 +222,12 @@ TEST_F(Gfx, TilesHoldTheirBlocksInOrder) {
         EXPECT_EQ(t->clip, 0);
         EXPECT_EQ(t->cr, 3);
         EXPECT_EQ(t->cb, 2);
-        /* Rows start on a cache line and follow one another. */
-        EXPECT_EQ(uintptr_t(t->line[0]) % 64, 0u);
-        EXPECT_EQ(t->line[1], t->line[0] + 3 * 4);
         for (int i = 0; i < 6; i++) {
             int c = getpixel(t, i % 3, i / 3);
             EXPECT_EQ(getr32(c), g);
             EXPECT_EQ(getg32(c), i);
         }
     }
-    /* The library draws into a tile within its own pixels. */
-    clear_to_color(abmTiles[0], makecol32(7, 8, 9));
-    EXPECT_EQ(getb32(getpixel(abmTiles[0], 2, 1)), 9);
-    EXPECT_EQ(getg32(getpixel(abmTiles[1], 0, 0)), 0);
     EXPECT_EQ(abmTiles[4], nullptr);
     EXPECT_EQ(mapblockstrpt[0].background, intptr_t(abmTiles[3]));
     EXPECT_EQ(mapblockstrpt[0].foreground, intptr_t(abmTiles[1]));
@@ -245,6 +238,40 @@ TEST_F(Gfx, TilesHoldTheirBlocksInOrder) {
     EXPECT_EQ(mapblockstrpt[1].foreground, 0);
     EXPECT_EQ(mapblocksinsysmem, 4);
     EXPECT_EQ(mapblocksinvidmem, 0);
+}
+
+/* Tiles whose rows are a cache line or more start each row on one, and are
+ * bitmaps of their own size that the library draws into as into any. */
+TEST_F(Gfx, WideTileRowsStartOnACacheLine) {
+    for (int bw : {16, 17, 40}) {
+        SCOPED_TRACE(bw);
+        MapFreeMem();
+        Map m;
+        m.depth = 16;
+        m.blockwidth = short(bw);
+        m.blockheight = 3;
+        for (int g = 0; g < 5; g++)
+            for (int i = 0; i < bw * 3; i++)
+                put_pixel(m.bgfx, 16, g * 8, 0, (i / bw) * 8);
+        m.blocks.push_back(Block());
+        test_set_screen(32);
+        Bytes img = write(m);
+        ASSERT_EQ(MapDecode(img.data()), 0) << maperrortext;
+        for (int g = 0; g < 5; g++) {
+            BITMAP *t = abmTiles[g];
+            EXPECT_EQ(uintptr_t(t->line[0]) % 64, 0u);
+            EXPECT_EQ(t->line[2], t->line[0] + 2 * 4 * bw);
+            EXPECT_EQ(t->w, bw);
+            EXPECT_EQ(t->h, 3);
+            EXPECT_EQ(t->cb, 3);
+            EXPECT_EQ(getb32(getpixel(t, bw - 1, 0)), 0);
+            EXPECT_EQ(getb32(getpixel(t, bw - 1, 2)), 16);
+        }
+        clear_to_color(abmTiles[1], makecol32(7, 8, 9));
+        EXPECT_EQ(getb32(getpixel(abmTiles[1], bw - 1, 2)), 9);
+        EXPECT_EQ(getr32(getpixel(abmTiles[0], bw - 1, 2)), 0);
+        EXPECT_EQ(getr32(getpixel(abmTiles[2], 0, 0)), 16);
+    }
 }
 
 TEST_F(Gfx, NoGraphicBlocksLeaveOnlyTheNullEntry) {
