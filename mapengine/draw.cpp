@@ -347,17 +347,22 @@ static void me__draw_layer(BITMAP *dest, int scrollx, int scrolly, int x, int y,
         if (what == ME_BG && staggered && me__kern->draw_pairs && (depth == 15 || depth == 16) &&
             gx >= mapblockwidth && sy >= 0 && sy <= gy && gy >= mapblockheight) {
             me__composer cm(dest, mapblockheight);
+            bool composing = true;
             for (long long k = k0; k < k1; k++) {
                 const long long ypos = ys + k * gy, r = r0 + k * rows;
                 for (int pass = 0; pass < 2; pass++) {
                     const long long pr = r + pass, px = xs + pass * sx, py = ypos + pass * sy;
-                    me__pass *q = cm.spare();
-                    if (me__draw_pass(dest, vis, what, true, pr, c0, px, py, seen, q)) {
+                    me__pass *q = composing ? cm.spare() : NULL;
+                    if (q && me__draw_pass(dest, vis, what, true, pr, c0, px, py, seen, q)) {
                         cm.add(q);
-                    } else { /* a cell needs the library: this pass in order, on its own */
-                        cm.finish();
-                        me__draw_pass(dest, vis, what, true, pr, c0, px, py, seen);
+                        continue;
                     }
+                    /* A cell needs the library, or the pass is too wide to
+                     * gather: this pass and the rest are drawn in order, each
+                     * on its own, after what is gathered so far. */
+                    cm.finish();
+                    composing = false;
+                    me__draw_pass(dest, vis, what, true, pr, c0, px, py, seen);
                 }
             }
             cm.finish();

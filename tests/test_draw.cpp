@@ -550,6 +550,20 @@ TEST_P(DrawTest, SamePixelsAsThePlainKernels) {
                 ASSERT_TRUE(same_pixels(dest, ref));
             }
     }
+    /* Passes of more cells than are gathered at once (200 columns of 4x2
+     * blocks across 640 pixels), drawn in order from the first of them on. */
+    ASSERT_TRUE(load(table_map(200, 400, 4, 2, 4, 2, 2, 1)));
+    const View wide[] = {{"the whole dest", 6, 3, 0, 0, 640, 480}, views[4]};
+    for (const View &v : wide) {
+        SCOPED_TRACE(std::string("passes of 160 cells / ") + v.what);
+        wipe(dest);
+        wipe(ref);
+        ASSERT_EQ(me__kernels_force("plain"), 0);
+        run_op(ref, BG, 0, v);
+        ASSERT_EQ(me__kernels_force(GetParam()), 0);
+        run_op(dest, BG, 0, v);
+        ASSERT_TRUE(same_pixels(dest, ref));
+    }
     destroy_bitmap(dest);
     destroy_bitmap(ref);
 }
