@@ -1,7 +1,9 @@
 /* kernels_avx2.cpp - the AVX2 kernel set: copies in 32-byte moves, masked
  * 16-bit rows sixteen pixels a vector, with vectors that are all clear
  * neither read nor written, and rows of one or two vectors that are all
- * opaque stored without reading dest. Every function carries the avx2
+ * opaque stored without reading dest; pairs of overlapping masked pieces
+ * composed sixteen pixels a vector, dest read only where both sources are
+ * clear. Every function carries the avx2
  * target, so the file needs no special flags; only processors that report
  * AVX2 are given this set. */
 #include "kernels.h"

@@ -1,7 +1,8 @@
 /* kernels_sse2.cpp - the SSE2 kernel set: masked 16-bit rows eight pixels a
  * vector, rows or groups of sixteen pixels that are all clear or all opaque
- * taken without reading dest; copies as in the plain set (the compiler's
- * own moves). Every function carries the sse2 target, so the file needs no
+ * taken without reading dest; pairs of overlapping masked pieces composed
+ * eight pixels a vector; copies as in the plain set (the compiler's own
+ * moves). Every function carries the sse2 target, so the file needs no
  * special flags. */
 #include "kernels.h"
 
