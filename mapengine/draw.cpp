@@ -77,9 +77,8 @@ struct me__pass {
  * pixel sees the same writes in the same order.
  *
  * With into, nothing is drawn: the pass's pieces go to *into and the call
- * is true, or it is false when a cell needs the library or is drawn
- * unmasked, or the pieces do not fit (the caller then draws the pass
- * itself, without into). */
+ * is true, or it is false when a cell needs the library or the pieces do
+ * not fit (the caller then draws the pass itself, without into). */
 static bool me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool staggered,
                           long long r, long long c0, long long xstart, long long ypos,
                           me__seen &seen, me__pass *into = NULL) {
@@ -123,7 +122,6 @@ static bool me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
         BITMAP *g = e.g;
         const bool masked = e.masked;
         if (!g) continue;
-        if (into && !masked) return false;
         if (by_rows) {
             int made = e.made;
             if (made > 0) {
@@ -179,7 +177,8 @@ static bool me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
  * exactly that and stores it once, where drawing pass by pass stores a's
  * pixels and then stores most of them again with b's. Where only one of
  * the two reaches a pixel it is drawn from that piece alone, and so are
- * the rows that only one pass reaches. (Only masked pieces are gathered.)
+ * the rows that only one pass reaches. (Every piece is masked: on a
+ * staggered map backgrounds are drawn masked, see me__graphic.)
  * No other pass of the call reaches these rows, so every pixel's value
  * comes from the two pieces and dest's own pixel before the call, and the
  * order in which different pixels are written changes nothing. So the

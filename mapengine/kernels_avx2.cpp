@@ -96,16 +96,21 @@ ME__KERN_TARGET inline void mask_any(uint16_t *d, const uint16_t *s, int w, __m2
     }
 }
 
-/* Sixteen pixels of b drawn masked over a drawn masked over d, stored
- * once: b's pixel where it is not key, else a's where that is not, else
- * d's. x, b over a, is key only where both are, and that is rare where
- * tiles meet (in an isometric tileset, only outside the map's edge), so
- * dest is read only for a vector that has such pixels, and neither read
- * nor written where all of x is key. */
-ME__KERN_TARGET inline void pair16(uint16_t *d, const uint16_t *a, const uint16_t *b, __m256i k) {
+/* Sixteen pixels of b drawn masked over a: b's pixel where it is not key,
+ * else a's. */
+ME__KERN_TARGET inline __m256i over16(const uint16_t *a, const uint16_t *b, __m256i k) {
     const __m256i vb = _mm256_loadu_si256((const __m256i *)b);
-    const __m256i x =
-        _mm256_blendv_epi8(vb, _mm256_loadu_si256((const __m256i *)a), _mm256_cmpeq_epi16(vb, k));
+    return _mm256_blendv_epi8(vb, _mm256_loadu_si256((const __m256i *)a),
+                              _mm256_cmpeq_epi16(vb, k));
+}
+
+/* Sixteen pixels of b drawn masked over a drawn masked over d, stored
+ * once: b over a (x), and d's pixel where that is key. x is key only where
+ * both are, and that is rare where tiles meet (in an isometric tileset,
+ * only outside the map's edge), so dest is read only for a vector that has
+ * such pixels, and neither read nor written where all of x is key. */
+ME__KERN_TARGET inline void pair16(uint16_t *d, const uint16_t *a, const uint16_t *b, __m256i k) {
+    const __m256i x = over16(a, b, k);
     const __m256i t = _mm256_cmpeq_epi16(x, k);
     const unsigned m = unsigned(_mm256_movemask_epi8(t));
     if (m == 0)
@@ -119,12 +124,11 @@ ME__KERN_TARGET inline void pair16(uint16_t *d, const uint16_t *a, const uint16_
  * before the row's other stores. */
 ME__KERN_TARGET inline __m256i pair_of(const uint16_t *d, const uint16_t *a, const uint16_t *b,
                                        __m256i k) {
-    const __m256i vb = _mm256_loadu_si256((const __m256i *)b);
-    const __m256i x =
-        _mm256_blendv_epi8(vb, _mm256_loadu_si256((const __m256i *)a), _mm256_cmpeq_epi16(vb, k));
+    const __m256i x = over16(a, b, k);
     return _mm256_blendv_epi8(x, _mm256_loadu_si256((const __m256i *)d), _mm256_cmpeq_epi16(x, k));
 }
 
+/* The same for eight pixels. */
 ME__KERN_TARGET inline __m128i pair_of8(const uint16_t *d, const uint16_t *a, const uint16_t *b,
                                         __m128i k) {
     const __m128i vb = _mm_loadu_si128((const __m128i *)b);
