@@ -104,13 +104,12 @@ ME__KERN_TARGET inline __m256i over16(const uint16_t *a, const uint16_t *b, __m2
                               _mm256_cmpeq_epi16(vb, k));
 }
 
-/* Sixteen pixels of b drawn masked over a drawn masked over d, stored
- * once: b over a (x), and d's pixel where that is key. x is key only where
- * both are, and that is rare where tiles meet (in an isometric tileset,
- * only outside the map's edge), so dest is read only for a vector that has
- * such pixels, and neither read nor written where all of x is key. */
-ME__KERN_TARGET inline void pair16(uint16_t *d, const uint16_t *a, const uint16_t *b, __m256i k) {
-    const __m256i x = over16(a, b, k);
+/* Sixteen pixels x of b drawn masked over a (over16), drawn masked over d
+ * and stored once: d's pixel where x is key. x is key only where both are,
+ * and that is rare where tiles meet (in an isometric tileset, only outside
+ * the map's edge), so dest is read only for a vector that has such pixels,
+ * and neither read nor written where all of x is key. */
+ME__KERN_TARGET inline void put16(uint16_t *d, __m256i x, __m256i k) {
     const __m256i t = _mm256_cmpeq_epi16(x, k);
     const unsigned m = unsigned(_mm256_movemask_epi8(t));
     if (m == 0)
@@ -118,6 +117,11 @@ ME__KERN_TARGET inline void pair16(uint16_t *d, const uint16_t *a, const uint16_
     else if (m != 0xffffffffu)
         _mm256_storeu_si256((__m256i *)d,
                             _mm256_blendv_epi8(x, _mm256_loadu_si256((const __m256i *)d), t));
+}
+
+/* Sixteen pixels of b over a over d. */
+ME__KERN_TARGET inline void pair16(uint16_t *d, const uint16_t *a, const uint16_t *b, __m256i k) {
+    put16(d, over16(a, b, k), k);
 }
 
 /* The same, always blended with dest: for the last vector of a row, made
@@ -210,8 +214,21 @@ struct rows_avx2 {
     ME__KERN_TARGET void mask(uint16_t *d, const uint16_t *s, int w) const { mask_any(d, s, w, k); }
     template <int C>
     ME__KERN_TARGET void pair_fixed(uint16_t *d, const uint16_t *a, const uint16_t *b) const {
+        /* Where no pixel of the row is left clear by both (the usual case
+         * inside an isometric ground), the row is stored whole without
+         * testing each vector on its own. */
+        __m256i x[C], any = _mm256_setzero_si256();
+        for (int c = 0; c < C; c++) {
+            x[c] = over16(a + 16 * c, b + 16 * c, k);
+            any = _mm256_or_si256(any, _mm256_cmpeq_epi16(x[c], k));
+        }
+        if (_mm256_testz_si256(any, any)) {
+            for (int c = 0; c < C; c++)
+                _mm256_storeu_si256((__m256i *)(d + 16 * c), x[c]);
+            return;
+        }
         for (int c = 0; c < C; c++)
-            pair16(d + 16 * c, a + 16 * c, b + 16 * c, k);
+            put16(d + 16 * c, x[c], k);
     }
     ME__KERN_TARGET void pair(uint16_t *d, const uint16_t *a, const uint16_t *b, int w) const {
         pair_any(d, a, b, w, k);

@@ -519,6 +519,7 @@ TEST_P(DrawTest, SamePixelsAsThePlainKernels) {
     all.push_back({"staggered, opaque 40x40 tiles on 24x16 gaps", 40, 40, 24, 16, 12, 8});
     all.push_back({"staggered, diamonds 64x32 on 64x32 gaps", 64, 32, 64, 32, 32, 16});
     all.push_back({"staggered, diamonds 48x24 on 48x24 gaps", 48, 24, 48, 24, 24, 12});
+    all.push_back({"staggered, diamonds 64x32 with holes", 64, 32, 64, 32, 32, 16});
     all.push_back(
         {"staggered 32x16, stagger 16x0: both passes on one line", 32, 16, 32, 16, 16, 0});
     all.push_back({"staggered 20x10 on 20x12 gaps, stagger 10x12", 20, 10, 20, 12, 10, 12});
@@ -530,10 +531,15 @@ TEST_P(DrawTest, SamePixelsAsThePlainKernels) {
         mapwriter::Map m = table_map(24, 20, g.bw, g.bh, g.gx, g.gy, g.sx, g.sy);
         if (strstr(g.what, "opaque")) fill_gfx(m, 62, [](int n, int, int) { return n == 0; });
         if (strstr(g.what, "diamonds")) { /* an isometric ground: each pixel covered once */
+            /* The holes lie in the second vector of each half of a tile
+             * row, so that where two passes meet only some of the vectors
+             * leave a pixel clear in both. */
             const int bw = g.bw, bh = g.bh;
-            fill_gfx(m, 62, [bw, bh](int n, int u, int v) {
+            const bool holes = strstr(g.what, "holes") != NULL;
+            fill_gfx(m, 62, [bw, bh, holes](int n, int u, int v) {
                 const int du = 2 * u + 1 - bw, dv = 2 * v + 1 - bh;
-                return n == 0 || abs(du) * bh + abs(dv) * bw > bw * bh;
+                return n == 0 || abs(du) * bh + abs(dv) * bw > bw * bh ||
+                       (holes && u % 32 == 24 && v % 4 == 1);
             });
         }
         ASSERT_TRUE(load(m));
