@@ -150,7 +150,7 @@ int me__piece_of(BITMAP *tile, BITMAP *dst, int srcx, int dstx, int w, int h, bo
 }
 
 me__piece me__piece_cut(const me__piece &p, int v, int from, int to) {
-    return me__piece{p.src + v * p.stride + (from - p.dstoff), p.stride, from, to - from,
+    return me__piece{me__piece_row(p, v, from), p.stride, from, to - from,
                      me__kind(to - from, p.kind == ME_ROWMASK16)};
 }
 

@@ -254,9 +254,8 @@ struct me__composer {
                 put(me__piece_cut(*pb, vb, b0, pos));
             } else { /* both, from the same column */
                 pos = a1 < b1 ? a1 : b1;
-                put(me__pair{pa->src + va * pa->stride + (a0 - pa->dstoff),
-                             pb->src + vb * pb->stride + (b0 - pb->dstoff), pa->stride, pb->stride,
-                             a0, pos - a0});
+                put(me__pair{me__piece_row(*pa, va, a0), me__piece_row(*pb, vb, b0), pa->stride,
+                             pb->stride, a0, pos - a0});
             }
             if (pos == a1) pa++;
             if (pos == b1) pb++;

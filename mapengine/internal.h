@@ -355,6 +355,11 @@ int me__piece_of(BITMAP *tile, BITMAP *dst, int srcx, int dstx, int w, int h, bo
 /* The same for srcx = 0, dstx = 0 without dst's clip: the piece of a whole
  * cell, to be placed by setting dstoff where it lies wholly inside the clip. */
 int me__piece_whole(BITMAP *tile, BITMAP *dst, int w, int h, bool masked, me__piece *out);
+/* Where piece p's row v holds the pixel for dest byte offset from (inside
+ * the piece's own columns). */
+inline const unsigned char *me__piece_row(const me__piece &p, int v, int from) {
+    return p.src + v * p.stride + (from - p.dstoff);
+}
 /* The part of piece p from its row v on, between the byte offsets from and
  * to of a dest row (inside the piece's own). */
 me__piece me__piece_cut(const me__piece &p, int v, int from, int to);
