@@ -11,7 +11,7 @@
 
 #include "bench.h"
 #include "benchmaps.h"
-#include "internal.h" /* me__gfxbytes: the tile benchmark resets the graphics */
+#include "internal.h" /* me_gfxbytes: the tile benchmark resets the graphics */
 #include "mapengine.h"
 
 /* ---------------------------------------------------------------- load */
@@ -93,7 +93,7 @@ static void BM_relocate(benchmark::State &st) {
         memcpy(raw, m.bgfx.data(), bytes);
         free(mapblockgfxpt);
         mapblockgfxpt = raw;
-        me__gfxbytes = bytes;
+        me_gfxbytes = bytes;
         mapdepth = 16;
         if (abmTiles) { /* the walk leaves no tiles: MapFreeMem ran before it */
             for (int i = 0; abmTiles[i]; i++)

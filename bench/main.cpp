@@ -113,7 +113,7 @@ static std::string processor(void) {
 static void print_table(const MedianReporter &rep, const MemoryUse &mem, int reps) {
     printf("\nmapbench: medians of %d repetitions; cores (nproc): %d; processor: %s; "
            "drawing kernels: %s\n\n",
-           reps, cores(), processor().c_str(), me__kern->name);
+           reps, cores(), processor().c_str(), me_kern->name);
     print_row("what", "measured", "baseline", "ratio", "target", "result");
     for (const Row &r : rows) {
         auto m = rep.median.find(r.measured), b = rep.median.find(r.baseline);

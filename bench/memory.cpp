@@ -10,7 +10,7 @@
 
 #include "bench.h"
 #include "benchmaps.h"
-#include "internal.h" /* me__gfxbytes, me__bpp */
+#include "internal.h" /* me_gfxbytes, me_bpp */
 #include "mapengine.h"
 
 /* The process's peak resident set in bytes, or -1. */
@@ -35,10 +35,10 @@ int memory_probe(const char *path) {
         if (mapmappt[i]) layer += 2L * mapwidth * mapheight;
     for (int i = 0; abmTiles && abmTiles[i]; i++) {
         const BITMAP *t = abmTiles[i];
-        tiles += long(t->w) * t->h * me__bpp(bitmap_color_depth(abmTiles[i])) +
+        tiles += long(t->w) * t->h * me_bpp(bitmap_color_depth(abmTiles[i])) +
                  long(t->h) * long(sizeof(unsigned char *)) + long(sizeof(BITMAP));
     }
-    printf("%ld %ld %ld %ld\n", after - before, layer, long(me__gfxbytes), tiles);
+    printf("%ld %ld %ld %ld\n", after - before, layer, long(me_gfxbytes), tiles);
     MapFreeMem();
     return 0;
 }

@@ -9,21 +9,21 @@
 
 /* Position of a fault at byte rel of chunk c, or -1 when the decoder runs
  * outside the walk and the chunk's place is unknown. */
-static long at(const me__chunk &c, long rel) {
+static long at(const me_chunk &c, long rel) {
     return c.offset >= 0 ? c.offset + rel : -1;
 }
 
 /* Refuses a negative declared length: 0 or -1 (BADFILE). */
-static int data_len(const me__chunk &c, const char *tag) {
+static int data_len(const me_chunk &c, const char *tag) {
     if (c.declared < 0)
-        return me__fail(MAPERR_BADFILE, at(c, 4), "%s: the chunk declares a negative length (%ld)",
-                        tag, long(c.declared));
+        return me_fail(MAPERR_BADFILE, at(c, 4), "%s: the chunk declares a negative length (%ld)",
+                       tag, long(c.declared));
     return 0;
 }
 
-me__chunk me__chunk_of(const unsigned char *chunk) {
-    me__chunk c;
-    c.declared = me__chunklen(chunk);
+me_chunk me_chunk_of(const unsigned char *chunk) {
+    me_chunk c;
+    c.declared = me_chunklen(chunk);
     c.len = c.declared > 0 ? size_t(c.declared) : 0;
     c.data = chunk + MAPCHUNKHEADERBYTES;
     c.offset = -1;
@@ -33,68 +33,68 @@ me__chunk me__chunk_of(const unsigned char *chunk) {
     return c;
 }
 
-int me__rule_recordsize(long recsize, const char *what, const me__where &w) {
+int me_rule_recordsize(long recsize, const char *what, const me_where &w) {
     if (recsize >= MAPBLOCKRECORDBYTES) return 0;
-    return me__failw(MAPERR_BADFILE, w,
-                     "%s: block records of %ld bytes are too small to hold one (%d)", what, recsize,
-                     MAPBLOCKRECORDBYTES);
+    return me_failw(MAPERR_BADFILE, w,
+                    "%s: block records of %ld bytes are too small to hold one (%d)", what, recsize,
+                    MAPBLOCKRECORDBYTES);
 }
 
-int me__rule_type0_recordsize(const MapData *d, const char *tag, const me__where &w) {
+int me_rule_type0_recordsize(const MapData *d, const char *tag, const me_where &w) {
     if (d->type != 0 || d->blockstrsize > 0) return 0;
-    return me__failw(MAPERR_BADFILE, w, "%s: map type 0 with a block record size of %d", tag,
-                     int(d->blockstrsize));
+    return me_failw(MAPERR_BADFILE, w, "%s: map type 0 with a block record size of %d", tag,
+                    int(d->blockstrsize));
 }
 
-/* me__decode_mphd:
+/* me_decode_mphd:
  *  Reads the map header into d. Refuses a major version above 1 or a map
  *  type above MAPMAXTYPE (MAPERR_VERSION), and a chunk too short for the
  *  fields its length admits (MAPERR_BADFILE): at least 24 bytes, 36 when it
  *  is longer than 28 (gaps and staggers), 38 when longer than 36 (click
  *  mask). The byte order is taken before the type is checked. */
-int me__decode_mphd(MapData *d, me__chunk &ch, int, const me__options &) {
+int me_decode_mphd(MapData *d, me_chunk &ch, int, const me_options &) {
     if (data_len(ch, "MPHD") != 0) return -1;
     const size_t n = ch.len;
     const unsigned char *p = ch.data;
-    if (n < 1) return me__fail(MAPERR_BADFILE, at(ch, 8), "MPHD: the header chunk is empty");
+    if (n < 1) return me_fail(MAPERR_BADFILE, at(ch, 8), "MPHD: the header chunk is empty");
     /* The version comes first: a later format may lay out a header of
      * another length, and deserves the version error rather than a length one. */
     if (p[0] > 1)
-        return me__fail(MAPERR_VERSION, at(ch, 8),
-                        "MPHD: map format version %d is not supported (0 or 1)", p[0]);
+        return me_fail(MAPERR_VERSION, at(ch, 8),
+                       "MPHD: map format version %d is not supported (0 or 1)", p[0]);
     if (n < 24)
-        return me__fail(MAPERR_BADFILE, at(ch, 8),
-                        "MPHD: the header is %lu bytes long, at least 24 are needed",
-                        (unsigned long)n);
+        return me_fail(MAPERR_BADFILE, at(ch, 8),
+                       "MPHD: the header is %lu bytes long, at least 24 are needed",
+                       (unsigned long)n);
     if (n > 28 && n < 36)
-        return me__fail(MAPERR_BADFILE, at(ch, 8),
-                        "MPHD: the header is %lu bytes long, its gap and stagger fields "
-                        "need 36",
-                        (unsigned long)n);
+        return me_fail(MAPERR_BADFILE, at(ch, 8),
+                       "MPHD: the header is %lu bytes long, its gap and stagger fields "
+                       "need 36",
+                       (unsigned long)n);
     if (n == 37)
-        return me__fail(MAPERR_BADFILE, at(ch, 8),
-                        "MPHD: the header is 37 bytes long, its click mask field needs 38");
+        return me_fail(MAPERR_BADFILE, at(ch, 8),
+                       "MPHD: the header is 37 bytes long, its click mask field needs 38");
     d->islsb = p[2] == 1 ? 1 : 0;
     if (p[3] > MAPMAXTYPE)
-        return me__fail(MAPERR_VERSION, at(ch, 11), "MPHD: map type %d is not supported (0 to 3)",
-                        p[3]);
-    me__cursor c = me__cursor_of(p, n, d->islsb == 1);
-    me__skip(c, 4);
-    short w = short(me__get16(c)), h = short(me__get16(c));
-    me__skip(c, 4);
-    short bw = short(me__get16(c)), bh = short(me__get16(c)), depth = short(me__get16(c));
-    short strsize = short(me__get16(c)), numstr = short(me__get16(c)), numgfx = short(me__get16(c));
+        return me_fail(MAPERR_VERSION, at(ch, 11), "MPHD: map type %d is not supported (0 to 3)",
+                       p[3]);
+    me_cursor c = me_cursor_of(p, n, d->islsb == 1);
+    me_skip(c, 4);
+    short w = short(me_get16(c)), h = short(me_get16(c));
+    me_skip(c, 4);
+    short bw = short(me_get16(c)), bh = short(me_get16(c)), depth = short(me_get16(c));
+    short strsize = short(me_get16(c)), numstr = short(me_get16(c)), numgfx = short(me_get16(c));
     int gx = bw, gy = bh, sx = 0, sy = 0, click = 0;
     if (n > 28) {
-        me__skip(c, 4); /* bytes 24 to 27 are not read */
-        gx = int16_t(me__get16(c));
-        gy = int16_t(me__get16(c));
-        sx = int16_t(me__get16(c));
-        sy = int16_t(me__get16(c));
+        me_skip(c, 4); /* bytes 24 to 27 are not read */
+        gx = int16_t(me_get16(c));
+        gy = int16_t(me_get16(c));
+        sx = int16_t(me_get16(c));
+        sy = int16_t(me_get16(c));
     }
-    if (n > 36) click = int16_t(me__get16(c));
+    if (n > 36) click = int16_t(me_get16(c));
     if (c.bad) /* not reached: the lengths were checked above */
-        return me__fail(MAPERR_BADFILE, at(ch, 8), "MPHD: the header is too short");
+        return me_fail(MAPERR_BADFILE, at(ch, 8), "MPHD: the header is too short");
     d->type = p[3];
     d->width = w;
     d->height = h;
@@ -116,35 +116,35 @@ int me__decode_mphd(MapData *d, me__chunk &ch, int, const me__options &) {
 /* The chunk's data in a buffer of its own of at least min bytes, zero after
  * the data: the walk's buffer when it read one, else a copy. Null when
  * memory runs out. */
-static unsigned char *keep_data(me__chunk &c, size_t min) {
+static unsigned char *keep_data(me_chunk &c, size_t min) {
     unsigned char *buf = c.owned;
     if (buf) {
         c.owned = NULL;
         return buf;
     }
     const size_t size = c.len < min ? min : c.len;
-    buf = (unsigned char *)(size > c.len ? me__calloc(size, 1) : me__malloc(size));
+    buf = (unsigned char *)(size > c.len ? me_calloc(size, 1) : me_malloc(size));
     if (buf && c.len) memcpy(buf, c.data, c.len);
     return buf;
 }
 
-/* me__decode_cmap:
+/* me_decode_cmap:
  *  Keeps the colour map data, padded with zeros to 256 colours so that every
  *  reader finds MAPCMAPBYTES bytes; colours the chunk lacks are black. A
  *  second colour map replaces the first. MAPERR_NOMEMORY. */
-int me__decode_cmap(MapData *d, me__chunk &c, int, const me__options &) {
+int me_decode_cmap(MapData *d, me_chunk &c, int, const me_options &) {
     if (data_len(c, "CMAP") != 0) return -1;
     unsigned char *copy = keep_data(c, MAPCMAPBYTES);
     if (!copy)
-        return me__fail(MAPERR_NOMEMORY, at(c, 0), "CMAP: no memory for the %lu-byte colour map",
-                        (unsigned long)c.len);
+        return me_fail(MAPERR_NOMEMORY, at(c, 0), "CMAP: no memory for the %lu-byte colour map",
+                       (unsigned long)c.len);
     free(d->cmap);
     d->cmap = copy;
     d->cmapbytes = long(c.len);
     return 0;
 }
 
-/* me__decode_bkdt:
+/* me_decode_bkdt:
  *  Reads numblockstr block records of blockstrsize bytes each (the first 32
  *  bytes of each are read). For map type 0 the graphic fields are byte
  *  offsets into the graphics and become graphic block numbers. Needs the
@@ -152,62 +152,62 @@ int me__decode_cmap(MapData *d, me__chunk &c, int, const me__options &) {
  *  size below 32, chunk shorter than all records, a graphic block size of 0
  *  for type 0, a negative count); MAPERR_NOMEMORY. A second block data chunk
  *  replaces the first. */
-int me__decode_bkdt(MapData *d, me__chunk &ch, int, const me__options &) {
+int me_decode_bkdt(MapData *d, me_chunk &ch, int, const me_options &) {
     if (data_len(ch, "BKDT") != 0) return -1;
     const size_t n = ch.len;
     const long count = d->numblockstr, recsize = d->blockstrsize;
-    me__where w;
+    me_where w;
     w.offset = at(ch, 0);
     if (count < 0)
-        return me__fail(MAPERR_BADFILE, at(ch, 0),
-                        "BKDT: the header declares a negative number of "
-                        "block records (%ld)",
-                        count);
+        return me_fail(MAPERR_BADFILE, at(ch, 0),
+                       "BKDT: the header declares a negative number of "
+                       "block records (%ld)",
+                       count);
     long divisor = 1;
     if (count > 0) {
-        if (me__rule_recordsize(recsize, "BKDT", w) != 0) return -1;
+        if (me_rule_recordsize(recsize, "BKDT", w) != 0) return -1;
         size_t need;
-        if (!me__mul3(count, recsize, 1, &need) || n < need)
-            return me__fail(MAPERR_BADFILE, at(ch, 0),
-                            "BKDT: the chunk is %lu bytes long, %ld records of %ld bytes "
-                            "need %ld",
-                            (unsigned long)n, count, recsize, count * recsize);
+        if (!me_mul3(count, recsize, 1, &need) || n < need)
+            return me_fail(MAPERR_BADFILE, at(ch, 0),
+                           "BKDT: the chunk is %lu bytes long, %ld records of %ld bytes "
+                           "need %ld",
+                           (unsigned long)n, count, recsize, count * recsize);
         if (d->type == 0) {
             /* Type 0 stores byte offsets; one graphic block's bytes turn
              * them into block numbers. */
-            divisor = long(d->blockwidth) * long(d->blockheight) * long(me__bpp(d->depth));
+            divisor = long(d->blockwidth) * long(d->blockheight) * long(me_bpp(d->depth));
             if (divisor == 0)
-                return me__fail(MAPERR_BADFILE, at(ch, 0),
-                                "BKDT: graphic blocks of %d x %d pixels at depth %d have no "
-                                "size, so graphic offsets cannot be read",
-                                d->blockwidth, d->blockheight, d->depth);
+                return me_fail(MAPERR_BADFILE, at(ch, 0),
+                               "BKDT: graphic blocks of %d x %d pixels at depth %d have no "
+                               "size, so graphic offsets cannot be read",
+                               d->blockwidth, d->blockheight, d->depth);
         }
     }
-    MapBlockRecord *recs = (MapBlockRecord *)me__calloc(size_t(count), sizeof(MapBlockRecord));
+    MapBlockRecord *recs = (MapBlockRecord *)me_calloc(size_t(count), sizeof(MapBlockRecord));
     if (!recs)
-        return me__fail(MAPERR_NOMEMORY, at(ch, 0), "BKDT: no memory for %ld block records", count);
-    me__cursor c = me__cursor_of(ch.data, n, d->islsb == 1);
+        return me_fail(MAPERR_NOMEMORY, at(ch, 0), "BKDT: no memory for %ld block records", count);
+    me_cursor c = me_cursor_of(ch.data, n, d->islsb == 1);
     for (long k = 0; k < count; k++) {
         MapBlockRecord *r = recs + k;
         /* Signed division truncating toward zero; wide, so no product or
          * quotient can overflow. */
-        r->background = intptr_t(int64_t(int32_t(me__get32(c))) / divisor);
-        r->foreground = intptr_t(int64_t(int32_t(me__get32(c))) / divisor);
-        r->foreground2 = intptr_t(int64_t(int32_t(me__get32(c))) / divisor);
-        r->foreground3 = intptr_t(int64_t(int32_t(me__get32(c))) / divisor);
-        r->userlong1 = int32_t(me__get32(c));
-        r->userlong2 = int32_t(me__get32(c));
-        r->usershort1 = me__get16(c);
-        r->usershort2 = me__get16(c);
-        r->userbyte1 = me__get8(c);
-        r->userbyte2 = me__get8(c);
-        r->userbyte3 = me__get8(c);
-        r->flags = me__get8(c);
-        if (k + 1 < count) me__skip(c, size_t(recsize - MAPBLOCKRECORDBYTES));
+        r->background = intptr_t(int64_t(int32_t(me_get32(c))) / divisor);
+        r->foreground = intptr_t(int64_t(int32_t(me_get32(c))) / divisor);
+        r->foreground2 = intptr_t(int64_t(int32_t(me_get32(c))) / divisor);
+        r->foreground3 = intptr_t(int64_t(int32_t(me_get32(c))) / divisor);
+        r->userlong1 = int32_t(me_get32(c));
+        r->userlong2 = int32_t(me_get32(c));
+        r->usershort1 = me_get16(c);
+        r->usershort2 = me_get16(c);
+        r->userbyte1 = me_get8(c);
+        r->userbyte2 = me_get8(c);
+        r->userbyte3 = me_get8(c);
+        r->flags = me_get8(c);
+        if (k + 1 < count) me_skip(c, size_t(recsize - MAPBLOCKRECORDBYTES));
     }
     if (c.bad) { /* not reached: the length was checked above */
         free(recs);
-        return me__fail(MAPERR_BADFILE, at(ch, 0), "BKDT: the chunk is too short");
+        return me_fail(MAPERR_BADFILE, at(ch, 0), "BKDT: the chunk is too short");
     }
     free(d->blocks);
     d->blocks = recs;
@@ -215,40 +215,40 @@ int me__decode_bkdt(MapData *d, me__chunk &ch, int, const me__options &) {
 }
 
 /* Replaces the graphics by chunk's data, kept whole. */
-static int take_graphics(MapData *d, me__chunk &c, const char *tag) {
+static int take_graphics(MapData *d, me_chunk &c, const char *tag) {
     if (data_len(c, tag) != 0) return -1;
     unsigned char *copy = keep_data(c, 0);
     if (!copy)
-        return me__fail(MAPERR_NOMEMORY, at(c, 0), "%s: no memory for %lu bytes of graphics", tag,
-                        (unsigned long)c.len);
+        return me_fail(MAPERR_NOMEMORY, at(c, 0), "%s: no memory for %lu bytes of graphics", tag,
+                       (unsigned long)c.len);
     free(d->gfx);
     d->gfx = copy;
     d->gfxbytes = long(c.len);
     return 0;
 }
 
-bool me__wants_agfx(const MapData *, size_t, const me__options &o) {
+bool me_wants_agfx(const MapData *, size_t, const me_options &o) {
     return o.take8bit;
 }
-bool me__wants_bgfx(const MapData *d, size_t, const me__options &) {
+bool me_wants_bgfx(const MapData *d, size_t, const me_options &) {
     return !d->gfx;
 }
 
-/* me__decode_agfx:
+/* me_decode_agfx:
  *  Takes the 8-bit graphics, replacing any taken before, when the options
  *  ask for them; gfxdepth becomes 8. Otherwise the chunk is ignored.
  *  MAPERR_NOMEMORY. */
-int me__decode_agfx(MapData *d, me__chunk &c, int, const me__options &o) {
+int me_decode_agfx(MapData *d, me_chunk &c, int, const me_options &o) {
     if (!o.take8bit) return 0;
     if (take_graphics(d, c, "AGFX") != 0) return -1;
     d->gfxdepth = 8;
     return 0;
 }
 
-/* me__decode_bgfx:
+/* me_decode_bgfx:
  *  Takes the graphics at the header's depth, unless graphics were already
  *  taken (then the chunk is ignored). MAPERR_NOMEMORY. */
-int me__decode_bgfx(MapData *d, me__chunk &c, int, const me__options &) {
+int me_decode_bgfx(MapData *d, me_chunk &c, int, const me_options &) {
     if (d->gfx) return 0;
     return take_graphics(d, c, "BGFX");
 }
@@ -256,15 +256,15 @@ int me__decode_bgfx(MapData *d, me__chunk &c, int, const me__options &) {
 /* A list text longer than this leaves the list empty; so does a negative length. */
 static const int32_t LIST_TEXT_MAX = MAPNOVCTEXTBYTES - 1;
 
-bool me__wants_novc(const MapData *, size_t len, const me__options &) {
+bool me_wants_novc(const MapData *, size_t len, const me_options &) {
     return len <= size_t(LIST_TEXT_MAX);
 }
 
-/* me__decode_novc:
+/* me_decode_novc:
  *  Copies the text of the list of blocks kept out of video memory up to its
  *  first zero byte; a chunk of MAPNOVCTEXTBYTES bytes or more, or one with a
  *  negative length, leaves the text empty. Never fails. */
-int me__decode_novc(MapData *d, me__chunk &c, int, const me__options &) {
+int me_decode_novc(MapData *d, me_chunk &c, int, const me_options &) {
     memset(d->novctext, 0, sizeof d->novctext);
     if (c.declared < 0 || c.declared > LIST_TEXT_MAX || !c.data) return 0;
     /* Without a zero byte in the data the text is all n bytes; the zeros
@@ -279,47 +279,47 @@ int me__decode_novc(MapData *d, me__chunk &c, int, const me__options &) {
  * record back, under an account of its own. */
 
 /* Runs decode on the module state for a whole chunk in memory. */
-static int on_state(me__decoder decode, const unsigned char *chunk, const me__options &o) {
+static int on_state(me_decoder decode, const unsigned char *chunk, const me_options &o) {
     MapData d;
-    me__data_of_state(&d);
-    me__chunk c = me__chunk_of(chunk);
-    me__account_begin();
+    me_data_of_state(&d);
+    me_chunk c = me_chunk_of(chunk);
+    me_account_begin();
     const int rc = decode(&d, c, -1, o);
-    me__account_end();
-    me__state_of(&d);
+    me_account_end();
+    me_state_of(&d);
     return rc;
 }
 
-static const me__options plain_options = {false};
+static const me_options plain_options = {false};
 
 int MapDecodeMPHD(const unsigned char *chunk) {
-    return on_state(me__decode_mphd, chunk, plain_options);
+    return on_state(me_decode_mphd, chunk, plain_options);
 }
 
 /* The palette follows the new colour map, as it does after a load. */
 int MapDecodeCMAP(const unsigned char *chunk) {
-    if (on_state(me__decode_cmap, chunk, plain_options) != 0) return -1;
+    if (on_state(me_decode_cmap, chunk, plain_options) != 0) return -1;
     Mapconv8to6pal(mapcmappt);
     return 0;
 }
 
 int MapDecodeBKDT(const unsigned char *chunk) {
-    return on_state(me__decode_bkdt, chunk, plain_options);
+    return on_state(me_decode_bkdt, chunk, plain_options);
 }
 
 /* The 8-bit graphics are taken on a screen of 8 bits or less; with no
  * screen at all, or a deeper one, the chunk is ignored. */
 int MapDecodeAGFX(const unsigned char *chunk) {
-    const me__options o = {screen && bitmap_color_depth(screen) <= 8};
-    return on_state(me__decode_agfx, chunk, o);
+    const me_options o = {screen && bitmap_color_depth(screen) <= 8};
+    return on_state(me_decode_agfx, chunk, o);
 }
 
 int MapDecodeBGFX(const unsigned char *chunk) {
-    return on_state(me__decode_bgfx, chunk, plain_options);
+    return on_state(me_decode_bgfx, chunk, plain_options);
 }
 
 int MapDecodeNOVC(const unsigned char *chunk) {
-    return on_state(me__decode_novc, chunk, plain_options);
+    return on_state(me_decode_novc, chunk, plain_options);
 }
 
 /* MapDecodeNULL:

@@ -6,7 +6,7 @@
 #include <limits.h>
 
 /* What one walk over the layer draws. */
-enum me__what {
+enum me_what {
     ME_BG,  /* backgrounds: opaque on plain maps, masked on staggered ones */
     ME_BGT, /* backgrounds, masked where the block has the see-through bit */
     ME_FG0, /* foreground */
@@ -17,8 +17,8 @@ enum me__what {
 /* The graphic that block record b shows for what, and whether it is drawn
  * masked; null when nothing is drawn. Masked background drawing draws
  * nothing for graphic block 0, the empty block. */
-static inline BITMAP *me__graphic(const MapBlockRecord *b, me__what what, bool staggered,
-                                  bool *masked) {
+static inline BITMAP *me_graphic(const MapBlockRecord *b, me_what what, bool staggered,
+                                 bool *masked) {
     BITMAP *g;
     *masked = true;
     switch (what) {
@@ -46,27 +46,27 @@ static inline BITMAP *me__graphic(const MapBlockRecord *b, me__what what, bool s
  * frames, graphics and dest do not change during a call, so this holds for
  * the whole call; it lives on the call's stack and starts empty each time.
  * Direct-mapped by value. */
-struct me__known {
+struct me_known {
     int v; /* the cell value, or INT_MIN for an empty slot */
     BITMAP *g;
     bool masked;
     signed char made;
     int width; /* pixels across the piece */
-    me__piece piece;
+    me_piece piece;
 };
-struct me__seen {
+struct me_seen {
     enum { N = 64 };
-    me__known cell[N];
+    me_known cell[N];
 };
 
-/* A pass gathered rather than drawn (me__draw_pass with into): its pieces
+/* A pass gathered rather than drawn (me_draw_pass with into): its pieces
  * in column order, its top edge, and how many of its top rows are drawn
  * already. */
-struct me__pass {
+struct me_pass {
     enum { N = 128 };
     long long y;
     int n, done;
-    me__piece p[N];
+    me_piece p[N];
 };
 
 /* One pass along layer row r: cells c0, c0 + 1, ... at xstart, xstart + gx,
@@ -79,44 +79,44 @@ struct me__pass {
  * With into, nothing is drawn: the pass's pieces go to *into and the call
  * is true, or it is false when a cell needs the library or the pieces do
  * not fit (the caller then draws the pass itself, without into). */
-static bool me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool staggered,
-                          long long r, long long c0, long long xstart, long long ypos,
-                          me__seen &seen, me__pass *into = NULL) {
+static bool me_draw_pass(BITMAP *dest, const me_rect &vis, me_what what, bool staggered,
+                         long long r, long long c0, long long xstart, long long ypos, me_seen &seen,
+                         me_pass *into = NULL) {
     const long long gx = mapblockgapx;
     const int bw = mapblockwidth, bh = mapblockheight;
     if (into) {
         into->y = ypos;
         into->n = 0;
     }
-    if (r < 0 || r >= mapheight) return true;                /* row outside the layer */
-    if (ypos >= vis.y2 || ypos + bh <= vis.y1) return true;  /* row not visible */
-    long long k0 = me__first_above(xstart + bw, gx, vis.x1); /* left edge */
-    long long k1 = me__steps_below(xstart, gx, vis.x2);      /* right edge */
-    if (k0 < -c0) k0 = -c0;                                  /* columns below 0 */
-    if (k1 > mapwidth - c0) k1 = mapwidth - c0;              /* columns from mapwidth on */
+    if (r < 0 || r >= mapheight) return true;               /* row outside the layer */
+    if (ypos >= vis.y2 || ypos + bh <= vis.y1) return true; /* row not visible */
+    long long k0 = me_first_above(xstart + bw, gx, vis.x1); /* left edge */
+    long long k1 = me_steps_below(xstart, gx, vis.x2);      /* right edge */
+    if (k0 < -c0) k0 = -c0;                                 /* columns below 0 */
+    if (k1 > mapwidth - c0) k1 = mapwidth - c0;             /* columns from mapwidth on */
     if (k0 >= k1) return true;
     const short *cell = mappt + r * mapwidth + (c0 + k0);
     long long xpos = xstart + k0 * gx;
     const int y = int(ypos);
-    const int bpp = me__bpp(bitmap_color_depth(dest));
+    const int bpp = me_bpp(bitmap_color_depth(dest));
     /* Cells wholly inside dest's clip across start at or after cl and end
      * at or before cr. */
     const int cl = dest->cl, cr = dest->cr;
 
     enum { BATCH = 64 };
-    me__piece batch[BATCH];
-    me__piece *const pieces = into ? into->p : batch;
-    const int cap = into ? int(me__pass::N) : int(BATCH);
+    me_piece batch[BATCH];
+    me_piece *const pieces = into ? into->p : batch;
+    const int cap = into ? int(me_pass::N) : int(BATCH);
     int n = 0;
     bool by_rows = true;
     for (long long k = k0; k < k1; k++, xpos += gx) {
         const short v = *cell++;
-        me__known &e = seen.cell[unsigned(v) & (me__seen::N - 1)];
+        me_known &e = seen.cell[unsigned(v) & (me_seen::N - 1)];
         if (e.v != v) {
             /* First meeting (in this slot): the graphic and its whole-cell piece. */
             e.v = v;
-            e.g = me__graphic(me__resolve(v), what, staggered, &e.masked);
-            e.made = e.g ? (signed char)me__piece_whole(e.g, dest, bw, bh, e.masked, &e.piece) : 0;
+            e.g = me_graphic(me_resolve(v), what, staggered, &e.masked);
+            e.made = e.g ? (signed char)me_piece_whole(e.g, dest, bw, bh, e.masked, &e.piece) : 0;
             e.width = e.made > 0 ? e.piece.bytes / bpp : 0;
         }
         BITMAP *g = e.g;
@@ -129,20 +129,20 @@ static bool me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
                     pieces[n] = e.piece;
                     pieces[n].dstoff = int(xpos) * bpp;
                 } else {
-                    made = me__piece_of(g, dest, 0, int(xpos), bw, bh, masked, &pieces[n]);
+                    made = me_piece_of(g, dest, 0, int(xpos), bw, bh, masked, &pieces[n]);
                 }
             }
             if (made == 0) continue;
             if (made > 0) {
                 if (++n == cap) {
                     if (into) return false;
-                    me__draw_pieces(dest, y, bh, pieces, n);
+                    me_draw_pieces(dest, y, bh, pieces, n);
                     n = 0;
                 }
                 continue;
             }
             if (into) return false;
-            me__draw_pieces(dest, y, bh, pieces, n); /* what came before, first */
+            me_draw_pieces(dest, y, bh, pieces, n); /* what came before, first */
             n = 0;
             by_rows = false;
         }
@@ -155,7 +155,7 @@ static bool me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
         into->n = n;
         return true;
     }
-    me__draw_pieces(dest, y, bh, pieces, n);
+    me_draw_pieces(dest, y, bh, pieces, n);
     return true;
 }
 
@@ -173,12 +173,12 @@ static bool me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
  *   pixel of such a row is written by at most one piece of each.
  * Drawing the earlier pass's piece a and then the later one's b, both
  * masked, leaves in each pixel b's pixel if it is not the mask colour,
- * else a's if that is not, else dest's own. A pair (me__pair) computes
+ * else a's if that is not, else dest's own. A pair (me_pair) computes
  * exactly that and stores it once, where drawing pass by pass stores a's
  * pixels and then stores most of them again with b's. Where only one of
  * the two reaches a pixel it is drawn from that piece alone, and so are
  * the rows that only one pass reaches. (Every piece is masked: on a
- * staggered map backgrounds are drawn masked, see me__graphic.)
+ * staggered map backgrounds are drawn masked, see me_graphic.)
  * No other pass of the call reaches these rows, so every pixel's value
  * comes from the two pieces and dest's own pixel before the call, and the
  * order in which different pixels are written changes nothing. So the
@@ -189,44 +189,44 @@ static bool me__draw_pass(BITMAP *dest, const me__rect &vis, me__what what, bool
  *
  * The plain kernel set has no pairs: it draws every pass in order, and is
  * the reference the others are tested against. */
-struct me__composer {
+struct me_composer {
     BITMAP *dest;
     int bh;
-    me__pass bufs[2];
-    me__pass *prev; /* the last pass added; its rows from done on not drawn yet */
+    me_pass bufs[2];
+    me_pass *prev; /* the last pass added; its rows from done on not drawn yet */
     enum { CAP = 64 };
-    me__piece one[CAP]; /* pieces of one band, drawn alone */
-    me__pair two[CAP];  /* pairs of one band */
+    me_piece one[CAP]; /* pieces of one band, drawn alone */
+    me_pair two[CAP];  /* pairs of one band */
     int n1, n2;
     int y, h; /* the band: dest rows y .. y + h - 1 */
 
-    me__composer(BITMAP *d, int blockh)
+    me_composer(BITMAP *d, int blockh)
         : dest(d), bh(blockh), prev(NULL), n1(0), n2(0), y(0), h(0) {}
 
     /* The buffer to gather the next pass into. */
-    me__pass *spare() { return prev == &bufs[0] ? &bufs[1] : &bufs[0]; }
+    me_pass *spare() { return prev == &bufs[0] ? &bufs[1] : &bufs[0]; }
 
     void flush() {
-        me__draw_pieces(dest, y, h, one, n1);
-        me__kern->draw_pairs(dest, y, h, two, n2);
+        me_draw_pieces(dest, y, h, one, n1);
+        me_kern->draw_pairs(dest, y, h, two, n2);
         n1 = n2 = 0;
     }
-    void put(const me__piece &p) {
+    void put(const me_piece &p) {
         if (n1 == CAP) flush();
         one[n1++] = p;
     }
-    void put(const me__pair &p) {
+    void put(const me_pair &p) {
         if (n2 == CAP) flush();
         two[n2++] = p;
     }
 
     /* Rows from .. to - 1 of pass p, drawn from it alone. */
-    void alone(const me__pass &p, int from, int to) {
+    void alone(const me_pass &p, int from, int to) {
         if (p.n == 0 || from >= to) return;
         y = int(p.y + from);
         h = to - from;
         for (int i = 0; i < p.n; i++)
-            put(me__piece_cut(p.p[i], from, p.p[i].dstoff, p.p[i].dstoff + p.p[i].bytes));
+            put(me_piece_cut(p.p[i], from, p.p[i].dstoff, p.p[i].dstoff + p.p[i].bytes));
         flush();
     }
 
@@ -236,43 +236,41 @@ struct me__composer {
      * piece is left behind as soon as they reach its end, so pos never
      * passes the end of the pieces in hand nor, the pieces of a pass lying
      * in order without overlapping, the start of the ones after them. */
-    void both(const me__pass &a, const me__pass &b, long long lo, long long hi) {
+    void both(const me_pass &a, const me_pass &b, long long lo, long long hi) {
         if ((a.n == 0 && b.n == 0) || lo >= hi) return;
         const int va = int(lo - a.y), vb = int(lo - b.y);
         y = int(lo);
         h = int(hi - lo);
-        const me__piece *pa = a.p, *const ea = a.p + a.n, *pb = b.p, *const eb = b.p + b.n;
+        const me_piece *pa = a.p, *const ea = a.p + a.n, *pb = b.p, *const eb = b.p + b.n;
         int pos = INT_MIN;
         while (pa < ea && pb < eb) {
             const int a0 = pa->dstoff > pos ? pa->dstoff : pos, a1 = pa->dstoff + pa->bytes;
             const int b0 = pb->dstoff > pos ? pb->dstoff : pos, b1 = pb->dstoff + pb->bytes;
             if (a0 < b0) { /* a alone, up to b's start or its own end */
                 pos = a1 < b0 ? a1 : b0;
-                put(me__piece_cut(*pa, va, a0, pos));
+                put(me_piece_cut(*pa, va, a0, pos));
             } else if (b0 < a0) { /* b alone */
                 pos = b1 < a0 ? b1 : a0;
-                put(me__piece_cut(*pb, vb, b0, pos));
+                put(me_piece_cut(*pb, vb, b0, pos));
             } else { /* both, from the same column */
                 pos = a1 < b1 ? a1 : b1;
-                put(me__pair{me__piece_row(*pa, va, a0), me__piece_row(*pb, vb, b0), pa->stride,
-                             pb->stride, a0, pos - a0});
+                put(me_pair{me_piece_row(*pa, va, a0), me_piece_row(*pb, vb, b0), pa->stride,
+                            pb->stride, a0, pos - a0});
             }
             if (pos == a1) pa++;
             if (pos == b1) pb++;
         }
         for (; pa < ea; pa++, pos = INT_MIN) /* what is left of a */
-            put(me__piece_cut(*pa, va, pa->dstoff > pos ? pa->dstoff : pos,
-                              pa->dstoff + pa->bytes));
+            put(me_piece_cut(*pa, va, pa->dstoff > pos ? pa->dstoff : pos, pa->dstoff + pa->bytes));
         for (; pb < eb; pb++, pos = INT_MIN)
-            put(me__piece_cut(*pb, vb, pb->dstoff > pos ? pb->dstoff : pos,
-                              pb->dstoff + pb->bytes));
+            put(me_piece_cut(*pb, vb, pb->dstoff > pos ? pb->dstoff : pos, pb->dstoff + pb->bytes));
         flush();
     }
 
     /* Pass q, just gathered into spare(): what it shares with the pass
      * before is drawn now, with the rest of that one; its own rows below
      * wait for the pass after it. */
-    void add(me__pass *q) {
+    void add(me_pass *q) {
         q->done = 0;
         if (prev) {
             const long long end = prev->y + bh; /* the pass before ends here */
@@ -296,8 +294,8 @@ struct me__composer {
 
 /* The walk shared by the three calls: clip, step down the rectangle one gap
  * at a time (two layer rows per step on a staggered map), set the clip back. */
-static void me__draw_layer(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int h,
-                           me__what what) {
+static void me_draw_layer(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int h,
+                          me_what what) {
     if (mapgfxinbitmaps == MAPGFX_NONE) return;
     /* Nothing to draw from: no map, or one released by MapFreeMem or a failed load. */
     if (!dest || !mappt || !mapblockstrpt || !abmTiles) return;
@@ -306,11 +304,11 @@ static void me__draw_layer(BITMAP *dest, int scrollx, int scrolly, int x, int y,
     if (gx <= 0 || gy <= 0 || w <= 0 || h <= 0) return;
     if (mapwidth <= 0 || mapheight <= 0 || mapblockwidth <= 0 || mapblockheight <= 0) return;
 
-    const me__clip saved = me__clip_note(dest);
-    me__rect vis;
-    if (me__clip_to(dest, x, y, w, h, &vis)) {
-        me__seen seen;
-        for (me__known &e : seen.cell)
+    const me_clip saved = me_clip_note(dest);
+    me_rect vis;
+    if (me_clip_to(dest, x, y, w, h, &vis)) {
+        me_seen seen;
+        for (me_known &e : seen.cell)
             e.v = INT_MIN;
         const long long sx = mapblockstaggerx, sy = mapblockstaggery;
         const bool staggered = sx != 0 || sy != 0;
@@ -328,13 +326,13 @@ static void me__draw_layer(BITMAP *dest, int scrollx, int scrolly, int x, int y,
         /* Steps while ypos < y + h, cut to those that can show something:
          * a line of either pass inside the visible rows, a layer row inside
          * the layer. */
-        long long k1 = me__steps_below(ys, gy, (long long)y + h);
-        long long kv = me__steps_below(ys + (sy2 < 0 ? sy2 : 0), gy, vis.y2);
+        long long k1 = me_steps_below(ys, gy, (long long)y + h);
+        long long kv = me_steps_below(ys + (sy2 < 0 ? sy2 : 0), gy, vis.y2);
         if (k1 > kv) k1 = kv;
-        long long k0 = me__first_above(ys + (sy2 > 0 ? sy2 : 0) + mapblockheight, gy, vis.y1);
-        long long kr = me__first_above(r0 + rows - 1, rows, -1); /* last row of the step >= 0 */
+        long long k0 = me_first_above(ys + (sy2 > 0 ? sy2 : 0) + mapblockheight, gy, vis.y1);
+        long long kr = me_first_above(r0 + rows - 1, rows, -1); /* last row of the step >= 0 */
         if (k0 < kr) k0 = kr;
-        long long kh = me__steps_below(r0, rows, mapheight); /* first row < mapheight */
+        long long kh = me_steps_below(r0, rows, mapheight); /* first row < mapheight */
         if (k1 > kh) k1 = kh;
 
         const int depth = bitmap_color_depth(dest);
@@ -342,16 +340,16 @@ static void me__draw_layer(BITMAP *dest, int scrollx, int scrolly, int x, int y,
          * and its passes overlap along every diamond's edge, where the
          * foregrounds are sparse figures, most pairs of which would have
          * one side all mask colour. */
-        if (what == ME_BG && staggered && me__kern->draw_pairs && (depth == 15 || depth == 16) &&
+        if (what == ME_BG && staggered && me_kern->draw_pairs && (depth == 15 || depth == 16) &&
             gx >= mapblockwidth && sy >= 0 && sy <= gy && gy >= mapblockheight) {
-            me__composer cm(dest, mapblockheight);
+            me_composer cm(dest, mapblockheight);
             bool composing = true;
             for (long long k = k0; k < k1; k++) {
                 const long long ypos = ys + k * gy, r = r0 + k * rows;
                 for (int pass = 0; pass < 2; pass++) {
                     const long long pr = r + pass, px = xs + pass * sx, py = ypos + pass * sy;
-                    me__pass *q = composing ? cm.spare() : NULL;
-                    if (q && me__draw_pass(dest, vis, what, true, pr, c0, px, py, seen, q)) {
+                    me_pass *q = composing ? cm.spare() : NULL;
+                    if (q && me_draw_pass(dest, vis, what, true, pr, c0, px, py, seen, q)) {
                         cm.add(q);
                         continue;
                     }
@@ -360,35 +358,35 @@ static void me__draw_layer(BITMAP *dest, int scrollx, int scrolly, int x, int y,
                      * on its own, after what is gathered so far. */
                     cm.finish();
                     composing = false;
-                    me__draw_pass(dest, vis, what, true, pr, c0, px, py, seen);
+                    me_draw_pass(dest, vis, what, true, pr, c0, px, py, seen);
                 }
             }
             cm.finish();
         } else {
             for (long long k = k0; k < k1; k++) {
                 const long long ypos = ys + k * gy, r = r0 + k * rows;
-                me__draw_pass(dest, vis, what, staggered, r, c0, xs, ypos, seen);
+                me_draw_pass(dest, vis, what, staggered, r, c0, xs, ypos, seen);
                 if (staggered)
-                    me__draw_pass(dest, vis, what, true, r + 1, c0, xs + sx, ypos + sy, seen);
+                    me_draw_pass(dest, vis, what, true, r + 1, c0, xs + sx, ypos + sy, seen);
             }
         }
     }
-    me__clip_restore(dest, saved);
+    me_clip_restore(dest, saved);
 }
 
 void MapDrawBG(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int h) {
-    me__draw_layer(dest, scrollx, scrolly, x, y, w, h, ME_BG);
+    me_draw_layer(dest, scrollx, scrolly, x, y, w, h, ME_BG);
 }
 
 void MapDrawBGT(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int h) {
     /* Staggered maps draw their backgrounds masked anyway. */
     const bool staggered = mapblockstaggerx != 0 || mapblockstaggery != 0;
-    me__draw_layer(dest, scrollx, scrolly, x, y, w, h, staggered ? ME_BG : ME_BGT);
+    me_draw_layer(dest, scrollx, scrolly, x, y, w, h, staggered ? ME_BG : ME_BGT);
 }
 
 void MapDrawFG(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int h, int layer) {
-    me__draw_layer(dest, scrollx, scrolly, x, y, w, h,
-                   layer == 0   ? ME_FG0
-                   : layer == 1 ? ME_FG1
-                                : ME_FG2);
+    me_draw_layer(dest, scrollx, scrolly, x, y, w, h,
+                  layer == 0   ? ME_FG0
+                  : layer == 1 ? ME_FG1
+                               : ME_FG2);
 }

@@ -153,12 +153,12 @@ static bool fields_move(int mapd, const int *hi, const int *lo, const unsigned c
  * source does not hold in full become 0. */
 static void convert_pixels(const unsigned char *src, size_t srcbytes, int mapd, unsigned char *dst,
                            int s, size_t npix) {
-    const size_t db = size_t(me__bpp(s));
+    const size_t db = size_t(me_bpp(s));
     if (!known_depth(mapd) || !src) {
         memset(dst, 0, npix * db);
         return;
     }
-    const size_t sb = size_t(me__bpp(mapd));
+    const size_t sb = size_t(me_bpp(mapd));
     size_t have = srcbytes / sb;
     if (have > npix) have = npix;
     /* Only the pixels past the source are cleared: the rest are written. */
@@ -241,7 +241,7 @@ static void convert_pixels(const unsigned char *src, size_t srcbytes, int mapd, 
     if (mapd == 15 || mapd == 16) {
         /* Many pixels: one colour per possible word is cheaper than one per pixel. */
         int *table = NULL;
-        if (have >= 65536) table = (int *)me__malloc(sizeof(int) * 65536);
+        if (have >= 65536) table = (int *)me_malloc(sizeof(int) * 65536);
         if (table)
             for (unsigned w = 0; w < 65536; w++)
                 table[w] = colour_of_word(mapd, s, w);
@@ -263,7 +263,7 @@ static void convert_pixels(const unsigned char *src, size_t srcbytes, int mapd, 
 /* ------------------------------------------------------- tile filling */
 
 /* Fills tile from the converted graphics at depth mapdepth, starting at
- * *pos, and advances *pos past its pixels. Pixels beyond me__gfxbytes are
+ * *pos, and advances *pos past its pixels. Pixels beyond me_gfxbytes are
  * 0. A memory bitmap of the same depth gets its lines written directly,
  * with the values putpixel would write; any other bitmap goes through
  * putpixel. Nothing is written for an unknown depth. */
@@ -271,9 +271,9 @@ static void fill_tile(BITMAP *tile, size_t *pos) {
     const int d = mapdepth;
     if (!known_depth(d)) return;
     const int w = tile->w, h = tile->h;
-    const size_t b = size_t(me__bpp(d));
+    const size_t b = size_t(me_bpp(d));
     const unsigned char *src = mapblockgfxpt;
-    const size_t size = src ? me__gfxbytes : 0;
+    const size_t size = src ? me_gfxbytes : 0;
     const bool direct = is_memory_bitmap(tile) && bitmap_color_depth(tile) == d;
 #ifdef ALLEGRO_LITTLE_ENDIAN
     /* Bytes kept as they are, in a tile whose lines follow each other: one copy. */
@@ -395,29 +395,29 @@ static int make_tiles(int placement) {
         abmTiles = NULL;
     }
     int rc = 0;
-    unsigned char *marks = (unsigned char *)me__calloc(size_t(count), 1);
-    if (!marks) return me__fail(MAPERR_NOMEMORY, -1, "no memory to place %ld tile bitmaps", count);
+    unsigned char *marks = (unsigned char *)me_calloc(size_t(count), 1);
+    if (!marks) return me_fail(MAPERR_NOMEMORY, -1, "no memory to place %ld tile bitmaps", count);
     parse_list(marks, count);
-    abmTiles = (BITMAP **)me__calloc(size_t(count) + 1, sizeof(BITMAP *));
+    abmTiles = (BITMAP **)me_calloc(size_t(count) + 1, sizeof(BITMAP *));
     if (!abmTiles)
-        rc = me__fail(MAPERR_NOMEMORY, -1, "no memory for the table of %ld tile bitmaps", count);
+        rc = me_fail(MAPERR_NOMEMORY, -1, "no memory for the table of %ld tile bitmaps", count);
     size_t pos = 0;
     for (long i = 0; rc == 0 && i < count; i++) {
         abmTiles[i + 1] = NULL; /* MapFreeMem stops at the first null entry */
         BITMAP *tile = NULL;
         if (placement == MAPGFX_VIDEO && !marks[i]) {
-            tile = me__create_video_bitmap(mapblockwidth, mapblockheight);
+            tile = me_create_video_bitmap(mapblockwidth, mapblockheight);
             if (tile) {
                 mapblocksinvidmem++;
                 acquire_bitmap(tile);
             }
         }
         if (!tile) {
-            tile = me__create_tile_bitmap(mapblockwidth, mapblockheight);
+            tile = me_create_tile_bitmap(mapblockwidth, mapblockheight);
             if (!tile) {
-                rc = me__fail(MAPERR_NOBITMAP, -1,
-                              "cannot create the %d x %d tile bitmap of graphic block %ld",
-                              mapblockwidth, mapblockheight, i);
+                rc = me_fail(MAPERR_NOBITMAP, -1,
+                             "cannot create the %d x %d tile bitmap of graphic block %ld",
+                             mapblockwidth, mapblockheight, i);
                 break;
             }
             mapblocksinsysmem++;
@@ -446,36 +446,36 @@ static int make_tiles(int placement) {
  * caller releases the map. */
 static int convert_graphics(void) {
     if (!screen)
-        return me__fail(MAPERR_NOSCREEN, -1, "there is no screen to convert the graphics for");
+        return me_fail(MAPERR_NOSCREEN, -1, "there is no screen to convert the graphics for");
     const int s = bitmap_color_depth(screen);
     const long count = mapnumblockgfx > 0 ? mapnumblockgfx : 0;
     size_t npix = 0, bytes = 0;
     if (count > 0 && (mapblockwidth <= 0 || mapblockheight <= 0))
-        return me__fail(MAPERR_BADFILE, -1, "graphic blocks of %d x %d pixels cannot be made",
-                        mapblockwidth, mapblockheight);
-    if (count > 0 && (!me__mul3(mapblockwidth, mapblockheight, count, &npix) ||
-                      !me__mul3(long(npix), me__bpp(s), 1, &bytes)))
-        return me__fail(MAPERR_BADFILE, -1, "%ld graphic blocks of %d x %d pixels cannot be held",
-                        count, mapblockwidth, mapblockheight);
+        return me_fail(MAPERR_BADFILE, -1, "graphic blocks of %d x %d pixels cannot be made",
+                       mapblockwidth, mapblockheight);
+    if (count > 0 && (!me_mul3(mapblockwidth, mapblockheight, count, &npix) ||
+                      !me_mul3(long(npix), me_bpp(s), 1, &bytes)))
+        return me_fail(MAPERR_BADFILE, -1, "%ld graphic blocks of %d x %d pixels cannot be held",
+                       count, mapblockwidth, mapblockheight);
     /* The converted copy and the tiles, as much again, must fit under the
      * ceiling before either is made. */
-    if (!me__fits(2 * bytes))
-        return me__fail(MAPERR_NOMEMORY, -1,
-                        "no memory for %lu bytes of converted graphics and as many of tiles",
-                        (unsigned long)bytes);
-    unsigned char *conv = (unsigned char *)me__malloc(bytes);
+    if (!me_fits(2 * bytes))
+        return me_fail(MAPERR_NOMEMORY, -1,
+                       "no memory for %lu bytes of converted graphics and as many of tiles",
+                       (unsigned long)bytes);
+    unsigned char *conv = (unsigned char *)me_malloc(bytes);
     if (!conv)
-        return me__fail(MAPERR_NOMEMORY, -1, "no memory for %lu bytes of converted graphics",
-                        (unsigned long)bytes);
-    convert_pixels(mapblockgfxpt, mapblockgfxpt ? me__gfxbytes : 0, mapdepth, conv, s, npix);
+        return me_fail(MAPERR_NOMEMORY, -1, "no memory for %lu bytes of converted graphics",
+                       (unsigned long)bytes);
+    convert_pixels(mapblockgfxpt, mapblockgfxpt ? me_gfxbytes : 0, mapdepth, conv, s, npix);
     free(mapblockgfxpt);
     mapblockgfxpt = conv;
-    me__gfxbytes = bytes;
+    me_gfxbytes = bytes;
     mapdepth = short(s);
     return 0;
 }
 
-int me__make_tiles(int placement) {
+int me_make_tiles(int placement) {
     int rc = convert_graphics();
     if (rc == 0) rc = make_tiles(placement);
     if (rc != 0) MapFreeMem();
@@ -486,10 +486,10 @@ int me__make_tiles(int placement) {
  *  The tile bitmaps from converted graphics, placed as mapgfxinbitmaps says.
  *  MAPERR_NOMEMORY, MAPERR_NOBITMAP; the map is released on failure. */
 int MapRelocate2(void) {
-    me__account_begin();
+    me_account_begin();
     const int rc = make_tiles(mapgfxinbitmaps);
     if (rc != 0) MapFreeMem();
-    me__account_end();
+    me_account_end();
     return rc;
 }
 
@@ -500,9 +500,9 @@ int MapRelocate2(void) {
  *  negative or too large to hold), MAPERR_NOMEMORY, MAPERR_NOBITMAP; the map
  *  is released on failure. */
 int MapRelocate(void) {
-    me__account_begin();
-    const int rc = me__make_tiles(mapgfxinbitmaps);
-    me__account_end();
+    me_account_begin();
+    const int rc = me_make_tiles(mapgfxinbitmaps);
+    me_account_end();
     return rc;
 }
 

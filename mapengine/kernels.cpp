@@ -7,49 +7,49 @@
 #include <string.h>
 
 /* Whether this processor can run set k. */
-static bool me__runs(const me__kernels *k) {
+static bool me_runs(const me_kernels *k) {
     if (!k) return false;
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    if (k == me__kernels_avx2) return __builtin_cpu_supports("avx2");
-    if (k == me__kernels_sse2) return __builtin_cpu_supports("sse2");
+    if (k == me_kernels_avx2) return __builtin_cpu_supports("avx2");
+    if (k == me_kernels_sse2) return __builtin_cpu_supports("sse2");
 #endif
-    return k == &me__kernels_plain;
+    return k == &me_kernels_plain;
 }
 
 /* The set of that name, or null. */
-static const me__kernels *me__named(const char *name) {
-    const me__kernels *const sets[] = {&me__kernels_plain, me__kernels_sse2, me__kernels_avx2};
-    for (const me__kernels *k : sets)
+static const me_kernels *me_named(const char *name) {
+    const me_kernels *const sets[] = {&me_kernels_plain, me_kernels_sse2, me_kernels_avx2};
+    for (const me_kernels *k : sets)
         if (k && strcmp(k->name, name) == 0) return k;
     return NULL;
 }
 
 /* The most capable set this processor runs, unless the environment names
  * another that it runs. The variable only picks among our own sets. */
-static const me__kernels *me__choose(void) {
+static const me_kernels *me_choose(void) {
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
     __builtin_cpu_init(); /* this may run before the library's own start-up */
 #endif
     const char *want = getenv("MAPENGINE_KERNELS");
-    const me__kernels *k = want ? me__named(want) : NULL;
-    if (me__runs(k)) return k;
-    if (me__runs(me__kernels_avx2)) return me__kernels_avx2;
-    if (me__runs(me__kernels_sse2)) return me__kernels_sse2;
-    return &me__kernels_plain;
+    const me_kernels *k = want ? me_named(want) : NULL;
+    if (me_runs(k)) return k;
+    if (me_runs(me_kernels_avx2)) return me_kernels_avx2;
+    if (me_runs(me_kernels_sse2)) return me_kernels_sse2;
+    return &me_kernels_plain;
 }
 
 /* A drawing call made before the choice (from another source's start-up
  * code) gets the plain set. */
-const me__kernels *me__kern = &me__kernels_plain;
-static const me__kernels *const me__chosen = (me__kern = me__choose());
+const me_kernels *me_kern = &me_kernels_plain;
+static const me_kernels *const me_chosen = (me_kern = me_choose());
 
-int me__kernels_force(const char *name) {
+int me_kernels_force(const char *name) {
     if (!name) {
-        me__kern = me__chosen;
+        me_kern = me_chosen;
         return 0;
     }
-    const me__kernels *k = me__named(name);
-    if (!me__runs(k)) return -1;
-    me__kern = k;
+    const me_kernels *k = me_named(name);
+    if (!me_runs(k)) return -1;
+    me_kern = k;
     return 0;
 }

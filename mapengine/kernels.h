@@ -8,22 +8,22 @@
 
 #include <stdint.h>
 
-/* How one row of a piece is drawn (me__piece::kind): fixed-size copies for
+/* How one row of a piece is drawn (me_piece::kind): fixed-size copies for
  * the common tile widths, any other width, masked 15/16-bit. */
 enum { ME_ROW32, ME_ROW64, ME_ROW128, ME_ROWANY, ME_ROWMASK16 };
 
 /* What a kernel set draws. Every set gives exactly the same pixels as the
  * plain one; the plain set is the reference the others are tested against. */
-struct me__kernels {
+struct me_kernels {
     const char *name; /* "plain", "sse2" or "avx2" */
-    /* me__draw_pieces: n pieces, top edge on dest row ypos, h rows high,
+    /* me_draw_pieces: n pieces, top edge on dest row ypos, h rows high,
      * clipped to dst's clip rows. */
-    void (*draw_pieces)(BITMAP *dst, int ypos, int h, const me__piece *p, int n);
-    /* n pairs of overlapping masked pieces (me__pair), h rows from dest
+    void (*draw_pieces)(BITMAP *dst, int ypos, int h, const me_piece *p, int n);
+    /* n pairs of overlapping masked pieces (me_pair), h rows from dest
      * row ypos, clipped to dst's clip rows; each pair's columns are
      * disjoint from every other's. Null in the plain set, whose callers
      * then draw every pass whole and in order. */
-    void (*draw_pairs)(BITMAP *dst, int ypos, int h, const me__pair *p, int n);
+    void (*draw_pairs)(BITMAP *dst, int ypos, int h, const me_pair *p, int n);
     /* One masked row of w 16-bit pixels: every source pixel other than key
      * replaces the destination's. */
     void (*masked_row16)(uint16_t *d, const uint16_t *s, int w, uint16_t key);
@@ -31,19 +31,19 @@ struct me__kernels {
 
 /* The sets, in the order of preference from least to most capable. Each is
  * null where the compiler or the processor family has no such code. */
-extern const me__kernels me__kernels_plain;
-extern const me__kernels *const me__kernels_sse2;
-extern const me__kernels *const me__kernels_avx2;
+extern const me_kernels me_kernels_plain;
+extern const me_kernels *const me_kernels_sse2;
+extern const me_kernels *const me_kernels_avx2;
 
 /* The set in use: the most capable one this processor runs, unless the
  * environment variable MAPENGINE_KERNELS names another ("plain", "sse2" or
  * "avx2"; a set the processor cannot run, or any other value, is ignored).
  * Chosen once, before main. */
-extern const me__kernels *me__kern;
+extern const me_kernels *me_kern;
 
 /* Makes the named set the one in use: 0, or -1 (the set stays as it was)
  * when the name is unknown or this processor cannot run that set. A null
  * name goes back to the choice made at start-up. For tests. */
-int me__kernels_force(const char *name);
+int me_kernels_force(const char *name);
 
 #endif /* MAPENGINE_KERNELS_H */

@@ -9,7 +9,7 @@
 #include "kernels.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#define ME__KERN_TARGET __attribute__((target("avx2")))
+#define ME_KERN_TARGET __attribute__((target("avx2")))
 #include "kernels_walk.h"
 
 #include <immintrin.h>
@@ -23,7 +23,7 @@ namespace {
  * pixel, so an opaque vector needs no branch of its own: reading dest costs
  * less than the branch mispredicted at the edges of shapes, and the store
  * brings dest's line into the cache all the same. */
-ME__KERN_TARGET inline void mask16(uint16_t *d, const uint16_t *s, __m256i k) {
+ME_KERN_TARGET inline void mask16(uint16_t *d, const uint16_t *s, __m256i k) {
     const __m256i v = _mm256_loadu_si256((const __m256i *)s);
     const __m256i t = _mm256_cmpeq_epi16(v, k); /* all ones where transparent */
     const unsigned m = unsigned(_mm256_movemask_epi8(t));
@@ -32,13 +32,13 @@ ME__KERN_TARGET inline void mask16(uint16_t *d, const uint16_t *s, __m256i k) {
                             _mm256_blendv_epi8(v, _mm256_loadu_si256((const __m256i *)d), t));
 }
 
-ME__KERN_TARGET inline void mask8(uint16_t *d, const uint16_t *s, __m128i k) {
+ME_KERN_TARGET inline void mask8(uint16_t *d, const uint16_t *s, __m128i k) {
     const __m128i v = _mm_loadu_si128((const __m128i *)s);
     const __m128i t = _mm_cmpeq_epi16(v, k);
     _mm_storeu_si128((__m128i *)d, _mm_blendv_epi8(v, _mm_loadu_si128((const __m128i *)d), t));
 }
 
-ME__KERN_TARGET inline void copy32(unsigned char *o, const unsigned char *s) {
+ME_KERN_TARGET inline void copy32(unsigned char *o, const unsigned char *s) {
     _mm256_storeu_si256((__m256i *)o, _mm256_loadu_si256((const __m256i *)s));
 }
 
@@ -46,7 +46,7 @@ ME__KERN_TARGET inline void copy32(unsigned char *o, const unsigned char *s) {
  * last one overlapping the one before; masked rows of w >= 8 pixels end
  * the same way. Drawing a pixel twice from the same source pixel leaves
  * what drawing it once leaves, so the overlap changes nothing. */
-ME__KERN_TARGET inline void copy_bytes(unsigned char *o, const unsigned char *s, int n) {
+ME_KERN_TARGET inline void copy_bytes(unsigned char *o, const unsigned char *s, int n) {
     if (n >= 32) {
         int i = 0;
         for (; i + 32 <= n; i += 32)
@@ -69,7 +69,7 @@ ME__KERN_TARGET inline void copy_bytes(unsigned char *o, const unsigned char *s,
     }
 }
 
-ME__KERN_TARGET inline void mask_any(uint16_t *d, const uint16_t *s, int w, __m256i k) {
+ME_KERN_TARGET inline void mask_any(uint16_t *d, const uint16_t *s, int w, __m256i k) {
     if (w >= 16) {
         /* The last vector is blended from dest as it was before this row,
          * and stored last: where it overlaps the vector before, both hold
@@ -98,7 +98,7 @@ ME__KERN_TARGET inline void mask_any(uint16_t *d, const uint16_t *s, int w, __m2
 
 /* Sixteen pixels of b drawn masked over a: b's pixel where it is not key,
  * else a's. */
-ME__KERN_TARGET inline __m256i over16(const uint16_t *a, const uint16_t *b, __m256i k) {
+ME_KERN_TARGET inline __m256i over16(const uint16_t *a, const uint16_t *b, __m256i k) {
     const __m256i vb = _mm256_loadu_si256((const __m256i *)b);
     return _mm256_blendv_epi8(vb, _mm256_loadu_si256((const __m256i *)a),
                               _mm256_cmpeq_epi16(vb, k));
@@ -109,7 +109,7 @@ ME__KERN_TARGET inline __m256i over16(const uint16_t *a, const uint16_t *b, __m2
  * and that is rare where tiles meet (in an isometric tileset, only outside
  * the map's edge), so dest is read only for a vector that has such pixels,
  * and neither read nor written where all of x is key. */
-ME__KERN_TARGET inline void put16(uint16_t *d, __m256i x, __m256i k) {
+ME_KERN_TARGET inline void put16(uint16_t *d, __m256i x, __m256i k) {
     const __m256i t = _mm256_cmpeq_epi16(x, k);
     const unsigned m = unsigned(_mm256_movemask_epi8(t));
     if (m == 0)
@@ -120,21 +120,21 @@ ME__KERN_TARGET inline void put16(uint16_t *d, __m256i x, __m256i k) {
 }
 
 /* Sixteen pixels of b over a over d. */
-ME__KERN_TARGET inline void pair16(uint16_t *d, const uint16_t *a, const uint16_t *b, __m256i k) {
+ME_KERN_TARGET inline void pair16(uint16_t *d, const uint16_t *a, const uint16_t *b, __m256i k) {
     put16(d, over16(a, b, k), k);
 }
 
 /* The same, always blended with dest: for the last vector of a row, made
  * before the row's other stores. */
-ME__KERN_TARGET inline __m256i pair_of(const uint16_t *d, const uint16_t *a, const uint16_t *b,
-                                       __m256i k) {
+ME_KERN_TARGET inline __m256i pair_of(const uint16_t *d, const uint16_t *a, const uint16_t *b,
+                                      __m256i k) {
     const __m256i x = over16(a, b, k);
     return _mm256_blendv_epi8(x, _mm256_loadu_si256((const __m256i *)d), _mm256_cmpeq_epi16(x, k));
 }
 
 /* The same for eight pixels. */
-ME__KERN_TARGET inline __m128i pair_of8(const uint16_t *d, const uint16_t *a, const uint16_t *b,
-                                        __m128i k) {
+ME_KERN_TARGET inline __m128i pair_of8(const uint16_t *d, const uint16_t *a, const uint16_t *b,
+                                       __m128i k) {
     const __m128i vb = _mm_loadu_si128((const __m128i *)b);
     const __m128i x =
         _mm_blendv_epi8(vb, _mm_loadu_si128((const __m128i *)a), _mm_cmpeq_epi16(vb, k));
@@ -145,8 +145,8 @@ ME__KERN_TARGET inline __m128i pair_of8(const uint16_t *d, const uint16_t *a, co
  * overlaps the one before, made from dest as it was before the row and
  * stored last (as in mask_any): both give the overlapped pixels the same
  * values. */
-ME__KERN_TARGET inline void pair_any(uint16_t *d, const uint16_t *a, const uint16_t *b, int w,
-                                     __m256i k) {
+ME_KERN_TARGET inline void pair_any(uint16_t *d, const uint16_t *a, const uint16_t *b, int w,
+                                    __m256i k) {
     if (w >= 16) {
         const int e = w - 16;
         const __m256i tail = pair_of(d + e, a + e, b + e, k);
@@ -170,12 +170,12 @@ ME__KERN_TARGET inline void pair_any(uint16_t *d, const uint16_t *a, const uint1
 
 struct rows_avx2 {
     __m256i k;
-    ME__KERN_TARGET explicit rows_avx2(uint16_t key) : k(_mm256_set1_epi16(short(key))) {}
-    template <int N> ME__KERN_TARGET void copy(unsigned char *o, const unsigned char *s) const {
+    ME_KERN_TARGET explicit rows_avx2(uint16_t key) : k(_mm256_set1_epi16(short(key))) {}
+    template <int N> ME_KERN_TARGET void copy(unsigned char *o, const unsigned char *s) const {
         for (int i = 0; i < N; i += 32)
             copy32(o + i, s + i);
     }
-    ME__KERN_TARGET void copy_any(unsigned char *o, const unsigned char *s, int n) const {
+    ME_KERN_TARGET void copy_any(unsigned char *o, const unsigned char *s, int n) const {
         copy_bytes(o, s, n);
     }
     /* A row of one or two vectors is tested whole: all mask colour draws
@@ -184,7 +184,7 @@ struct rows_avx2 {
      * vector (mask16): in such rows the shape often leaves whole vectors
      * clear at either end while the row as a whole is not, as in an
      * isometric diamond or a figure narrower than its cell. */
-    template <int C> ME__KERN_TARGET void mask_fixed(uint16_t *d, const uint16_t *s) const {
+    template <int C> ME_KERN_TARGET void mask_fixed(uint16_t *d, const uint16_t *s) const {
         if (C >= 4) {
             for (int c = 0; c < C; c++)
                 mask16(d + 16 * c, s + 16 * c, k);
@@ -211,9 +211,9 @@ struct rows_avx2 {
             _mm256_storeu_si256(o, _mm256_blendv_epi8(v[c], _mm256_loadu_si256(o), t[c]));
         }
     }
-    ME__KERN_TARGET void mask(uint16_t *d, const uint16_t *s, int w) const { mask_any(d, s, w, k); }
+    ME_KERN_TARGET void mask(uint16_t *d, const uint16_t *s, int w) const { mask_any(d, s, w, k); }
     template <int C>
-    ME__KERN_TARGET void pair_fixed(uint16_t *d, const uint16_t *a, const uint16_t *b) const {
+    ME_KERN_TARGET void pair_fixed(uint16_t *d, const uint16_t *a, const uint16_t *b) const {
         /* Where no pixel of the row is left clear by both (the usual case
          * inside an isometric ground), the row is stored whole without
          * testing each vector on its own. */
@@ -230,20 +230,20 @@ struct rows_avx2 {
         for (int c = 0; c < C; c++)
             put16(d + 16 * c, x[c], k);
     }
-    ME__KERN_TARGET void pair(uint16_t *d, const uint16_t *a, const uint16_t *b, int w) const {
+    ME_KERN_TARGET void pair(uint16_t *d, const uint16_t *a, const uint16_t *b, int w) const {
         pair_any(d, a, b, w, k);
     }
 };
 
 /* flatten: the walk and its kernels become one function compiled for AVX2. */
 __attribute__((target("avx2"), flatten)) void draw_pieces(BITMAP *dst, int ypos, int h,
-                                                          const me__piece *p, int n) {
-    me__walk_pieces<rows_avx2>(dst, ypos, h, p, n);
+                                                          const me_piece *p, int n) {
+    me_walk_pieces<rows_avx2>(dst, ypos, h, p, n);
 }
 
 __attribute__((target("avx2"), flatten)) void draw_pairs(BITMAP *dst, int ypos, int h,
-                                                         const me__pair *p, int n) {
-    me__walk_pairs<rows_avx2>(dst, ypos, h, p, n);
+                                                         const me_pair *p, int n) {
+    me_walk_pairs<rows_avx2>(dst, ypos, h, p, n);
 }
 
 __attribute__((target("avx2"))) void masked_row16(uint16_t *d, const uint16_t *s, int w,
@@ -251,11 +251,11 @@ __attribute__((target("avx2"))) void masked_row16(uint16_t *d, const uint16_t *s
     mask_any(d, s, w, _mm256_set1_epi16(short(key)));
 }
 
-const me__kernels avx2 = {"avx2", draw_pieces, draw_pairs, masked_row16};
+const me_kernels avx2 = {"avx2", draw_pieces, draw_pairs, masked_row16};
 
 } // namespace
 
-const me__kernels *const me__kernels_avx2 = &avx2;
+const me_kernels *const me_kernels_avx2 = &avx2;
 #else
-const me__kernels *const me__kernels_avx2 = nullptr;
+const me_kernels *const me_kernels_avx2 = nullptr;
 #endif

@@ -1,7 +1,7 @@
 /* kernels_plain.cpp - the plain kernel set: portable C++, no vector
  * instructions of our own. Every processor can run it, and it is the
  * reference the other sets are tested against. */
-#define ME__KERN_TARGET
+#define ME_KERN_TARGET
 #include "kernels_walk.h"
 
 #include <string.h>
@@ -28,10 +28,10 @@ struct rows_plain {
     void mask(uint16_t *d, const uint16_t *s, int w) const { mask_row(d, s, w, key); }
 };
 
-void draw_pieces(BITMAP *dst, int ypos, int h, const me__piece *p, int n) {
-    me__walk_pieces<rows_plain>(dst, ypos, h, p, n);
+void draw_pieces(BITMAP *dst, int ypos, int h, const me_piece *p, int n) {
+    me_walk_pieces<rows_plain>(dst, ypos, h, p, n);
 }
 
 } // namespace
 
-const me__kernels me__kernels_plain = {"plain", draw_pieces, nullptr, mask_row};
+const me_kernels me_kernels_plain = {"plain", draw_pieces, nullptr, mask_row};

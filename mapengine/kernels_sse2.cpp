@@ -7,7 +7,7 @@
 #include "kernels.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#define ME__KERN_TARGET __attribute__((target("sse2")))
+#define ME_KERN_TARGET __attribute__((target("sse2")))
 #include "kernels_walk.h"
 
 #include <emmintrin.h>
@@ -16,20 +16,20 @@
 namespace {
 
 /* Eight pixels v, t all ones where they are key, over dest. */
-ME__KERN_TARGET inline void blend8(uint16_t *d, __m128i v, __m128i t) {
+ME_KERN_TARGET inline void blend8(uint16_t *d, __m128i v, __m128i t) {
     const __m128i o = _mm_loadu_si128((const __m128i *)d);
     _mm_storeu_si128((__m128i *)d, _mm_or_si128(_mm_and_si128(t, o), _mm_andnot_si128(t, v)));
 }
 
 /* Eight masked pixels: dest keeps its pixel where the source is key. */
-ME__KERN_TARGET inline void mask8(uint16_t *d, const uint16_t *s, __m128i k) {
+ME_KERN_TARGET inline void mask8(uint16_t *d, const uint16_t *s, __m128i k) {
     const __m128i v = _mm_loadu_si128((const __m128i *)s);
     blend8(d, v, _mm_cmpeq_epi16(v, k)); /* all ones where transparent */
 }
 
 /* Sixteen masked pixels: all key leaves dest unread and unwritten, none
  * is stored without reading dest. */
-ME__KERN_TARGET inline void mask16(uint16_t *d, const uint16_t *s, __m128i k) {
+ME_KERN_TARGET inline void mask16(uint16_t *d, const uint16_t *s, __m128i k) {
     const __m128i a = _mm_loadu_si128((const __m128i *)s);
     const __m128i b = _mm_loadu_si128((const __m128i *)(s + 8));
     const __m128i ta = _mm_cmpeq_epi16(a, k), tb = _mm_cmpeq_epi16(b, k);
@@ -44,7 +44,7 @@ ME__KERN_TARGET inline void mask16(uint16_t *d, const uint16_t *s, __m128i k) {
     blend8(d + 8, b, tb);
 }
 
-ME__KERN_TARGET inline void mask_any(uint16_t *d, const uint16_t *s, int w, uint16_t key) {
+ME_KERN_TARGET inline void mask_any(uint16_t *d, const uint16_t *s, int w, uint16_t key) {
     const __m128i k = _mm_set1_epi16(short(key));
     int x = 0;
     for (; x + 8 <= w; x += 8)
@@ -55,8 +55,8 @@ ME__KERN_TARGET inline void mask_any(uint16_t *d, const uint16_t *s, int w, uint
 
 /* Eight pixels of b drawn masked over a drawn masked over d: b's pixel
  * where it is not key, else a's where that is not, else d's. */
-ME__KERN_TARGET inline __m128i pair_of8(const uint16_t *d, const uint16_t *a, const uint16_t *b,
-                                        __m128i k, int *clear) {
+ME_KERN_TARGET inline __m128i pair_of8(const uint16_t *d, const uint16_t *a, const uint16_t *b,
+                                       __m128i k, int *clear) {
     const __m128i va = _mm_loadu_si128((const __m128i *)a);
     const __m128i vb = _mm_loadu_si128((const __m128i *)b);
     const __m128i tb = _mm_cmpeq_epi16(vb, k), ta = _mm_cmpeq_epi16(va, k);
@@ -68,7 +68,7 @@ ME__KERN_TARGET inline __m128i pair_of8(const uint16_t *d, const uint16_t *a, co
 }
 
 /* The same, stored unless every pixel is key in both. */
-ME__KERN_TARGET inline void pair8(uint16_t *d, const uint16_t *a, const uint16_t *b, __m128i k) {
+ME_KERN_TARGET inline void pair8(uint16_t *d, const uint16_t *a, const uint16_t *b, __m128i k) {
     int clear;
     const __m128i x = pair_of8(d, a, b, k, &clear);
     if (clear != 0xffff) _mm_storeu_si128((__m128i *)d, x);
@@ -77,8 +77,8 @@ ME__KERN_TARGET inline void pair8(uint16_t *d, const uint16_t *a, const uint16_t
 /* w pixels of b over a over d; a row of w >= 8 ends with a vector that
  * overlaps the one before, made from dest as it was before the row and
  * stored last: both give the overlapped pixels the same values. */
-ME__KERN_TARGET inline void pair_any(uint16_t *d, const uint16_t *a, const uint16_t *b, int w,
-                                     __m128i k, uint16_t key) {
+ME_KERN_TARGET inline void pair_any(uint16_t *d, const uint16_t *a, const uint16_t *b, int w,
+                                    __m128i k, uint16_t key) {
     if (w >= 8) {
         const int e = w - 8;
         int clear;
@@ -98,18 +98,18 @@ ME__KERN_TARGET inline void pair_any(uint16_t *d, const uint16_t *a, const uint1
 struct rows_sse2 {
     uint16_t key;
     __m128i k;
-    ME__KERN_TARGET explicit rows_sse2(uint16_t key_) : key(key_), k(_mm_set1_epi16(short(key_))) {}
-    template <int N> ME__KERN_TARGET void copy(unsigned char *o, const unsigned char *s) const {
+    ME_KERN_TARGET explicit rows_sse2(uint16_t key_) : key(key_), k(_mm_set1_epi16(short(key_))) {}
+    template <int N> ME_KERN_TARGET void copy(unsigned char *o, const unsigned char *s) const {
         for (int i = 0; i < N; i += 16)
             _mm_storeu_si128((__m128i *)(o + i), _mm_loadu_si128((const __m128i *)(s + i)));
     }
-    ME__KERN_TARGET void copy_any(unsigned char *o, const unsigned char *s, int n) const {
+    ME_KERN_TARGET void copy_any(unsigned char *o, const unsigned char *s, int n) const {
         memcpy(o, s, size_t(n));
     }
     /* Rows of 16 * C pixels, as in the AVX2 set: a row of one or two
      * groups of sixteen pixels is tested whole, a longer row group by
      * group (mask16). */
-    template <int C> ME__KERN_TARGET void mask_fixed(uint16_t *d, const uint16_t *s) const {
+    template <int C> ME_KERN_TARGET void mask_fixed(uint16_t *d, const uint16_t *s) const {
         if (C >= 4) {
             for (int c = 0; c < C; c++)
                 mask16(d + 16 * c, s + 16 * c, k);
@@ -134,27 +134,27 @@ struct rows_sse2 {
         for (int c = 0; c < 2 * C; c++)
             blend8(d + 8 * c, v[c], t[c]);
     }
-    ME__KERN_TARGET void mask(uint16_t *d, const uint16_t *s, int w) const {
+    ME_KERN_TARGET void mask(uint16_t *d, const uint16_t *s, int w) const {
         mask_any(d, s, w, key);
     }
     template <int C>
-    ME__KERN_TARGET void pair_fixed(uint16_t *d, const uint16_t *a, const uint16_t *b) const {
+    ME_KERN_TARGET void pair_fixed(uint16_t *d, const uint16_t *a, const uint16_t *b) const {
         for (int c = 0; c < 2 * C; c++)
             pair8(d + 8 * c, a + 8 * c, b + 8 * c, k);
     }
-    ME__KERN_TARGET void pair(uint16_t *d, const uint16_t *a, const uint16_t *b, int w) const {
+    ME_KERN_TARGET void pair(uint16_t *d, const uint16_t *a, const uint16_t *b, int w) const {
         pair_any(d, a, b, w, k, key);
     }
 };
 
 __attribute__((target("sse2"), flatten)) void draw_pieces(BITMAP *dst, int ypos, int h,
-                                                          const me__piece *p, int n) {
-    me__walk_pieces<rows_sse2>(dst, ypos, h, p, n);
+                                                          const me_piece *p, int n) {
+    me_walk_pieces<rows_sse2>(dst, ypos, h, p, n);
 }
 
 __attribute__((target("sse2"), flatten)) void draw_pairs(BITMAP *dst, int ypos, int h,
-                                                         const me__pair *p, int n) {
-    me__walk_pairs<rows_sse2>(dst, ypos, h, p, n);
+                                                         const me_pair *p, int n) {
+    me_walk_pairs<rows_sse2>(dst, ypos, h, p, n);
 }
 
 __attribute__((target("sse2"))) void masked_row16(uint16_t *d, const uint16_t *s, int w,
@@ -162,11 +162,11 @@ __attribute__((target("sse2"))) void masked_row16(uint16_t *d, const uint16_t *s
     mask_any(d, s, w, key);
 }
 
-const me__kernels sse2 = {"sse2", draw_pieces, draw_pairs, masked_row16};
+const me_kernels sse2 = {"sse2", draw_pieces, draw_pairs, masked_row16};
 
 } // namespace
 
-const me__kernels *const me__kernels_sse2 = &sse2;
+const me_kernels *const me_kernels_sse2 = &sse2;
 #else
-const me__kernels *const me__kernels_sse2 = nullptr;
+const me_kernels *const me_kernels_sse2 = nullptr;
 #endif

@@ -18,22 +18,22 @@
 
 /* Position in the file of data byte pos of chunk c. Outside the chunk walk
  * (offset -1) it counts from the chunk's first byte. */
-static long me__at(const me__chunk &c, size_t pos) {
+static long me_at(const me_chunk &c, size_t pos) {
     return (c.offset >= 0 ? c.offset : 0) + MAPCHUNKHEADERBYTES + long(pos);
 }
 
 /* Cells of one layer of width x height, or 0 when that holds none (a zero
  * or negative size, or one too large for a buffer). */
-static size_t me__layer_cells(long width, long height) {
+static size_t me_layer_cells(long width, long height) {
     size_t bytes;
     if (width <= 0 || height <= 0) return 0;
-    if (!me__mul3(2, width, height, &bytes)) return 0;
+    if (!me_mul3(2, width, height, &bytes)) return 0;
     return bytes / 2;
 }
 
 /* The smallest and largest cell value a decoder wrote, so that the check of
  * the whole map need not read the layer again. */
-struct me__span {
+struct me_span {
     short lo = 32767, hi = -32768;
     void add(short v) {
         lo = v < lo ? v : lo;
@@ -48,13 +48,13 @@ struct me__span {
 
 /* The SSE2 literal stores host cells by byte order: little-endian hosts only. */
 #if defined(ALLEGRO_LITTLE_ENDIAN) || !defined(__SSE2__)
-#define ME__LITTLE_HOST true
+#define ME_LITTLE_HOST true
 #else
-#define ME__LITTLE_HOST false
+#define ME_LITTLE_HOST false
 #endif
 
 /* One stored 16-bit item at p, in the byte order LSB says. */
-template <bool LSB> static inline short me__item(const unsigned char *p) {
+template <bool LSB> static inline short me_item(const unsigned char *p) {
     return LSB ? short(uint16_t(p[0] | (p[1] << 8))) : short(uint16_t((p[0] << 8) | p[1]));
 }
 
@@ -65,11 +65,11 @@ template <bool LSB> static inline short me__item(const unsigned char *p) {
  * byte order and type, reading, converting and spanning the values, so the
  * compiler can widen it. */
 template <bool LSB, bool OFFSETS>
-static void me__decode_flat(const unsigned char *p, short *out, size_t cells, int div,
-                            me__span *span) {
+static void me_decode_flat(const unsigned char *p, short *out, size_t cells, int div,
+                           me_span *span) {
     short lo = span->lo, hi = span->hi;
     for (size_t i = 0; i < cells; i++) {
-        short v = me__item<LSB>(p + 2 * i);
+        short v = me_item<LSB>(p + 2 * i);
         if (OFFSETS) v = short(v >= 0 ? v / div : v / MAPANIMRECORDBYTES);
         out[i] = v;
         lo = v < lo ? v : lo;
@@ -88,15 +88,15 @@ static const size_t ME_SHORT_LITERAL = 16; /* cells */
 static const size_t ME_SHORT_RUN = 32;     /* cells */
 
 /* Sixteen lanes of all ones, then sixteen of none: the first n lanes of a
- * short literal are those of me__first_lanes + 16 - n. */
-alignas(64) static const uint16_t me__first_lanes[32] = {
+ * short literal are those of me_first_lanes + 16 - n. */
+alignas(64) static const uint16_t me_first_lanes[32] = {
     0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff,
     0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0,      0,      0,      0,      0,      0,
     0,      0,      0,      0,      0,      0,      0,      0,      0,      0};
 
 /* Takes the k lane ranges l[i] .. h[i] and the pair s into span. */
-static inline void me__span_lanes(me__span *span, const short *l, const short *h, int k,
-                                  const me__span &s) {
+static inline void me_span_lanes(me_span *span, const short *l, const short *h, int k,
+                                 const me_span &s) {
     for (int i = 0; i < k; i++)
         span->merge(l[i], h[i]);
     span->merge(s.lo, s.hi);
@@ -109,30 +109,30 @@ static inline void me__span_lanes(me__span *span, const short *l, const short *h
  * checked path. Lanes of a short literal past its count take its first
  * value instead, so they change nothing; lanes or a pair that took no
  * value span nothing (lo > hi). */
-struct me__lanes {
-    me__span s; /* the items of the checked path, value by value */
+struct me_lanes {
+    me_span s; /* the items of the checked path, value by value */
 #if defined(__SSE2__)
     __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
     void add(__m128i v) {
         lo = _mm_min_epi16(lo, v);
         hi = _mm_max_epi16(hi, v);
     }
-    void finish(me__span *span) const {
+    void finish(me_span *span) const {
         short l[8], h[8];
         _mm_storeu_si128((__m128i *)l, lo);
         _mm_storeu_si128((__m128i *)h, hi);
-        me__span_lanes(span, l, h, 8, s);
+        me_span_lanes(span, l, h, 8, s);
     }
 #else
-    void finish(me__span *span) const {
-        me__span_lanes(span, NULL, NULL, 0, s);
+    void finish(me_span *span) const {
+        me_span_lanes(span, NULL, NULL, 0, s);
     }
 #endif
 };
 
 /* ME_SHORT_LITERAL items at p into out, the first n of them spanned. */
 template <bool LSB>
-static inline void me__literal_fixed(const unsigned char *p, short *out, size_t n, me__lanes &l) {
+static inline void me_literal_fixed(const unsigned char *p, short *out, size_t n, me_lanes &l) {
 #if defined(__SSE2__)
     static_assert(ME_SHORT_LITERAL == 16, "two vectors of eight cells");
     __m128i a = _mm_loadu_si128((const __m128i *)p);
@@ -145,14 +145,14 @@ static inline void me__literal_fixed(const unsigned char *p, short *out, size_t 
     _mm_storeu_si128((__m128i *)out, a);
     _mm_storeu_si128((__m128i *)(out + 8), b);
     const __m128i first = _mm_unpacklo_epi64(_mm_shufflelo_epi16(a, 0), _mm_shufflelo_epi16(a, 0));
-    const __m128i ka = _mm_loadu_si128((const __m128i *)(me__first_lanes + 16 - n));
-    const __m128i kb = _mm_loadu_si128((const __m128i *)(me__first_lanes + 24 - n));
+    const __m128i ka = _mm_loadu_si128((const __m128i *)(me_first_lanes + 16 - n));
+    const __m128i kb = _mm_loadu_si128((const __m128i *)(me_first_lanes + 24 - n));
     l.add(_mm_or_si128(_mm_and_si128(ka, a), _mm_andnot_si128(ka, first)));
     l.add(_mm_or_si128(_mm_and_si128(kb, b), _mm_andnot_si128(kb, first)));
 #else
     short v[ME_SHORT_LITERAL];
     for (size_t i = 0; i < ME_SHORT_LITERAL; i++)
-        v[i] = me__item<LSB>(p + 2 * i);
+        v[i] = me_item<LSB>(p + 2 * i);
     memcpy(out, v, sizeof v);
     for (size_t i = 0; i < n; i++)
         l.s.add(v[i]);
@@ -160,7 +160,7 @@ static inline void me__literal_fixed(const unsigned char *p, short *out, size_t 
 }
 
 /* ME_SHORT_RUN cells of v at out, v spanned. */
-static inline void me__run_fixed(short v, short *out, me__lanes &l) {
+static inline void me_run_fixed(short v, short *out, me_lanes &l) {
 #if defined(__SSE2__)
     const __m128i x = _mm_set1_epi16(v);
     for (size_t i = 0; i < ME_SHORT_RUN; i += 8)
@@ -176,36 +176,36 @@ static inline void me__run_fixed(short v, short *out, me__lanes &l) {
  * on x86-64 the same steps one 32-byte vector wide, taken while the AVX2 set
  * of drawing kernels is in use (kernels.h: chosen once from the processor,
  * forced by MAPENGINE_KERNELS or by tests). */
-struct me__plain_ops {
-    typedef me__lanes lanes;
+struct me_plain_ops {
+    typedef me_lanes lanes;
     template <bool LSB>
     static void literal(const unsigned char *p, short *out, size_t n, lanes &l) {
-        me__literal_fixed<LSB>(p, out, n, l);
+        me_literal_fixed<LSB>(p, out, n, l);
     }
-    static void run(short v, short *out, lanes &l) { me__run_fixed(v, out, l); }
+    static void run(short v, short *out, lanes &l) { me_run_fixed(v, out, l); }
 };
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ME__AVX2 1
-#define ME__TARGET_AVX2 __attribute__((target("avx2")))
-struct me__avx2_ops {
+#define ME_AVX2 1
+#define ME_TARGET_AVX2 __attribute__((target("avx2")))
+struct me_avx2_ops {
     struct lanes {
-        me__span s;
+        me_span s;
         __m256i lo, hi;
-        ME__TARGET_AVX2 lanes() : lo(_mm256_set1_epi16(32767)), hi(_mm256_set1_epi16(-32768)) {}
-        ME__TARGET_AVX2 void add(__m256i v) {
+        ME_TARGET_AVX2 lanes() : lo(_mm256_set1_epi16(32767)), hi(_mm256_set1_epi16(-32768)) {}
+        ME_TARGET_AVX2 void add(__m256i v) {
             lo = _mm256_min_epi16(lo, v);
             hi = _mm256_max_epi16(hi, v);
         }
-        ME__TARGET_AVX2 void finish(me__span *span) const {
+        ME_TARGET_AVX2 void finish(me_span *span) const {
             short l[16], h[16];
             _mm256_storeu_si256((__m256i *)l, lo);
             _mm256_storeu_si256((__m256i *)h, hi);
-            me__span_lanes(span, l, h, 16, s);
+            me_span_lanes(span, l, h, 16, s);
         }
     };
     template <bool LSB>
-    ME__TARGET_AVX2 static void literal(const unsigned char *p, short *out, size_t n, lanes &l) {
+    ME_TARGET_AVX2 static void literal(const unsigned char *p, short *out, size_t n, lanes &l) {
         static_assert(ME_SHORT_LITERAL == 16, "one vector of sixteen cells");
         __m256i a = _mm256_loadu_si256((const __m256i *)p);
         if (!LSB) /* stored items to host cells: the host is little-endian */
@@ -213,11 +213,11 @@ struct me__avx2_ops {
                                                         12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
                                                         11, 10, 13, 12, 15, 14));
         _mm256_storeu_si256((__m256i *)out, a);
-        const __m256i keep = _mm256_loadu_si256((const __m256i *)(me__first_lanes + 16 - n));
+        const __m256i keep = _mm256_loadu_si256((const __m256i *)(me_first_lanes + 16 - n));
         const __m256i first = _mm256_broadcastw_epi16(_mm256_castsi256_si128(a));
         l.add(_mm256_blendv_epi8(first, a, keep));
     }
-    ME__TARGET_AVX2 static void run(short v, short *out, lanes &l) {
+    ME_TARGET_AVX2 static void run(short v, short *out, lanes &l) {
         static_assert(ME_SHORT_RUN == 32, "two vectors of sixteen cells");
         const __m256i x = _mm256_set1_epi16(v);
         _mm256_storeu_si256((__m256i *)out, x);
@@ -236,8 +236,8 @@ struct me__avx2_ops {
  * wrong. The values are spanned from the items as they are read (the
  * lanes): copies of type 3 repeat values already spanned. */
 template <bool LSB, int TYPE, class OPS>
-static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__cursor &c,
-                                    short *out, size_t cells, const char *tag, me__span *span) {
+static inline int me_decode_packed(const MapData *d, const me_chunk &ch, me_cursor &c, short *out,
+                                   size_t cells, const char *tag, me_span *span) {
     const unsigned char *const p = c.p;
     const size_t len = c.len;
     size_t pos = c.pos; /* read position, bytes from the data's start; never past len */
@@ -250,7 +250,7 @@ static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__c
         const size_t rowend = o + size_t(width);
         /* While o < rowend, cells - o > cells - rowend >= ME_SHORT_RUN when
          * this holds: a fixed-width item fits in the layer. */
-        const bool roomy = ME__LITTLE_HOST && cells - o >= size_t(width) + ME_SHORT_RUN &&
+        const bool roomy = ME_LITTLE_HOST && cells - o >= size_t(width) + ME_SHORT_RUN &&
                            len >= 2 + 2 * ME_SHORT_LITERAL;
         /* And the data holds a count and a whole short literal up to here. */
         const ptrdiff_t fastend = roomy ? ptrdiff_t(len - 2 - 2 * ME_SHORT_LITERAL) : -1;
@@ -277,7 +277,7 @@ static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__c
                     continue;
                 }
                 if (TYPE == 2 && (LSB ? w >= 0x10000u - ME_SHORT_RUN : (w | 0x1f00u) == 0xffffu)) {
-                    OPS::run(me__item<LSB>(p + pos + 2), out + o, lanes);
+                    OPS::run(me_item<LSB>(p + pos + 2), out + o, lanes);
                     pos += 4;
                     o += LSB ? 0x10000u - w : 0x100u - (w >> 8);
                     continue;
@@ -285,52 +285,52 @@ static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__c
             }
             const long produced = long(o + size_t(width) - rowend);
             if (len - pos < 2)
-                return me__fail(MAPERR_BADFILE, me__at(ch, at),
-                                "%s: data ends in row %d after %ld of %d cells", tag, row, produced,
-                                int(width));
-            const int count = me__item<LSB>(p + pos);
+                return me_fail(MAPERR_BADFILE, me_at(ch, at),
+                               "%s: data ends in row %d after %ld of %d cells", tag, row, produced,
+                               int(width));
+            const int count = me_item<LSB>(p + pos);
             pos += 2;
             if (count == 0) continue;
             const size_t n = size_t(count > 0 ? count : -count);
             if (n > cells - o)
-                return me__fail(
-                    MAPERR_BADFILE, me__at(ch, at),
+                return me_fail(
+                    MAPERR_BADFILE, me_at(ch, at),
                     "%s: item of %zu cells at cell %zu passes the layer's last cell (%zu)", tag, n,
                     o, cells - 1);
             if (count > 0) {
                 if (len - pos < 2 * n)
-                    return me__fail(MAPERR_BADFILE, me__at(ch, at),
-                                    "%s: data ends inside a literal of %zu cells", tag, n);
+                    return me_fail(MAPERR_BADFILE, me_at(ch, at),
+                                   "%s: data ends inside a literal of %zu cells", tag, n);
                 for (size_t i = 0; i < n; i++) {
-                    const short v = me__item<LSB>(p + pos + 2 * i);
+                    const short v = me_item<LSB>(p + pos + 2 * i);
                     out[o + i] = v;
                     lanes.s.add(v);
                 }
                 pos += 2 * n;
             } else if (TYPE == 2) {
                 if (len - pos < 2)
-                    return me__fail(MAPERR_BADFILE, me__at(ch, at),
-                                    "%s: data ends inside a run of %zu cells", tag, n);
-                const short v = me__item<LSB>(p + pos);
+                    return me_fail(MAPERR_BADFILE, me_at(ch, at),
+                                   "%s: data ends inside a run of %zu cells", tag, n);
+                const short v = me_item<LSB>(p + pos);
                 pos += 2;
                 std::fill_n(out + o, n, v);
                 lanes.s.add(v);
             } else {
                 if (len - pos < 2)
-                    return me__fail(MAPERR_BADFILE, me__at(ch, at),
-                                    "%s: data ends inside a copy of %zu cells", tag, n);
-                const int disp = me__item<LSB>(p + pos);
+                    return me_fail(MAPERR_BADFILE, me_at(ch, at),
+                                   "%s: data ends inside a copy of %zu cells", tag, n);
+                const int disp = me_item<LSB>(p + pos);
                 pos += 2;
                 /* The source must be cells already written: disp < 0, and
                  * not before the layer's first cell. */
                 if (disp >= 0)
-                    return me__fail(
-                        MAPERR_BADFILE, me__at(ch, at),
+                    return me_fail(
+                        MAPERR_BADFILE, me_at(ch, at),
                         "%s: copy at cell %zu from displacement %d reads cells not yet decoded",
                         tag, o, disp);
                 if (size_t(-disp) > o)
-                    return me__fail(
-                        MAPERR_BADFILE, me__at(ch, at),
+                    return me_fail(
+                        MAPERR_BADFILE, me_at(ch, at),
                         "%s: copy at cell %zu from displacement %d starts before the layer", tag, o,
                         disp);
                 /* A source that ends before the item is one block copy; an
@@ -353,40 +353,39 @@ static inline int me__decode_packed(const MapData *d, const me__chunk &ch, me__c
 
 /* The packed decoder with the plain and (where there are) the AVX2 steps. */
 template <bool LSB, int TYPE>
-static int me__packed_plain(const MapData *d, const me__chunk &ch, me__cursor &c, short *out,
-                            size_t cells, const char *tag, me__span *span) {
-    return me__decode_packed<LSB, TYPE, me__plain_ops>(d, ch, c, out, cells, tag, span);
+static int me_packed_plain(const MapData *d, const me_chunk &ch, me_cursor &c, short *out,
+                           size_t cells, const char *tag, me_span *span) {
+    return me_decode_packed<LSB, TYPE, me_plain_ops>(d, ch, c, out, cells, tag, span);
 }
-#ifdef ME__AVX2
+#ifdef ME_AVX2
 template <bool LSB, int TYPE>
-ME__TARGET_AVX2 __attribute__((flatten)) static int
-me__packed_avx2(const MapData *d, const me__chunk &ch, me__cursor &c, short *out, size_t cells,
-                const char *tag, me__span *span) {
-    return me__decode_packed<LSB, TYPE, me__avx2_ops>(d, ch, c, out, cells, tag, span);
+ME_TARGET_AVX2 __attribute__((flatten)) static int
+me_packed_avx2(const MapData *d, const me_chunk &ch, me_cursor &c, short *out, size_t cells,
+               const char *tag, me_span *span) {
+    return me_decode_packed<LSB, TYPE, me_avx2_ops>(d, ch, c, out, cells, tag, span);
 }
 #endif
 
-typedef int (*me__packed_fn)(const MapData *, const me__chunk &, me__cursor &, short *, size_t,
-                             const char *, me__span *);
+typedef int (*me_packed_fn)(const MapData *, const me_chunk &, me_cursor &, short *, size_t,
+                            const char *, me_span *);
 
 /* The packed decoder for the map's byte order and type, on this processor. */
-static int me__decode_rows(const MapData *d, const me__chunk &ch, me__cursor &c, short *out,
-                           size_t cells, const char *tag, me__span *span) {
-    static const me__packed_fn plain[2][2] = {
-        {me__packed_plain<false, 2>, me__packed_plain<false, 3>},
-        {me__packed_plain<true, 2>, me__packed_plain<true, 3>}};
-#ifdef ME__AVX2
-    static const me__packed_fn wide[2][2] = {{me__packed_avx2<false, 2>, me__packed_avx2<false, 3>},
-                                             {me__packed_avx2<true, 2>, me__packed_avx2<true, 3>}};
+static int me_decode_rows(const MapData *d, const me_chunk &ch, me_cursor &c, short *out,
+                          size_t cells, const char *tag, me_span *span) {
+    static const me_packed_fn plain[2][2] = {{me_packed_plain<false, 2>, me_packed_plain<false, 3>},
+                                             {me_packed_plain<true, 2>, me_packed_plain<true, 3>}};
+#ifdef ME_AVX2
+    static const me_packed_fn wide[2][2] = {{me_packed_avx2<false, 2>, me_packed_avx2<false, 3>},
+                                            {me_packed_avx2<true, 2>, me_packed_avx2<true, 3>}};
     /* The set of the drawing kernels in use says what the processor runs,
      * and tests force it: the wide steps go with the AVX2 set. */
-    if (ME__LITTLE_HOST && me__kernels_avx2 && me__kern == me__kernels_avx2)
+    if (ME_LITTLE_HOST && me_kernels_avx2 && me_kern == me_kernels_avx2)
         return wide[c.lsb][d->type == 3](d, ch, c, out, cells, tag, span);
 #endif
     return plain[c.lsb][d->type == 3](d, ch, c, out, cells, tag, span);
 }
 
-/* decode_layer, me__decode_layer:
+/* decode_layer, me_decode_layer:
  *  Decodes a layer chunk into a new array for layer 0..7 of d, by its map
  *  type and in file order, releasing the layer's earlier array first.
  *  Returns 0, or -1 with MAPERR_NOMEMORY or MAPERR_BADFILE (data shorter
@@ -394,51 +393,51 @@ static int me__decode_rows(const MapData *d, const me__chunk &ch, me__cursor &c,
  *  or copy from outside what is decoded, no cells, a map type without a
  *  layer encoding, a type 0 map without a record size); the layer is then
  *  absent, and the fault names it. */
-static int decode_layer(MapData *d, me__chunk &ch, int layer) {
-    const char *tag = me__layer_tag(layer);
+static int decode_layer(MapData *d, me_chunk &ch, int layer) {
+    const char *tag = me_layer_tag(layer);
     free(d->layers[layer]);
     d->layers[layer] = NULL;
-    const size_t cells = me__layer_cells(d->width, d->height);
+    const size_t cells = me_layer_cells(d->width, d->height);
     if (cells == 0)
-        return me__fail(MAPERR_BADFILE, me__at(ch, 0),
-                        "%s: a map of %d x %d cells has no layer to decode", tag, int(d->width),
-                        int(d->height));
+        return me_fail(MAPERR_BADFILE, me_at(ch, 0),
+                       "%s: a map of %d x %d cells has no layer to decode", tag, int(d->width),
+                       int(d->height));
     if (d->type < 0 || d->type > MAPMAXTYPE)
-        return me__fail(MAPERR_BADFILE, me__at(ch, 0), "%s: map type %d has no layer encoding", tag,
-                        d->type);
-    me__where w;
-    w.offset = me__at(ch, 0);
+        return me_fail(MAPERR_BADFILE, me_at(ch, 0), "%s: map type %d has no layer encoding", tag,
+                       d->type);
+    me_where w;
+    w.offset = me_at(ch, 0);
     w.layer = layer;
-    if (me__rule_type0_recordsize(d, tag, w) != 0) return -1;
+    if (me_rule_type0_recordsize(d, tag, w) != 0) return -1;
 
-    me__cursor c = me__cursor_of(ch.data, ch.len, d->islsb == 1);
+    me_cursor c = me_cursor_of(ch.data, ch.len, d->islsb == 1);
     /* Before the layer is allocated, the data must be able to hold it: two
      * bytes a cell, or for the packed types four bytes a row at least (every
      * row needs an item that produces cells). So a short chunk cannot make
      * a large allocation. */
-    if (d->type <= 1 && !me__has(c, 2 * cells))
-        return me__fail(MAPERR_BADFILE, me__at(ch, c.len & ~size_t(1)),
-                        "%s: data holds %zu bytes, the layer needs %zu", tag, c.len, 2 * cells);
-    if (d->type >= 2 && !me__has(c, 4 * size_t(d->height)))
-        return me__fail(MAPERR_BADFILE, me__at(ch, 0),
-                        "%s: data of %zu bytes cannot hold %d rows (4 bytes a row at least)", tag,
-                        c.len, int(d->height));
+    if (d->type <= 1 && !me_has(c, 2 * cells))
+        return me_fail(MAPERR_BADFILE, me_at(ch, c.len & ~size_t(1)),
+                       "%s: data holds %zu bytes, the layer needs %zu", tag, c.len, 2 * cells);
+    if (d->type >= 2 && !me_has(c, 4 * size_t(d->height)))
+        return me_fail(MAPERR_BADFILE, me_at(ch, 0),
+                       "%s: data of %zu bytes cannot hold %d rows (4 bytes a row at least)", tag,
+                       c.len, int(d->height));
 
-    short *cellpt = (short *)me__malloc(cells * sizeof(short));
+    short *cellpt = (short *)me_malloc(cells * sizeof(short));
     if (!cellpt)
-        return me__fail(MAPERR_NOMEMORY, me__at(ch, 0), "%s: no memory for %zu cells", tag, cells);
+        return me_fail(MAPERR_NOMEMORY, me_at(ch, 0), "%s: no memory for %zu cells", tag, cells);
 
-    me__span span;
+    me_span span;
     if (d->type <= 1) {
         const unsigned char *data = c.p + c.pos;
         const int div = d->blockstrsize;
         if (d->type == 0)
-            c.lsb ? me__decode_flat<true, true>(data, cellpt, cells, div, &span)
-                  : me__decode_flat<false, true>(data, cellpt, cells, div, &span);
+            c.lsb ? me_decode_flat<true, true>(data, cellpt, cells, div, &span)
+                  : me_decode_flat<false, true>(data, cellpt, cells, div, &span);
         else
-            c.lsb ? me__decode_flat<true, false>(data, cellpt, cells, div, &span)
-                  : me__decode_flat<false, false>(data, cellpt, cells, div, &span);
-    } else if (me__decode_rows(d, ch, c, cellpt, cells, tag, &span) != 0) {
+            c.lsb ? me_decode_flat<true, false>(data, cellpt, cells, div, &span)
+                  : me_decode_flat<false, false>(data, cellpt, cells, div, &span);
+    } else if (me_decode_rows(d, ch, c, cellpt, cells, tag, &span) != 0) {
         free(cellpt);
         return -1;
     }
@@ -449,9 +448,9 @@ static int decode_layer(MapData *d, me__chunk &ch, int layer) {
     return 0;
 }
 
-int me__decode_layer(MapData *d, me__chunk &ch, int layer, const me__options &) {
+int me_decode_layer(MapData *d, me_chunk &ch, int layer, const me_options &) {
     if (unsigned(layer) >= MAPLAYERS)
-        return me__fail(MAPERR_BADFILE, -1, "layer %d is not 0 to 7", layer);
+        return me_fail(MAPERR_BADFILE, -1, "layer %d is not 0 to 7", layer);
     if (decode_layer(d, ch, layer) == 0) return 0;
     mapfault.layer = layer; /* every refusal of a layer chunk lies in its layer */
     return -1;
@@ -463,7 +462,7 @@ int me__decode_layer(MapData *d, me__chunk &ch, int layer, const me__options &) 
  *  current layer (none when the decoding failed). */
 int MapDecodeLayer(const unsigned char *chunk, int layer) {
     if (unsigned(layer) >= MAPLAYERS)
-        return me__fail(MAPERR_BADFILE, -1, "layer %d is not 0 to 7", layer);
+        return me_fail(MAPERR_BADFILE, -1, "layer %d is not 0 to 7", layer);
     const bool wascurrent = mappt && mappt == mapmappt[layer];
     if (mapmaparraypt[layer]) {
         if (maparraypt == mapmaparraypt[layer]) maparraypt = NULL;
@@ -472,33 +471,33 @@ int MapDecodeLayer(const unsigned char *chunk, int layer) {
     }
     if (wascurrent) mappt = NULL;
     MapData d;
-    me__data_of_state(&d);
-    me__chunk c = me__chunk_of(chunk);
-    const me__options o = {false};
-    me__account_begin();
-    const int rc = me__decode_layer(&d, c, layer, o);
-    me__account_end();
-    me__state_of(&d);
+    me_data_of_state(&d);
+    me_chunk c = me_chunk_of(chunk);
+    const me_options o = {false};
+    me_account_begin();
+    const int rc = me_decode_layer(&d, c, layer, o);
+    me_account_end();
+    me_state_of(&d);
     if (rc == 0 && (layer == 0 || wascurrent)) mappt = mapmappt[layer];
     return rc;
 }
 
 /* Cell i of a little-endian map array image. */
-static short me__array_value(const unsigned char *image, size_t i) {
+static short me_array_value(const unsigned char *image, size_t i) {
     return short(int16_t(image[2 * i] | (image[2 * i + 1] << 8)));
 }
 
 /* Whether the image holds byte offsets: no cell has any of its four low
  * bits set. Offsets are of 32-byte block records (v >= 0) and of 16-byte
  * animation records (v < 0), truncating toward zero. */
-static bool me__array_offsets(const unsigned char *image, size_t cells) {
+static bool me_array_offsets(const unsigned char *image, size_t cells) {
     for (size_t i = 0; i < cells; i++)
-        if (me__array_value(image, i) & 15) return false;
+        if (me_array_value(image, i) & 15) return false;
     return true;
 }
 
-static short me__array_cell(const unsigned char *image, size_t i, bool offsets) {
-    const int v = me__array_value(image, i);
+static short me_array_cell(const unsigned char *image, size_t i, bool offsets) {
+    const int v = me_array_value(image, i);
     if (!offsets) return short(v);
     return short(v >= 0 ? v / MAPBLOCKRECORDBYTES : v / MAPANIMRECORDBYTES);
 }
@@ -507,18 +506,18 @@ static short me__array_cell(const unsigned char *image, size_t i, bool offsets) 
  * when it has none. Refused (-1, nothing changed) when a cell, once
  * converted, names a block record or animation record the map does not have,
  * or when the layer cannot be allocated. */
-static int me__install_array(const unsigned char *image, size_t cells, int layer) {
-    const bool offsets = me__array_offsets(image, cells);
+static int me_install_array(const unsigned char *image, size_t cells, int layer) {
+    const bool offsets = me_array_offsets(image, cells);
     MapData d;
-    me__data_of_state(&d);
-    const long nblocks = me__block_count(&d), nanims = me__anim_count(&d);
+    me_data_of_state(&d);
+    const long nblocks = me_block_count(&d), nanims = me_anim_count(&d);
     for (size_t i = 0; i < cells; i++)
-        if (!me__resolvable(me__array_cell(image, i, offsets), nblocks, nanims)) return -1;
+        if (!me_resolvable(me_array_cell(image, i, offsets), nblocks, nanims)) return -1;
     short *cellpt = mapmappt[layer];
-    if (!cellpt) cellpt = (short *)me__malloc(cells * sizeof(short));
+    if (!cellpt) cellpt = (short *)me_malloc(cells * sizeof(short));
     if (!cellpt) return -1;
     for (size_t i = 0; i < cells; i++)
-        cellpt[i] = me__array_cell(image, i, offsets);
+        cellpt[i] = me_array_cell(image, i, offsets);
     mapmappt[layer] = cellpt;
     return 0;
 }
@@ -531,9 +530,9 @@ static int me__install_array(const unsigned char *image, size_t cells, int layer
  *  memory) with nothing changed. */
 int MapDecodeMAR(const unsigned char *image, int layer) {
     if (unsigned(layer) >= MAPLAYERS) return -1;
-    const size_t cells = me__layer_cells(mapwidth, mapheight);
+    const size_t cells = me_layer_cells(mapwidth, mapheight);
     if (!image || cells == 0) return -1;
-    return me__install_array(image, cells, layer);
+    return me_install_array(image, cells, layer);
 }
 
 /* MapLoadMAR:
@@ -544,19 +543,19 @@ int MapDecodeMAR(const unsigned char *image, int layer) {
  *  memory runs out. */
 int MapLoadMAR(const char *name, int layer) {
     if (unsigned(layer) >= MAPLAYERS) return -1;
-    const size_t cells = me__layer_cells(mapwidth, mapheight);
+    const size_t cells = me_layer_cells(mapwidth, mapheight);
     if (!name || cells == 0) return -1;
     PACKFILE *f = pack_fopen(name, "rp");
     if (!f) f = pack_fopen(name, "r");
     if (!f) return -1;
-    unsigned char *image = (unsigned char *)me__malloc(cells * 2);
+    unsigned char *image = (unsigned char *)me_malloc(cells * 2);
     if (!image) {
         pack_fclose(f);
         return -1;
     }
     const long got = pack_fread(image, long(cells * 2), f);
     pack_fclose(f);
-    const int rc = got < long(cells * 2) ? -1 : me__install_array(image, cells, layer);
+    const int rc = got < long(cells * 2) ? -1 : me_install_array(image, cells, layer);
     free(image);
     return rc;
 }

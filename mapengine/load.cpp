@@ -13,17 +13,17 @@
 /* The decoder of each row of mapchunktypes, row for row, and whether it
  * reads the data (null: always). */
 static const struct {
-    me__decoder decode;
-    me__wants wants;
+    me_decoder decode;
+    me_wants wants;
 } decoders[MAPCHUNKTYPES] = {
-    {me__decode_mphd, NULL},           {me__decode_cmap, NULL},
-    {me__decode_bkdt, NULL},           {me__decode_andt, NULL},
-    {me__decode_agfx, me__wants_agfx}, {me__decode_bgfx, me__wants_bgfx},
-    {me__decode_novc, me__wants_novc}, {me__decode_layer, NULL},
-    {me__decode_layer, NULL},          {me__decode_layer, NULL},
-    {me__decode_layer, NULL},          {me__decode_layer, NULL},
-    {me__decode_layer, NULL},          {me__decode_layer, NULL},
-    {me__decode_layer, NULL},
+    {me_decode_mphd, NULL},          {me_decode_cmap, NULL},
+    {me_decode_bkdt, NULL},          {me_decode_andt, NULL},
+    {me_decode_agfx, me_wants_agfx}, {me_decode_bgfx, me_wants_bgfx},
+    {me_decode_novc, me_wants_novc}, {me_decode_layer, NULL},
+    {me_decode_layer, NULL},         {me_decode_layer, NULL},
+    {me_decode_layer, NULL},         {me_decode_layer, NULL},
+    {me_decode_layer, NULL},         {me_decode_layer, NULL},
+    {me_decode_layer, NULL},
 };
 static_assert(sizeof decoders / sizeof decoders[0] == MAPCHUNKTYPES, "one decoder a chunk type");
 
@@ -56,9 +56,9 @@ static int read_data(PACKFILE *file, long n, long at, long fileleft, const char 
     const size_t want = size_t(n);
     size_t cap = (want <= READ_PIECE || fileleft >= 0) ? want : READ_PIECE;
     if (cap < MAPCMAPBYTES) cap = MAPCMAPBYTES;
-    unsigned char *buf = (unsigned char *)me__malloc(cap);
+    unsigned char *buf = (unsigned char *)me_malloc(cap);
     if (!buf)
-        return me__fail(MAPERR_NOMEMORY, at, "no memory for the %ld bytes of chunk \"%s\"", n, tag);
+        return me_fail(MAPERR_NOMEMORY, at, "no memory for the %ld bytes of chunk \"%s\"", n, tag);
     size_t got = 0;
     for (;;) {
         const size_t part = (cap < want ? cap : want) - got;
@@ -66,18 +66,18 @@ static int read_data(PACKFILE *file, long n, long at, long fileleft, const char 
         if (r > 0) got += size_t(r);
         if (got < (cap < want ? cap : want)) {
             free(buf);
-            return me__fail(MAPERR_BADFILE, at,
-                            "chunk \"%s\" declares %ld data bytes but the file ends after %lu", tag,
-                            n, (unsigned long)got);
+            return me_fail(MAPERR_BADFILE, at,
+                           "chunk \"%s\" declares %ld data bytes but the file ends after %lu", tag,
+                           n, (unsigned long)got);
         }
         if (got == want) break;
         /* Grow by doubling so that the copying stays linear in the size. */
         const size_t next = cap * 2 < want ? cap * 2 : want;
-        unsigned char *bigger = (unsigned char *)me__malloc(next);
+        unsigned char *bigger = (unsigned char *)me_malloc(next);
         if (!bigger) {
             free(buf);
-            return me__fail(MAPERR_NOMEMORY, at, "no memory for the %ld bytes of chunk \"%s\"", n,
-                            tag);
+            return me_fail(MAPERR_NOMEMORY, at, "no memory for the %ld bytes of chunk \"%s\"", n,
+                           tag);
         }
         memcpy(bigger, buf, got);
         free(buf);
@@ -108,9 +108,9 @@ static int skip_data(PACKFILE *file, long n, long at, bool known, const char *ta
         const long r = pack_fread(sink, part, file);
         if (r > 0) got += r;
         if (r < part)
-            return me__fail(MAPERR_BADFILE, at,
-                            "chunk \"%s\" declares %ld data bytes but the file ends after %lu", tag,
-                            n, (unsigned long)got);
+            return me_fail(MAPERR_BADFILE, at,
+                           "chunk \"%s\" declares %ld data bytes but the file ends after %lu", tag,
+                           n, (unsigned long)got);
     }
     return 0;
 }
@@ -129,76 +129,75 @@ struct walk_state {
  * checks the length against what the container or the image holds (in
  * memory) or the file (there, only its sign yet). *got: the 8 bytes were
  * there. 0, or -1. */
-static int chunk_header(const me__source &src, const walk_state &w,
+static int chunk_header(const me_source &src, const walk_state &w,
                         unsigned char hdr[MAPCHUNKHEADERBYTES], long *n, bool *got) {
     char tag[5];
     if (src.file) {
         long r = pack_fread(hdr, MAPCHUNKHEADERBYTES, src.file);
         if (r != MAPCHUNKHEADERBYTES)
-            return me__fail(MAPERR_BADFILE, w.pos,
-                            "the file ends inside the header of the chunk at offset %ld (%ld of 8 "
-                            "bytes)",
-                            w.pos, r < 0 ? 0 : r);
+            return me_fail(MAPERR_BADFILE, w.pos,
+                           "the file ends inside the header of the chunk at offset %ld (%ld of 8 "
+                           "bytes)",
+                           w.pos, r < 0 ? 0 : r);
         *got = true;
-        *n = me__chunklen(hdr);
-        me__tag_text(hdr, tag);
+        *n = me_chunklen(hdr);
+        me_tag_text(hdr, tag);
     } else {
         /* In memory every chunk must lie inside the container, and inside
          * the bytes the caller gave. */
         if (w.remaining < MAPCHUNKHEADERBYTES)
-            return me__fail(MAPERR_BADFILE, w.pos,
-                            "the chunk header at offset %ld does not fit in the container (%ld "
-                            "bytes left)",
-                            w.pos, w.remaining);
+            return me_fail(MAPERR_BADFILE, w.pos,
+                           "the chunk header at offset %ld does not fit in the container (%ld "
+                           "bytes left)",
+                           w.pos, w.remaining);
         const size_t rel = size_t(w.pos - MAPFORMHEADERBYTES);
         if (rel > src.chunkbytes || src.chunkbytes - rel < MAPCHUNKHEADERBYTES)
-            return me__fail(MAPERR_BADFILE, w.pos,
-                            "the image ends inside the header of the chunk at offset %ld (%lu of "
-                            "8 bytes)",
-                            w.pos,
-                            (unsigned long)(rel < src.chunkbytes ? src.chunkbytes - rel : 0));
+            return me_fail(MAPERR_BADFILE, w.pos,
+                           "the image ends inside the header of the chunk at offset %ld (%lu of "
+                           "8 bytes)",
+                           w.pos, (unsigned long)(rel < src.chunkbytes ? src.chunkbytes - rel : 0));
         memcpy(hdr, src.chunks + rel, MAPCHUNKHEADERBYTES);
         *got = true;
-        *n = me__chunklen(hdr);
-        me__tag_text(hdr, tag);
+        *n = me_chunklen(hdr);
+        me_tag_text(hdr, tag);
         if (*n > w.remaining - MAPCHUNKHEADERBYTES)
-            return me__fail(MAPERR_BADFILE, w.pos,
-                            "chunk \"%s\" declares %ld data bytes but the container holds only %ld "
-                            "more",
-                            tag, *n, w.remaining - MAPCHUNKHEADERBYTES);
+            return me_fail(MAPERR_BADFILE, w.pos,
+                           "chunk \"%s\" declares %ld data bytes but the container holds only %ld "
+                           "more",
+                           tag, *n, w.remaining - MAPCHUNKHEADERBYTES);
         if (*n > 0 && size_t(*n) > src.chunkbytes - rel - MAPCHUNKHEADERBYTES)
-            return me__fail(MAPERR_BADFILE, w.pos,
-                            "chunk \"%s\" declares %ld data bytes but the image holds only %lu "
-                            "more",
-                            tag, *n, (unsigned long)(src.chunkbytes - rel - MAPCHUNKHEADERBYTES));
+            return me_fail(MAPERR_BADFILE, w.pos,
+                           "chunk \"%s\" declares %ld data bytes but the image holds only %lu "
+                           "more",
+                           tag, *n, (unsigned long)(src.chunkbytes - rel - MAPCHUNKHEADERBYTES));
     }
     if (*n < 0)
-        return me__fail(MAPERR_BADFILE, w.pos, "chunk \"%s\" declares a negative length (%ld)", tag,
-                        *n);
+        return me_fail(MAPERR_BADFILE, w.pos, "chunk \"%s\" declares a negative length (%ld)", tag,
+                       *n);
     return 0;
 }
 
 /* Refuses a second header chunk, and a chunk that needs the header's values
  * before the header. Counts header chunks in o. */
-static int check_order(int type, const unsigned char *hdr, long at, me__origin *o) {
+static int check_order(int type, const unsigned char *hdr, long at, me_origin *o) {
     if (type == HEADER_TYPE) {
         if (o->headers++ > 0)
-            return me__fail(MAPERR_BADFILE, at, "a second header chunk \"MPHD\"; a map has one");
+            return me_fail(MAPERR_BADFILE, at, "a second header chunk \"MPHD\"; a map has one");
         return 0;
     }
     if (type >= 0 && mapchunktypes[type].needsheader && o->headers == 0)
-        return me__fail(MAPERR_BADFILE, at,
-                        "chunk \"%c%c%c%c\" comes before the header chunk \"MPHD\" whose values it "
-                        "needs",
-                        hdr[0], hdr[1], hdr[2], hdr[3]);
+        return me_fail(MAPERR_BADFILE, at,
+                       "chunk \"%c%c%c%c\" comes before the header chunk \"MPHD\" whose values it "
+                       "needs",
+                       hdr[0], hdr[1], hdr[2], hdr[3]);
     return 0;
 }
 
 /* Notes in o which chunk filled what, after chunk c (type, index, at) was
  * decoded, with the range of a layer's values; gfxbefore is the graphics d
  * held before it. */
-static void note_origin(me__origin *o, int type, int index, long at, const MapData *d,
-                        const unsigned char *gfxbefore, const me__chunk &c) {
+static void note_origin(me_origin *o, int type, int index, long at, const MapData *d,
+                        const unsigned char *gfxbefore, const me_chunk &c) {
     const char *tag = mapchunktypes[type].tag;
     const int layer = mapchunktypes[type].layer;
     if (layer >= 0) {
@@ -224,15 +223,15 @@ static void note_origin(me__origin *o, int type, int index, long at, const MapDa
 /* One chunk of the walk: its header, its data (found in the image, read
  * from the file, or passed over when its decoder does not read it), its
  * place in the order, its decoder. The fault, if any, names the chunk. */
-static int walk_chunk(const me__source &src, walk_state &w, const me__options &opt, MapData *d,
-                      me__origin *o) {
+static int walk_chunk(const me_source &src, walk_state &w, const me_options &opt, MapData *d,
+                      me_origin *o) {
     unsigned char hdr[MAPCHUNKHEADERBYTES];
     long n = 0;
     bool gothdr = false;
     int rc = chunk_header(src, w, hdr, &n, &gothdr);
     const int type = rc == 0 ? chunk_type(hdr) : -1;
     unsigned char *held = NULL;
-    me__chunk c;
+    me_chunk c;
     c.declared = int32_t(n);
     c.len = size_t(n > 0 ? n : 0);
     c.data = NULL;
@@ -242,7 +241,7 @@ static int walk_chunk(const me__source &src, walk_state &w, const me__options &o
     c.cellmin = c.cellmax = 0;
     if (rc == 0 && src.file) {
         char tag[5];
-        me__tag_text(hdr, tag);
+        me_tag_text(hdr, tag);
         long left = -1;
         if (src.filesize >= 0)
             left = src.filesize - w.pos - MAPCHUNKHEADERBYTES > 0
@@ -251,9 +250,9 @@ static int walk_chunk(const me__source &src, walk_state &w, const me__options &o
         const bool wanted =
             type >= 0 && (!decoders[type].wants || decoders[type].wants(d, c.len, opt));
         if (left >= 0 && n > left)
-            rc = me__fail(MAPERR_BADFILE, w.pos,
-                          "chunk \"%s\" declares %ld data bytes but only %ld remain in the file",
-                          tag, n, left);
+            rc = me_fail(MAPERR_BADFILE, w.pos,
+                         "chunk \"%s\" declares %ld data bytes but only %ld remain in the file",
+                         tag, n, left);
         else if (wanted)
             rc = read_data(src.file, n, w.pos, left, tag, &held);
         else
@@ -270,25 +269,25 @@ static int walk_chunk(const me__source &src, walk_state &w, const me__options &o
         if (rc == 0) note_origin(o, type, w.index, w.pos, d, gfxbefore, c);
     }
     free(c.owned); /* the data a decoder did not take */
-    if (rc != 0) me__fault_chunk(w.index, gothdr ? hdr : NULL);
+    if (rc != 0) me_fault_chunk(w.index, gothdr ? hdr : NULL);
     w.remaining -= MAPCHUNKHEADERBYTES + n;
     w.pos += MAPCHUNKHEADERBYTES + n;
     w.index++;
     return rc;
 }
 
-int me__walk(const me__source &src, long total, const me__options &opt, MapData *d, me__origin *o) {
+int me_walk(const me_source &src, long total, const me_options &opt, MapData *d, me_origin *o) {
     walk_state w = {total - MAPFORMHEADERBYTES, MAPFORMHEADERBYTES, 0};
     while (w.remaining > 0)
         if (walk_chunk(src, w, opt, d, o) != 0) return -1;
     return 0;
 }
 
-int me__read(const me__source &src, long total, const me__options &opt, MapData *d) {
-    me__origin o;
-    int rc = me__walk(src, total, opt, d, &o);
-    if (rc == 0) rc = me__validate(d, o);
-    if (rc != 0) me__data_release(d);
+int me_read(const me_source &src, long total, const me_options &opt, MapData *d) {
+    me_origin o;
+    int rc = me_walk(src, total, opt, d, &o);
+    if (rc == 0) rc = me_validate(d, o);
+    if (rc != 0) me_data_release(d);
     return rc;
 }
 
@@ -350,11 +349,11 @@ static PACKFILE *open_map(const char *name, bool *plain) {
 /* Opens the map file name and reads its container header: the source of
  * its chunks and the container's size in *total. 0, or -1 with the fault
  * set and nothing open. */
-static int open_container(const char *name, me__source *src, long *total) {
-    if (!name) return me__fail(MAPERR_NOOPEN, -1, "no map file name given");
+static int open_container(const char *name, me_source *src, long *total) {
+    if (!name) return me_fail(MAPERR_NOOPEN, -1, "no map file name given");
     bool plain;
     PACKFILE *f = open_map(name, &plain);
-    if (!f) return me__fail(MAPERR_NOOPEN, -1, "cannot open the map file \"%s\"", name);
+    if (!f) return me_fail(MAPERR_NOOPEN, -1, "cannot open the map file \"%s\"", name);
     /* The container header, one byte at a time: every byte must arrive. */
     unsigned char head[MAPFORMHEADERBYTES];
     int got = 0;
@@ -362,20 +361,20 @@ static int open_container(const char *name, me__source *src, long *total) {
         got++;
     int rc = 0;
     if (got < MAPFORMHEADERBYTES)
-        rc = me__fail(MAPERR_BADFILE, got,
-                      "\"%s\" is too short for a map file: it ends after %d of the 12 header "
-                      "bytes",
-                      name, got);
-    else if (me__be32(head) != me__tag('F', 'O', 'R', 'M'))
-        rc = me__fail(MAPERR_BADFILE, 0, "\"%s\" is not a map file: it does not start with FORM",
-                      name);
-    else if (me__be32(head + 8) != me__tag('F', 'M', 'A', 'P'))
-        rc = me__fail(MAPERR_BADFILE, 8, "\"%s\" is a FORM file but its type is not FMAP", name);
+        rc = me_fail(MAPERR_BADFILE, got,
+                     "\"%s\" is too short for a map file: it ends after %d of the 12 header "
+                     "bytes",
+                     name, got);
+    else if (me_be32(head) != me_tag('F', 'O', 'R', 'M'))
+        rc = me_fail(MAPERR_BADFILE, 0, "\"%s\" is not a map file: it does not start with FORM",
+                     name);
+    else if (me_be32(head + 8) != me_tag('F', 'M', 'A', 'P'))
+        rc = me_fail(MAPERR_BADFILE, 8, "\"%s\" is a FORM file but its type is not FMAP", name);
     if (rc != 0) {
         pack_fclose(f);
         return -1;
     }
-    *total = long(int32_t(me__be32(head + 4))) + 8;
+    *total = long(int32_t(me_be32(head + 4))) + 8;
     src->file = f;
     src->filesize = -1;
     src->chunks = NULL;
@@ -389,18 +388,18 @@ static int open_container(const char *name, me__source *src, long *total) {
 
 /* The container header of an image of size bytes: the source of its chunks
  * and the container's size in *total. 0, or -1 with the fault set. */
-static int image_container(const unsigned char *image, size_t size, me__source *src, long *total) {
-    if (!image) return me__fail(MAPERR_BADFILE, -1, "no map image given");
+static int image_container(const unsigned char *image, size_t size, me_source *src, long *total) {
+    if (!image) return me_fail(MAPERR_BADFILE, -1, "no map image given");
     if (size < MAPFORMHEADERBYTES)
-        return me__fail(MAPERR_BADFILE, long(size),
-                        "the image is too short for a map: it ends after %lu of the 12 header "
-                        "bytes",
-                        (unsigned long)size);
-    if (me__be32(image) != me__tag('F', 'O', 'R', 'M'))
-        return me__fail(MAPERR_BADFILE, 0, "the image is not a map: it does not start with FORM");
-    *total = long(int32_t(me__be32(image + 4))) + 8;
-    if (me__be32(image + 8) != me__tag('F', 'M', 'A', 'P'))
-        return me__fail(MAPERR_BADFILE, 8, "the image is a FORM file but its type is not FMAP");
+        return me_fail(MAPERR_BADFILE, long(size),
+                       "the image is too short for a map: it ends after %lu of the 12 header "
+                       "bytes",
+                       (unsigned long)size);
+    if (me_be32(image) != me_tag('F', 'O', 'R', 'M'))
+        return me_fail(MAPERR_BADFILE, 0, "the image is not a map: it does not start with FORM");
+    *total = long(int32_t(me_be32(image + 4))) + 8;
+    if (me_be32(image + 8) != me_tag('F', 'M', 'A', 'P'))
+        return me_fail(MAPERR_BADFILE, 8, "the image is a FORM file but its type is not FMAP");
     src->file = NULL;
     src->filesize = -1;
     src->chunks = image + MAPFORMHEADERBYTES;
@@ -412,37 +411,37 @@ static int image_container(const unsigned char *image, size_t size, me__source *
  * declares, and the container header at least. */
 static size_t trusted_size(const unsigned char *image) {
     if (!image) return 0;
-    const long total = long(int32_t(me__be32(image + 4))) + 8;
+    const long total = long(int32_t(me_be32(image + 4))) + 8;
     return total > MAPFORMHEADERBYTES ? size_t(total) : size_t(MAPFORMHEADERBYTES);
 }
 
 /* ------------------------------------------------------- map records */
 
 int MapReadImage(const unsigned char *image, long size, MapData *out) {
-    me__clear_error();
-    if (!out) return me__fail(MAPERR_BADFILE, -1, "no record given to read the map into");
+    me_clear_error();
+    if (!out) return me_fail(MAPERR_BADFILE, -1, "no record given to read the map into");
     memset(out, 0, sizeof *out);
-    me__source src;
+    me_source src;
     long total = 0;
     if (image_container(image, size > 0 ? size_t(size) : 0, &src, &total) != 0) return -1;
-    const me__options o = {false};
-    me__account_begin();
-    const int rc = me__read(src, total, o, out);
-    me__account_end();
+    const me_options o = {false};
+    me_account_begin();
+    const int rc = me_read(src, total, o, out);
+    me_account_end();
     return rc;
 }
 
 int MapReadFile(const char *path, MapData *out) {
-    me__clear_error();
-    if (!out) return me__fail(MAPERR_BADFILE, -1, "no record given to read the map into");
+    me_clear_error();
+    if (!out) return me_fail(MAPERR_BADFILE, -1, "no record given to read the map into");
     memset(out, 0, sizeof *out);
-    me__source src;
+    me_source src;
     long total = 0;
     if (open_container(path, &src, &total) != 0) return -1;
-    const me__options o = {false};
-    me__account_begin();
-    const int rc = me__read(src, total, o, out);
-    me__account_end();
+    const me_options o = {false};
+    me_account_begin();
+    const int rc = me_read(src, total, o, out);
+    me_account_end();
     pack_fclose(src.file);
     return rc;
 }
@@ -454,43 +453,43 @@ int MapReadFile(const char *path, MapData *out) {
  * it, installs it, and makes the tile bitmaps, placed as placement says.
  * One way out: on any failure the record is released, the header values it
  * read are kept (as the header chunk sets them), and nothing else is left. */
-static int load_into_state(const me__source &src, long total, int placement) {
+static int load_into_state(const me_source &src, long total, int placement) {
     MapFreeMem();
-    me__clear_error();
+    me_clear_error();
     MapData d;
-    me__data_of_state(&d);
-    me__origin o;
-    const me__options opt = {screen && bitmap_color_depth(screen) <= 8};
-    me__account_begin();
-    int rc = me__walk(src, total, opt, &d, &o);
+    me_data_of_state(&d);
+    me_origin o;
+    const me_options opt = {screen && bitmap_color_depth(screen) <= 8};
+    me_account_begin();
+    int rc = me_walk(src, total, opt, &d, &o);
     if (rc == 0) {
         d.depth = short(d.gfxdepth); /* the graphics are now read at their own depth */
-        rc = me__validate(&d, o);
+        rc = me_validate(&d, o);
     }
     if (rc == 0) {
-        me__state_of(&d);
+        me_state_of(&d);
         mappt = mapmappt[0];
         if (d.cmap) Mapconv8to6pal(d.cmap);
-        rc = me__make_tiles(placement);
+        rc = me_make_tiles(placement);
     } else {
-        me__state_header_of(&d);
+        me_state_header_of(&d);
         if (d.cmap) Mapconv8to6pal(d.cmap);
-        me__data_release(&d);
+        me_data_release(&d);
     }
-    me__account_end();
+    me_account_end();
     return rc;
 }
 
 int MapRealDecode(PACKFILE *file, const unsigned char *chunks, long total) {
-    me__source src = {file, -1, chunks, 0};
+    me_source src = {file, -1, chunks, 0};
     /* Chunks in memory without a size: the container's is trusted. */
     if (!file) src.chunkbytes = total > MAPFORMHEADERBYTES ? size_t(total - MAPFORMHEADERBYTES) : 0;
     return load_into_state(src, total, mapgfxinbitmaps);
 }
 
 int MapRealLoad(const char *name) {
-    me__clear_error();
-    me__source src;
+    me_clear_error();
+    me_source src;
     long total = 0;
     if (open_container(name, &src, &total) != 0) return -1;
     mapfilept = src.file;
@@ -517,8 +516,8 @@ int MapLoadABM(const char *name) {
 /* An image of size bytes into the module state. */
 static int decode_sized(const unsigned char *image, size_t size) {
     MapFreeMem();
-    me__clear_error();
-    me__source src;
+    me_clear_error();
+    me_source src;
     long total = 0;
     if (image_container(image, size, &src, &total) != 0) return -1;
     return load_into_state(src, total, mapgfxinbitmaps);

@@ -4,12 +4,12 @@
  * user value. */
 #include "internal.h"
 
-static bool me__staggered(void) {
+static bool me_staggered(void) {
     return mapblockstaggerx != 0 || mapblockstaggery != 0;
 }
 
 /* True when the lookup has the sizes it divides by and clamps to. */
-static bool me__lookup_ready(void) {
+static bool me_lookup_ready(void) {
     return mapblockgapx > 0 && mapblockgapy > 0 && mapwidth > 0 && mapheight > 0;
 }
 
@@ -41,61 +41,61 @@ static int MEClickmask(long long x, long long y, int xory) {
     return 0;
 }
 
-static long long me__clamp(long long v, long long n) {
+static long long me_clamp(long long v, long long n) {
     return v < 0 ? 0 : v >= n ? n - 1 : v;
 }
 
 /* Column under map pixel (x, y), unclamped; the engine must be ready. */
-static long long me__column(long long x, long long y) {
-    if (me__staggered()) {
+static long long me_column(long long x, long long y) {
+    if (me_staggered()) {
         x += mapblockstaggerx;
         y += mapblockstaggery;
     }
     long long col = x / mapblockgapx;
-    if (me__staggered() && mapclickmask != 0) col += MEClickmask(x, y, 0);
-    return me__clamp(col, mapwidth);
+    if (me_staggered() && mapclickmask != 0) col += MEClickmask(x, y, 0);
+    return me_clamp(col, mapwidth);
 }
 
 /* Layer row under map pixel (x, y): on a staggered map with a click mask
  * each gap holds two layer rows, so the row is doubled before correcting. */
-static long long me__row(long long x, long long y) {
-    if (me__staggered()) {
+static long long me_row(long long x, long long y) {
+    if (me_staggered()) {
         x += mapblockstaggerx;
         y += mapblockstaggery;
     }
     long long row = y / mapblockgapy;
-    if (me__staggered() && mapclickmask != 0) row = 2 * row + MEClickmask(x, y, 1);
-    return me__clamp(row, mapheight);
+    if (me_staggered() && mapclickmask != 0) row = 2 * row + MEClickmask(x, y, 1);
+    return me_clamp(row, mapheight);
 }
 
 int MapGetXOffset(int x, int y) {
-    return me__lookup_ready() ? int(me__column(x, y)) : 0;
+    return me_lookup_ready() ? int(me_column(x, y)) : 0;
 }
 
 int MapGetYOffset(int x, int y) {
-    return me__lookup_ready() ? int(me__row(x, y)) : 0;
+    return me_lookup_ready() ? int(me_row(x, y)) : 0;
 }
 
 /* The cell under map pixel (x, y) of the current layer, or null outside the
  * map. The accepted area is width x block width by height x block height. */
-static short *me__cell_at_pixel(int x, int y) {
-    if (!me__lookup_ready() || !mappt) return NULL;
+static short *me_cell_at_pixel(int x, int y) {
+    if (!me_lookup_ready() || !mappt) return NULL;
     if (x < 0 || y < 0) return NULL;
     if (x >= (long long)mapwidth * mapblockwidth) return NULL;
     if (y >= (long long)mapheight * mapblockheight) return NULL;
-    const long long col = me__column(x, y), row = me__row(x, y);
+    const long long col = me_column(x, y), row = me_row(x, y);
     if (maparraypt) return maparraypt[row] + col;
     return mappt + row * mapwidth + col;
 }
 
 MapBlockRecord *MapGetBlockInPixels(int x, int y) {
-    short *cell = me__cell_at_pixel(x, y);
+    short *cell = me_cell_at_pixel(x, y);
     if (!cell || !mapblockstrpt) return NULL;
-    return me__resolve(*cell);
+    return me_resolve(*cell);
 }
 
 int MapSetBlockInPixels(int x, int y, int value) {
-    short *cell = me__cell_at_pixel(x, y);
+    short *cell = me_cell_at_pixel(x, y);
     if (cell) *cell = short(value);
     return 0;
 }

@@ -14,7 +14,7 @@ BITMAP *MapMakeParallaxBitmap(BITMAP *source, int memtype) {
     const int bw = mapblockwidth, bh = mapblockheight, W = source->w, H = source->h;
     if (bw <= 0 || bh <= 0 || W < bw || H < bh) return NULL;
     BITMAP *p =
-        memtype == 0 ? me__create_bitmap(W + bw, H + bh) : me__create_video_bitmap(W + bw, H + bh);
+        memtype == 0 ? me_create_bitmap(W + bw, H + bh) : me_create_video_bitmap(W + bw, H + bh);
     if (!p) return NULL;
     blit(source, p, 0, 0, 0, 0, W, H);
     blit(source, p, 0, 0, 0, H, W, bh);
@@ -33,9 +33,9 @@ void MapDrawParallax(BITMAP *dest, BITMAP *parallax, int scrollx, int scrolly, i
     const long long PW = parallax->w - bw, PH = parallax->h - bh; /* the picture's size */
     if (PW <= 0 || PH <= 0) return;
 
-    const me__clip saved = me__clip_note(dest);
-    me__rect vis;
-    if (me__clip_to(dest, x, y, w, h, &vis)) {
+    const me_clip saved = me_clip_note(dest);
+    me_rect vis;
+    if (me_clip_to(dest, x, y, w, h, &vis)) {
         const long long c0 = scrollx / bw, r0 = scrolly / bh;
         const long long fx = scrollx % bw, fy = scrolly % bh;
         /* The backdrop moves half as far as the map: the piece under the
@@ -51,12 +51,12 @@ void MapDrawParallax(BITMAP *dest, BITMAP *parallax, int scrollx, int scrolly, i
         /* Rows and columns that lie in the layer and show in dest. Stepping a
          * block at a time with one subtraction per step keeps px below PW;
          * a skipped run of cells is the same wrap, taken as a remainder. */
-        long long k0 = me__first_above(ys + bh, bh, vis.y1);
-        long long k1 = me__steps_below(ys, bh, vis.y2);
+        long long k0 = me_first_above(ys + bh, bh, vis.y1);
+        long long k1 = me_steps_below(ys, bh, vis.y2);
         if (k0 < -r0) k0 = -r0;
         if (k1 > mapheight - r0) k1 = mapheight - r0;
-        long long j0 = me__first_above(xs + bw, bw, vis.x1);
-        long long j1 = me__steps_below(xs, bw, vis.x2);
+        long long j0 = me_first_above(xs + bw, bw, vis.x1);
+        long long j1 = me_steps_below(xs, bw, vis.x2);
         if (j0 < -c0) j0 = -c0;
         if (j1 > mapwidth - c0) j1 = mapwidth - c0;
         const long long pxs = (px0 + j0 * bw) % PW;
@@ -65,13 +65,13 @@ void MapDrawParallax(BITMAP *dest, BITMAP *parallax, int scrollx, int scrolly, i
             const short *cell = mappt + (r0 + k) * mapwidth + (c0 + j0);
             long long px = pxs, xpos = xs + j0 * bw;
             for (long long j = j0; j < j1; j++, xpos += bw) {
-                if (me__resolve(*cell++)->flags & MAPFLAG_SEETHROUGH)
-                    me__blit(parallax, dest, int(px), int(py), int(xpos), int(ypos), int(bw),
-                             int(bh));
+                if (me_resolve(*cell++)->flags & MAPFLAG_SEETHROUGH)
+                    me_blit(parallax, dest, int(px), int(py), int(xpos), int(ypos), int(bw),
+                            int(bh));
                 px += bw;
                 if (px >= PW) px %= PW; /* one subtraction whenever PW >= bw */
             }
         }
     }
-    me__clip_restore(dest, saved);
+    me_clip_restore(dest, saved);
 }

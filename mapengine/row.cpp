@@ -6,7 +6,7 @@
 #include <limits.h>
 
 /* Graphic slot s of a record: 0 background, 1..3 the three foregrounds. */
-static BITMAP *me__slot(const MapBlockRecord *r, int s) {
+static BITMAP *me_slot(const MapBlockRecord *r, int s) {
     switch (s) {
     case 0:
         return (BITMAP *)r->background;
@@ -25,7 +25,7 @@ static BITMAP *me__slot(const MapBlockRecord *r, int s) {
  * ends at the last block record whatever its stack bit says. Each graphic
  * is drawn masked, whole or one half as the owning record's half bits say,
  * always starting at cellx. */
-static void me__pillar(BITMAP *dest, const MapBlockRecord *r, long long cellx, long long celly) {
+static void me_pillar(BITMAP *dest, const MapBlockRecord *r, long long cellx, long long celly) {
     const int bw = mapblockwidth, bh = mapblockheight;
     const MapBlockRecord *last = mapblockstrpt + mapnumblockstr - 1;
     long long lift = 0;
@@ -38,9 +38,9 @@ static void me__pillar(BITMAP *dest, const MapBlockRecord *r, long long cellx, l
         for (; slot <= 3; slot++, lift += bh) {
             const long long top = celly - lift;
             if (top + bh <= 0) return; /* above dest: so is the rest of the pillar */
-            BITMAP *g = me__slot(r, slot);
+            BITMAP *g = me_slot(r, slot);
             if (g && top < dest->h)
-                me__masked_blit(g, dest, srcx, 0, int(cellx), int(top), width, bh);
+                me_masked_blit(g, dest, srcx, 0, int(cellx), int(top), width, bh);
         }
         if (!(r->flags & MAPFLAG_STACK) || r >= last) return;
         r++;
@@ -65,9 +65,9 @@ void MapDrawRow(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int
     /* A map released by MapFreeMem or a failed load: nothing to draw from. */
     if (!mappt || !mapblockstrpt || mapblockwidth <= 0 || mapblockheight <= 0) return;
 
-    const me__clip saved = me__clip_note(dest);
-    me__rect vis;
-    me__clip_to(dest, x, y, w, h, &vis);
+    const me_clip saved = me_clip_note(dest);
+    me_rect vis;
+    me_clip_to(dest, x, y, w, h, &vis);
 
     const long long col0 = X / gx;
     long long row, celly, cellx0;
@@ -89,17 +89,17 @@ void MapDrawRow(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int
     /* Cells while cellx < x + w. Without cellfunc only the cells inside the
      * layer and dest need visiting; with it every cell gets its call, also
      * those outside the layer, which draw no pillar. */
-    long long k0 = 0, k1 = me__steps_below(cellx0, gx, (long long)x + w);
+    long long k0 = 0, k1 = me_steps_below(cellx0, gx, (long long)x + w);
     if (!cellfunc) {
         if (!row_in_layer) k1 = 0;
-        long long kv = me__steps_below(cellx0, gx, vis.x2);
+        long long kv = me_steps_below(cellx0, gx, vis.x2);
         if (k1 > kv) k1 = kv;
-        k0 = me__first_above(cellx0 + mapblockwidth, gx, vis.x1);
+        k0 = me_first_above(cellx0 + mapblockwidth, gx, vis.x1);
         if (k0 < -col0) k0 = -col0;
         if (k1 > mapwidth - col0) k1 = mapwidth - col0;
     }
     /* cellfunc takes ints: the walk ends where cellx or the column would not fit. */
-    const long long kint = me__steps_below(cellx0, gx, (long long)INT_MAX + 1);
+    const long long kint = me_steps_below(cellx0, gx, (long long)INT_MAX + 1);
     if (k1 > kint) k1 = kint;
     if (k1 > (long long)INT_MAX - col0 + 1) k1 = (long long)INT_MAX - col0 + 1;
 
@@ -110,7 +110,7 @@ void MapDrawRow(BITMAP *dest, int scrollx, int scrolly, int x, int y, int w, int
         if (!rowcells || col < 0 || col >= mapwidth) continue; /* outside the layer */
         /* Pillars left or right of dest cannot show, whatever clip cellfunc set. */
         if (cellx + mapblockwidth <= 0 || cellx >= dest->w) continue;
-        me__pillar(dest, me__resolve(rowcells[col]), cellx, celly);
+        me_pillar(dest, me_resolve(rowcells[col]), cellx, celly);
     }
-    me__clip_restore(dest, saved);
+    me_clip_restore(dest, saved);
 }

@@ -34,8 +34,8 @@ BITMAP **abmTiles;
 char maperrortext[160];
 long maperroroffset = -1;
 MapFault mapfault = {MAPERR_NONE, -1, "", -1, -1, -1, -1, -1, -1, -1, -1};
-size_t me__gfxbytes;
-size_t me__animseqlen; /* values in mapanimseqpt */
+size_t me_gfxbytes;
+size_t me_animseqlen; /* values in mapanimseqpt */
 
 /* ------------------------------------------------------------- errors */
 
@@ -65,17 +65,17 @@ const char *MapErrorMeaning(int code) {
     return "unknown error code";
 }
 
-void me__tag_text(const unsigned char *p, char out[5]) {
+void me_tag_text(const unsigned char *p, char out[5]) {
     for (int i = 0; i < 4; i++)
         out[i] = (p[i] >= 0x20 && p[i] < 0x7f) ? char(p[i]) : '?';
     out[4] = 0;
 }
 
-static void vfail(int code, const me__where &w, const char *fmt, va_list ap) {
+static void vfail(int code, const me_where &w, const char *fmt, va_list ap) {
     maperror = code;
     maperroroffset = w.offset;
     vsnprintf(maperrortext, sizeof maperrortext, fmt, ap);
-    if (code == MAPERR_NOMEMORY && me__over_ceiling()) {
+    if (code == MAPERR_NOMEMORY && me_over_ceiling()) {
         const size_t used = strlen(maperrortext);
         snprintf(maperrortext + used, sizeof maperrortext - used,
                  "; past the ceiling of %ld bytes one load may allocate", MapSetMemoryLimit(-1));
@@ -93,7 +93,7 @@ static void vfail(int code, const me__where &w, const char *fmt, va_list ap) {
     mapfault.itemoffset = w.itemoffset;
 }
 
-int me__failw(int code, const me__where &w, const char *fmt, ...) {
+int me_failw(int code, const me_where &w, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     vfail(code, w, fmt, ap);
@@ -101,8 +101,8 @@ int me__failw(int code, const me__where &w, const char *fmt, ...) {
     return -1;
 }
 
-int me__fail(int code, long offset, const char *fmt, ...) {
-    me__where w;
+int me_fail(int code, long offset, const char *fmt, ...) {
+    me_where w;
     w.offset = offset;
     va_list ap;
     va_start(ap, fmt);
@@ -111,20 +111,20 @@ int me__fail(int code, long offset, const char *fmt, ...) {
     return -1;
 }
 
-void me__fault_chunk(int index, const unsigned char tag[4]) {
+void me_fault_chunk(int index, const unsigned char tag[4]) {
     if (mapfault.chunk >= 0 || index < 0) return;
     mapfault.chunk = index;
     if (tag)
-        me__tag_text(tag, mapfault.tag);
+        me_tag_text(tag, mapfault.tag);
     else
         mapfault.tag[0] = 0;
 }
 
-void me__clear_error(void) {
+void me_clear_error(void) {
     maperror = MAPERR_NONE;
     maperrortext[0] = 0;
     maperroroffset = -1;
-    me__where none;
+    me_where none;
     mapfault.code = MAPERR_NONE;
     mapfault.chunk = -1;
     mapfault.tag[0] = 0;
@@ -151,21 +151,21 @@ long MapSetMemoryLimit(long bytes) {
     return was;
 }
 
-void me__account_begin(void) {
+void me_account_begin(void) {
     if (accounts++ == 0) spent = 0;
 }
-void me__account_end(void) {
+void me_account_end(void) {
     if (accounts > 0) accounts--;
 }
-bool me__over_ceiling(void) {
+bool me_over_ceiling(void) {
     return ceiling_refused;
 }
-bool me__fits(size_t bytes) {
+bool me_fits(size_t bytes) {
     const size_t limit = size_t(ceiling), before = accounts ? spent : 0;
     ceiling_refused = bytes > limit || before > limit - bytes;
     return !ceiling_refused;
 }
-void me__set_alloc_hook(bool (*hook)(size_t)) {
+void me_set_alloc_hook(bool (*hook)(size_t)) {
     alloc_hook = hook;
 }
 
@@ -184,10 +184,10 @@ static bool refused(size_t bytes) {
     return false;
 }
 
-void *me__malloc(size_t n) {
+void *me_malloc(size_t n) {
     return refused(n) ? NULL : malloc(n ? n : 1);
 }
-void *me__calloc(size_t n, size_t size) {
+void *me_calloc(size_t n, size_t size) {
     /* n * size cannot wrap: every caller's product was checked or is small. */
     return refused(n * size) ? NULL : calloc(n ? n : 1, size ? size : 1);
 }
@@ -196,7 +196,7 @@ static size_t bitmap_bytes(int w, int h) {
     const size_t bpp = size_t((get_color_depth() + 7) / 8);
     return (w > 0 && h > 0) ? size_t(w) * size_t(h) * bpp : 0;
 }
-BITMAP *me__create_bitmap(int w, int h) {
+BITMAP *me_create_bitmap(int w, int h) {
     return refused(bitmap_bytes(w, h)) ? NULL : create_bitmap(w, h);
 }
 /* A tile whose rows are 64 bytes or more is made one row higher than
@@ -209,10 +209,10 @@ BITMAP *me__create_bitmap(int w, int h) {
  * left as they come: the row they would add costs more, in memory and in
  * making the tiles, than they were measured to gain. So is a bitmap whose
  * rows do not lie one after the other. */
-BITMAP *me__create_tile_bitmap(int w, int h) {
+BITMAP *me_create_tile_bitmap(int w, int h) {
     const size_t row = size_t(w > 0 ? w : 0) * size_t((get_color_depth() + 7) / 8);
-    if (row < 64 || h <= 0) return me__create_bitmap(w, h);
-    BITMAP *b = me__create_bitmap(w, h + 1);
+    if (row < 64 || h <= 0) return me_create_bitmap(w, h);
+    BITMAP *b = me_create_bitmap(w, h + 1);
     if (!b) return NULL;
     bool lined_up = is_memory_bitmap(b) && !is_sub_bitmap(b);
     for (int y = 1; lined_up && y <= h; y++)
@@ -228,14 +228,14 @@ BITMAP *me__create_tile_bitmap(int w, int h) {
 }
 /* Without a graphics driver (no display, or none set yet) there is no video
  * memory: the library would dereference the missing driver. */
-BITMAP *me__create_video_bitmap(int w, int h) {
+BITMAP *me_create_video_bitmap(int w, int h) {
     if (refused(bitmap_bytes(w, h)) || !gfx_driver) return NULL;
     return create_video_bitmap(w, h);
 }
 
 /* ------------------------------------------------- records and state */
 
-void me__data_release(MapData *d) {
+void me_data_release(MapData *d) {
     free(d->cmap);
     free(d->blocks);
     free(d->anims);
@@ -258,11 +258,11 @@ void me__data_release(MapData *d) {
 
 void MapDataFree(MapData *data) {
     if (!data) return;
-    me__data_release(data);
+    me_data_release(data);
     memset(data, 0, sizeof *data);
 }
 
-void me__data_of_state(MapData *d) {
+void me_data_of_state(MapData *d) {
     memset(d, 0, sizeof *d);
     d->width = mapwidth;
     d->height = mapheight;
@@ -285,15 +285,15 @@ void me__data_of_state(MapData *d) {
     d->anims = mapanimstrpt;
     d->numanims = mapanimstrpt ? long(mapanimstrendpt - mapanimstrpt) : 0;
     d->animseq = mapanimseqpt;
-    d->animseqlen = mapanimseqpt ? long(me__animseqlen) : 0;
+    d->animseqlen = mapanimseqpt ? long(me_animseqlen) : 0;
     d->gfx = mapblockgfxpt;
-    d->gfxbytes = mapblockgfxpt ? long(me__gfxbytes) : 0;
+    d->gfxbytes = mapblockgfxpt ? long(me_gfxbytes) : 0;
     for (int l = 0; l < MAPLAYERS; l++)
         d->layers[l] = mapmappt[l];
     memcpy(d->novctext, mapnovctext, sizeof mapnovctext);
 }
 
-void me__state_header_of(const MapData *d) {
+void me_state_header_of(const MapData *d) {
     mapwidth = d->width;
     mapheight = d->height;
     mapblockwidth = d->blockwidth;
@@ -312,8 +312,8 @@ void me__state_header_of(const MapData *d) {
     maptype = d->type;
 }
 
-void me__state_of(const MapData *d) {
-    me__state_header_of(d);
+void me_state_of(const MapData *d) {
+    me_state_header_of(d);
     memcpy(mapnovctext, d->novctext, sizeof mapnovctext);
     mapcmappt = d->cmap;
     mapblockstrpt = d->blocks;
@@ -321,9 +321,9 @@ void me__state_of(const MapData *d) {
     /* The end pointer outlives its records, as MapFreeMem leaves it. */
     if (d->anims) mapanimstrendpt = d->anims + d->numanims;
     mapanimseqpt = d->animseq;
-    me__animseqlen = d->animseq ? size_t(d->animseqlen) : 0;
+    me_animseqlen = d->animseq ? size_t(d->animseqlen) : 0;
     mapblockgfxpt = d->gfx;
-    me__gfxbytes = d->gfx ? size_t(d->gfxbytes) : 0;
+    me_gfxbytes = d->gfx ? size_t(d->gfxbytes) : 0;
     for (int l = 0; l < MAPLAYERS; l++) {
         if (mapmappt[l] != d->layers[l] && mappt == mapmappt[l]) mappt = NULL;
         mapmappt[l] = d->layers[l];
@@ -332,13 +332,13 @@ void me__state_of(const MapData *d) {
 
 /* The cell at (x, y) of the current layer: through the row table when there
  * is one, which saves the multiplication. */
-static inline short *me__cell(int x, int y) {
+static inline short *me_cell(int x, int y) {
     if (maparraypt) return maparraypt[y] + x;
     return mappt + y * mapwidth + x;
 }
 
 void MapSetBlock(int x, int y, int value) {
-    *me__cell(x, y) = short(value);
+    *me_cell(x, y) = short(value);
 }
 
 int MapChangeLayer(int layer) {
@@ -358,7 +358,7 @@ int MapGenerateYLookup(void) {
         }
         if (!mapmappt[i]) continue;
         short **table =
-            (short **)me__malloc(sizeof(short *) * size_t(mapheight > 0 ? mapheight : 0));
+            (short **)me_malloc(sizeof(short *) * size_t(mapheight > 0 ? mapheight : 0));
         if (!table) return -1;
         mapmaparraypt[i] = table;
         for (int y = 0; y < mapheight; y++)
@@ -383,14 +383,14 @@ void MapFreeMem(void) {
     mapcmappt = NULL;
     free(mapblockgfxpt);
     mapblockgfxpt = NULL;
-    me__gfxbytes = 0;
+    me_gfxbytes = 0;
     free(mapblockstrpt);
     mapblockstrpt = NULL;
     free(mapanimseqpt);
     mapanimseqpt = NULL;
     free(mapanimstrpt);
     mapanimstrpt = NULL;
-    me__animseqlen = 0;
+    me_animseqlen = 0;
     if (abmTiles) {
         for (int i = 0; abmTiles[i]; i++)
             destroy_bitmap(abmTiles[i]);

@@ -12,18 +12,18 @@
 
 namespace kernelfix {
 
-/* Every kernel set of the engine, by the names me__kernels_force takes. */
+/* Every kernel set of the engine, by the names me_kernels_force takes. */
 inline const char *const sets[] = {"plain", "sse2", "avx2"};
 
 class EachKernelSet : public ::testing::TestWithParam<const char *> {
   protected:
     void SetUp() override {
-        if (me__kernels_force(GetParam()) != 0)
+        if (me_kernels_force(GetParam()) != 0)
             GTEST_SKIP() << "this processor cannot run the " << GetParam() << " kernels";
-        ASSERT_STREQ(me__kern->name, GetParam());
+        ASSERT_STREQ(me_kern->name, GetParam());
     }
     void TearDown() override {
-        me__kernels_force(nullptr);
+        me_kernels_force(nullptr);
         MapFreeMem();
         mapgfxinbitmaps = MAPGFX_NONE;
     }

@@ -2,7 +2,7 @@
  * memory bitmap as the screen. */
 #include "support.h"
 
-#include "internal.h" /* me__set_alloc_hook */
+#include "internal.h" /* me_set_alloc_hook */
 #include "mapengine.h"
 
 #include <errno.h>
@@ -58,7 +58,7 @@ std::string test_temp_path(const std::string &name) {
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return 2;
-    me__set_alloc_hook(count_allocation);
+    me_set_alloc_hook(count_allocation);
     test_set_screen(16);
     int rc = RUN_ALL_TESTS();
     test_drop_screen();

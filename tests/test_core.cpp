@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels.h" /* me__kernels_force */
+#include "kernels.h" /* me_kernels_force */
 #include "mapengine.h"
 #include "mapwriter.h"
 #include "support.h"
@@ -394,7 +394,7 @@ TEST_F(Core, EveryUnresolvableCellIsFound) {
     for (int x = 0; x < 40; x++)
         cells.push_back(int16_t((x / 5) % 2 ? 1 : x % 4)); /* mixed */
     for (const char *set : {"plain", "sse2", "avx2"}) {
-        if (me__kernels_force(set) != 0) continue;
+        if (me_kernels_force(set) != 0) continue;
         for (int type = 0; type <= 3; type++)
             for (int order = 0; order <= 1; order++)
                 for (int16_t bad : {int16_t(4), int16_t(-1), int16_t(300)}) {
@@ -430,7 +430,7 @@ TEST_F(Core, EveryUnresolvableCellIsFound) {
                     ASSERT_EQ(MapDecodeSized(img.data(), long(img.size())), 0) << maperrortext;
                 }
     }
-    me__kernels_force(nullptr);
+    me_kernels_force(nullptr);
 }
 
 /* The packed layer decoder's fixed-width steps follow the kernel set in
@@ -459,7 +459,7 @@ TEST_F(Core, LayerDecodingAgreesUnderEveryKernelSet) {
     m.layers[2] = m.layers[0];
     std::reverse(m.layers[2].begin(), m.layers[2].end());
     for (const char *set : {"plain", "sse2", "avx2"}) {
-        if (me__kernels_force(set) != 0) continue;
+        if (me_kernels_force(set) != 0) continue;
         for (int type = 0; type <= 3; type++)
             for (int order = 0; order <= 1; order++)
                 for (int maxitem : {3, 16, 32767}) {
@@ -476,5 +476,5 @@ TEST_F(Core, LayerDecodingAgreesUnderEveryKernelSet) {
                                   m.layers[l]);
                 }
     }
-    me__kernels_force(nullptr);
+    me_kernels_force(nullptr);
 }

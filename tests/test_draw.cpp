@@ -473,13 +473,13 @@ TEST_P(DrawTest, LibraryPathDrawsTheSamePixels) {
  * set it started with against MAPENGINE_TEST_KERNELS_EXPECT. */
 TEST(KernelChoice, EnvironmentPicksTheSetAtStartUp) {
     if (const char *expect = getenv("MAPENGINE_TEST_KERNELS_EXPECT")) {
-        EXPECT_STREQ(me__kern->name, expect);
+        EXPECT_STREQ(me_kern->name, expect);
         return;
     }
-    ASSERT_EQ(me__kernels_force("no such set"), -1);
+    ASSERT_EQ(me_kernels_force("no such set"), -1);
     const char *best = "plain"; /* the most capable set this processor runs */
     for (const char *k : {"sse2", "avx2"})
-        if (me__kernels_force(k) == 0) best = k;
+        if (me_kernels_force(k) == 0) best = k;
     const struct {
         const char *value, *expect;
     } cases[] = {{"plain", "plain"}, {"sse2", "sse2"}, {"avx2", "avx2"}, {"fastest", best}};
@@ -489,8 +489,8 @@ TEST(KernelChoice, EnvironmentPicksTheSetAtStartUp) {
     self[n] = 0;
     for (auto &c : cases) {
         SCOPED_TRACE(c.value);
-        if (strcmp(c.value, c.expect) == 0 && me__kernels_force(c.value) != 0) continue;
-        me__kernels_force(nullptr);
+        if (strcmp(c.value, c.expect) == 0 && me_kernels_force(c.value) != 0) continue;
+        me_kernels_force(nullptr);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -549,9 +549,9 @@ TEST_P(DrawTest, SamePixelsAsThePlainKernels) {
                 wipe(dest);
                 wipe(ref);
                 const Op o = op == 0 ? BG : op == 1 ? BGT : FG;
-                ASSERT_EQ(me__kernels_force("plain"), 0);
+                ASSERT_EQ(me_kernels_force("plain"), 0);
                 run_op(ref, o, op - 2, v);
-                ASSERT_EQ(me__kernels_force(GetParam()), 0);
+                ASSERT_EQ(me_kernels_force(GetParam()), 0);
                 run_op(dest, o, op - 2, v);
                 ASSERT_TRUE(same_pixels(dest, ref));
             }
@@ -564,9 +564,9 @@ TEST_P(DrawTest, SamePixelsAsThePlainKernels) {
         SCOPED_TRACE(std::string("passes of 160 cells / ") + v.what);
         wipe(dest);
         wipe(ref);
-        ASSERT_EQ(me__kernels_force("plain"), 0);
+        ASSERT_EQ(me_kernels_force("plain"), 0);
         run_op(ref, BG, 0, v);
-        ASSERT_EQ(me__kernels_force(GetParam()), 0);
+        ASSERT_EQ(me_kernels_force(GetParam()), 0);
         run_op(dest, BG, 0, v);
         ASSERT_TRUE(same_pixels(dest, ref));
     }
