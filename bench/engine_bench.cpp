@@ -11,8 +11,8 @@
 
 #include "bench.h"
 #include "benchmaps.h"
-#include "internal.h" /* me_gfxbytes: the tile benchmark resets the graphics */
 #include "mapengine.h"
+#include "module.h" /* me_gfxbytes: the tile benchmark resets the graphics */
 
 /* ---------------------------------------------------------------- load */
 

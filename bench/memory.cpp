@@ -10,8 +10,8 @@
 
 #include "bench.h"
 #include "benchmaps.h"
-#include "internal.h" /* me_gfxbytes, me_bpp */
 #include "mapengine.h"
+#include "module.h" /* me_gfxbytes, me_bpp */
 
 /* The process's peak resident set in bytes, or -1. */
 static long high_water(void) {

@@ -1,8 +1,10 @@
 # MapenginePackage.cmake - what a user's build finds after an install: the
-# CMake package (find_package(mapengine CONFIG) giving mapengine::mapengine,
-# with Allegro's flags, and mapengine::mapwriter), the pkg-config file
-# (pkg-config --cflags --libs mapengine), and the Debian package of all of it
-# with its tools (cpack -G DEB in the build folder).
+# CMake package (find_package(mapengine CONFIG [COMPONENTS core allegro4
+# mapwriter]) giving mapengine::core, mapengine::mapengine with Allegro's
+# flags, and mapengine::mapwriter), the pkg-config files (pkg-config
+# --cflags --libs mapengine-core, or mapengine for the Allegro 4 module), and
+# the Debian package of all of it with its tools (cpack -G DEB in the build
+# folder).
 include(CMakePackageConfigHelpers)
 
 set(MAPENGINE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/mapengine)
@@ -24,15 +26,22 @@ install(FILES ${PROJECT_BINARY_DIR}/mapengineConfig.cmake
 # file serves any install prefix. A static engine brings the C++ library
 # along for C programs; a shared one has it as its own dependency.
 if(BUILD_SHARED_LIBS)
-  set(MAPENGINE_PC_LIBS "-lmapengine")
+  set(MAPENGINE_PC_CORE_LIBS "-lmapengine-core")
   set(MAPENGINE_PC_LIBS_PRIVATE "-lstdc++ -lm")
 else()
-  set(MAPENGINE_PC_LIBS "-lmapengine -lstdc++ -lm")
+  set(MAPENGINE_PC_CORE_LIBS "-lmapengine-core -lstdc++ -lm")
   set(MAPENGINE_PC_LIBS_PRIVATE "")
 endif()
 file(RELATIVE_PATH MAPENGINE_PC_UP /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/mapengine.pc.in ${PROJECT_BINARY_DIR}/mapengine.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/mapengine.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(MAPENGINE_PC_PREFIX "\${pcfiledir}/${MAPENGINE_PC_UP}")
+set(pcfiles mapengine-core)
+if(MAPENGINE_ALLEGRO4)
+  list(APPEND pcfiles mapengine)
+endif()
+foreach(pc IN LISTS pcfiles)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -1,11 +1,10 @@
 /* fuzz_level.cpp - libFuzzer target over the level text: the input is a
  * level description. It is parsed; one that parses is built on a small
  * tileset made here (eight blocks of the level's block size, after its
- * margin and spacing), written by the map writer and decoded by the engine,
- * and the loaded map must be what the text says: size, gaps, block records,
- * animations, every cell, and a pixel of every graphic block. */
-#include <allegro.h>
-#include <errno.h>
+ * margin and spacing), written by the map writer and read by the engine's
+ * core, and the map must be what the text says: size, gaps, block records,
+ * animations, every cell, and a pixel of every graphic block as the
+ * renderer converts it. */
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -13,7 +12,7 @@
 #include <string>
 
 #include "levelfile.h"
-#include "mapengine.h"
+#include "mapengine_core.h"
 #include "mapwriter.h"
 
 /* A mismatch between the text and the loaded map is a finding. */
@@ -23,10 +22,6 @@
     } while (0)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) abort();
-    set_color_depth(16);
-    screen = create_bitmap(16, 16);
-    if (!screen) abort();
     return 0;
 }
 
@@ -57,52 +52,57 @@ static void make_tileset(const levelfile::Level &lv, Picture &pic) {
     }
 }
 
-static intptr_t tile(int g) {
-    return intptr_t(abmTiles[g]);
-}
-
-static void check_loaded(const levelfile::Level &lv, int ngfx) {
-    FUZZ_CHECK(mapwidth == lv.width && mapheight == lv.height);
-    FUZZ_CHECK(mapblockwidth == lv.blockwidth && mapblockheight == lv.blockheight);
-    FUZZ_CHECK(maptype == lv.maptype && mapislsb == (lv.lsb ? 1 : 0) && mapaltdepth == lv.depth);
-    FUZZ_CHECK(mapblockgapx == (lv.gapx ? lv.gapx : lv.blockwidth));
-    FUZZ_CHECK(mapblockgapy == (lv.gapy ? lv.gapy : lv.blockheight));
-    FUZZ_CHECK(mapblockstaggerx == lv.staggerx && mapblockstaggery == lv.staggery);
-    FUZZ_CHECK(mapclickmask == lv.clickmask);
-    FUZZ_CHECK(mapnumblockgfx == ngfx && mapnumblockstr == int(lv.blocks.size()));
+static void check_read(const levelfile::Level &lv, const MapData &d, int ngfx) {
+    FUZZ_CHECK(d.width == lv.width && d.height == lv.height);
+    FUZZ_CHECK(d.blockwidth == lv.blockwidth && d.blockheight == lv.blockheight);
+    FUZZ_CHECK(d.type == lv.maptype && d.islsb == (lv.lsb ? 1 : 0) && d.gfxdepth == lv.depth);
+    FUZZ_CHECK(d.blockgapx == (lv.gapx ? lv.gapx : lv.blockwidth));
+    FUZZ_CHECK(d.blockgapy == (lv.gapy ? lv.gapy : lv.blockheight));
+    FUZZ_CHECK(d.blockstaggerx == lv.staggerx && d.blockstaggery == lv.staggery);
+    FUZZ_CHECK(d.clickmask == lv.clickmask);
+    FUZZ_CHECK(d.numblockgfx == ngfx && d.numblockstr == int(lv.blocks.size()));
     for (size_t k = 0; k < lv.blocks.size(); k++) {
         const mapwriter::Block &w = lv.blocks[k];
-        const MapBlockRecord &b = mapblockstrpt[k];
-        FUZZ_CHECK(b.background == tile(w.bg));
-        FUZZ_CHECK(b.foreground == (w.fg ? tile(w.fg) : 0));
-        FUZZ_CHECK(b.foreground2 == (w.fg2 ? tile(w.fg2) : 0));
-        FUZZ_CHECK(b.foreground3 == (w.fg3 ? tile(w.fg3) : 0));
+        const MapBlockRecord &b = d.blocks[k];
+        FUZZ_CHECK(b.background == w.bg && b.foreground == w.fg && b.foreground2 == w.fg2 &&
+                   b.foreground3 == w.fg3);
         FUZZ_CHECK(b.userlong1 == w.userlong1 && b.userlong2 == w.userlong2);
         FUZZ_CHECK(b.usershort1 == w.usershort1 && b.usershort2 == w.usershort2);
         FUZZ_CHECK(b.userbyte1 == w.userbyte1 && b.userbyte2 == w.userbyte2 &&
                    b.userbyte3 == w.userbyte3 && b.flags == w.flags);
     }
-    const long nanims = mapanimstrpt ? long(mapanimstrendpt - mapanimstrpt) - 1 : 0;
+    const long nanims = d.anims ? d.numanims - 1 : 0;
     FUZZ_CHECK(nanims == long(lv.anims.size()));
     for (long k = 0; k < nanims; k++) {
-        const MapAnimRecord &a = mapanimstrpt[1 + k];
+        const MapAnimRecord &a = d.anims[1 + k];
         const levelfile::Anim &w = lv.anims[size_t(k)];
         FUZZ_CHECK(a.animtype == w.type && a.animdelay == w.delay && a.animuser == w.user);
         FUZZ_CHECK(a.animend - a.animstart == int32_t(w.frames.size()));
         for (size_t f = 0; f < w.frames.size(); f++)
-            FUZZ_CHECK(mapanimseqpt[a.animstart + int32_t(f)] == w.frames[f]);
+            FUZZ_CHECK(d.animseq[a.animstart + int32_t(f)] == w.frames[f]);
     }
     for (int l = 0; l < 8; l++) {
-        FUZZ_CHECK((mapmappt[l] != nullptr) == !lv.layers[l].empty());
+        FUZZ_CHECK((d.layers[l] != nullptr) == !lv.layers[l].empty());
         for (size_t i = 0; i < lv.layers[l].size(); i++)
-            FUZZ_CHECK(mapmappt[l][i] == lv.layers[l][i]);
+            FUZZ_CHECK(d.layers[l][i] == lv.layers[l][i]);
     }
+    /* The last pixel of every graphic block, converted to 5-6-5 pixels:
+     * each channel all ones or none. */
+    const MapPixelFormat f = {16, 0xf800, 0x07e0, 0x001f};
+    MapRenderer *r = MapRendererCreate(&d, &f);
+    FUZZ_CHECK(r != nullptr);
     for (int t = 0; t < ngfx; t++) {
         int rgb[3];
         tile_colour(t, rgb);
-        const int c = getpixel(abmTiles[t], lv.blockwidth - 1, lv.blockheight - 1);
-        FUZZ_CHECK(getr(c) == rgb[0] && getg(c) == rgb[1] && getb(c) == rgb[2]);
+        long pitch = 0;
+        const uint16_t *px = (const uint16_t *)MapRendererTile(r, t, &pitch);
+        FUZZ_CHECK(px != nullptr);
+        const unsigned c = px[(lv.blockheight - 1) * (pitch / 2) + lv.blockwidth - 1];
+        const unsigned ch[3] = {c >> 11, (c >> 5) & 63, c & 31}, full[3] = {31, 63, 31};
+        for (int k = 0; k < 3; k++)
+            FUZZ_CHECK(ch[k] == (rgb[k] ? full[k] : 0u));
     }
+    MapRendererFree(r);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -124,9 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     const mapwriter::Bytes image = mapwriter::write(m);
-    /* Whatever the builder accepts, the engine must load as written. */
-    FUZZ_CHECK(MapDecode(image.data()) == 0);
-    check_loaded(lv, m.numblockgfx);
-    MapFreeMem();
+    /* Whatever the builder accepts, the engine must read as written. */
+    MapData d;
+    FUZZ_CHECK(MapReadImage(image.data(), long(image.size()), &d) == 0);
+    check_read(lv, d, m.numblockgfx);
+    MapDataFree(&d);
     return 0;
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
 #include "mapwriter.h"
+#include "module.h"
 #include "support.h"
 
 using namespace mapwriter;

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "internal.h"
 #include "mapwriter.h"
+#include "module.h"
 #include "support.h"
 
 using namespace mapwriter;

@@ -5,7 +5,7 @@
 
 #include <stdlib.h>
 
-#include "internal.h"
+#include "module.h"
 #include "support.h"
 
 TEST(StateHooks, RowTableFailureLeavesEachLayerConsistent) {

@@ -14,7 +14,7 @@
 #include "cli.h"
 #include "levelfile.h"
 #include "levelfile_from.h"
-#include "mapengine.h"
+#include "mapengine_core.h"
 #include "mapengine_version.h"
 #include "mapwriter.h"
 #include "outfile.h"

@@ -2,7 +2,7 @@
  * file (fmpinfo_report.h builds them), printed as words, JSON or CSV. */
 #include "cli.h"
 #include "fmpinfo_report.h"
-#include "mapengine.h"
+#include "mapengine_core.h"
 #include "toolsupport.h"
 
 #include <getopt.h>
@@ -187,11 +187,6 @@ static void report_file(const std::string &path, const Args &a, fmpreport::Repor
 }
 
 static int run(const Args &a) {
-    /* The engine's file reader needs Allegro's packfiles, not a screen. */
-    if (!tool_start_system()) {
-        fprintf(stderr, "fmpinfo: cannot start Allegro: %s\n", allegro_error);
-        return CLI_FAILED;
-    }
     MapSetMemoryLimit(long(a.max_memory));
     int worst = CLI_DONE;
     nlohmann::ordered_json all = nlohmann::ordered_json::array();

@@ -45,12 +45,12 @@ static std::string flag_words(int flags) {
 }
 
 static void text_chunks(std::string &o, const Report &r) {
-    const fmpscan::Scan &s = r.scan;
+    const Walk &s = r.scan;
     add(o, "chunks: %zu\n", s.chunks.size());
     if (!s.chunks.empty())
         add(o, "  %3s  %-8s %10s %10s  %s\n", "#", "tag", "offset", "length", "status");
-    for (const fmpscan::Chunk &c : s.chunks) {
-        std::string tag = "\"" + fmpscan::printable(c.tag) + "\"";
+    for (const Chunk &c : s.chunks) {
+        std::string tag = "\"" + printable(c.tag) + "\"";
         add(o, "  %3d  %-8s %10lld ", c.index, tag.c_str(), c.offset);
         if (c.headercut)
             add(o, "%10s", "-");
@@ -64,8 +64,8 @@ static void text_chunks(std::string &o, const Report &r) {
 }
 
 static void text_header(std::string &o, const Report &r) {
-    const fmpscan::Scan &s = r.scan;
-    const fmpscan::Header &h = s.header;
+    const Walk &s = r.scan;
+    const MapHeaderInfo &h = s.header;
     if (!h.present) {
         if (s.containerok) add(o, "header: none (no MPHD chunk)\n");
         return;
@@ -109,7 +109,7 @@ static void text_contents(std::string &o, const Report &r) {
         add(o, "  layer %d", l.layer);
         if (l.chunk >= 0)
             add(o, " (chunk %d \"%s\", %lld bytes stored, %s)", l.chunk,
-                fmpscan::printable(r.scan.chunks[size_t(l.chunk)].tag).c_str(), l.stored,
+                printable(r.scan.chunks[size_t(l.chunk)].tag).c_str(), l.stored,
                 tool_maptype_meaning(r.maptype));
         add(o, ": %d x %d cells, %zu distinct values\n", r.width, r.height, l.cells.size());
         for (const auto &kv : l.cells) {
@@ -158,7 +158,7 @@ static void text_contents(std::string &o, const Report &r) {
 
 std::string text(const Report &r) {
     std::string o;
-    const fmpscan::Scan &s = r.scan;
+    const Walk &s = r.scan;
     if (!r.readable) {
         add(o, "file: %s\n", r.path.c_str());
         add(o, "verdict: unreadable: %s\n", r.problem.c_str());
@@ -252,7 +252,7 @@ static json_t opt_num(bool present, long long v) {
     return present ? json_t(v) : json_t(nullptr);
 }
 
-static json_t json_header(const fmpscan::Header &h) {
+static json_t json_header(const MapHeaderInfo &h) {
     if (!h.present) return nullptr;
     json_t j;
     j["chunk"] = h.chunk;
@@ -260,10 +260,10 @@ static json_t json_header(const fmpscan::Header &h) {
     j["major"] = h.major;
     j["minor"] = h.minor;
     j["orderflag"] = h.orderflag;
-    j["lsb"] = h.lsb;
+    j["lsb"] = h.lsb != 0;
     j["maptype"] = h.maptype;
     j["encoding"] = tool_maptype_meaning(h.maptype);
-    j["complete"] = h.hasbase;
+    j["complete"] = h.hasbase != 0;
     if (h.hasbase) {
         j["width"] = h.width;
         j["height"] = h.height;
@@ -299,8 +299,8 @@ static json_t json_fault(const Fault &f) {
 }
 
 json_t json(const Report &r) {
-    const fmpscan::Scan &s = r.scan;
-    const fmpscan::Header &h = s.header;
+    const Walk &s = r.scan;
+    const MapHeaderInfo &h = s.header;
     json_t j;
     j["file"] = str(r.path);
     if (!r.readable) {
@@ -323,7 +323,7 @@ json_t json(const Report &r) {
         c["notes"].push_back(str(n));
 
     json_t &chunks = j["chunks"] = json_t::array();
-    for (const fmpscan::Chunk &k : s.chunks) {
+    for (const Chunk &k : s.chunks) {
         json_t e;
         e["index"] = k.index;
         e["tag"] = str(k.tag);

@@ -1,23 +1,106 @@
-/* fmpinfo_report.cpp - builds fmpinfo's report: walks the container, reads
- * the map with the engine's screen-free reader for the verdict, places a
- * fault from the engine's fault record, and copies what a valid map holds
- * out of the record the reader filled. */
+/* fmpinfo_report.cpp - builds fmpinfo's report: reads the map with the
+ * engine's core, takes the chunks from the walk's account and the verdict
+ * from its result, places a fault from the engine's fault record, and copies
+ * what a valid map holds out of the record the reader filled. */
 #include "fmpinfo_report.h"
 
-#include "mapengine.h"
 #include "toolsupport.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 namespace fmpreport {
+
+/* ---------------------------------------------------------------- the walk */
+
+std::string printable(const std::string &raw) {
+    std::string out;
+    for (unsigned char c : raw) {
+        if (c >= 0x21 && c <= 0x7e && c != '\\')
+            out += char(c);
+        else
+            out += tool_format("\\x%02X", c);
+    }
+    return out;
+}
+
+void walk_of_account(const MapReadInfo &a, Walk &s) {
+    s = Walk();
+    s.filesize = a.filesize;
+    s.formtag.assign((const char *)a.formtag, size_t(a.formbytes));
+    s.typetag.assign((const char *)a.typetag, size_t(a.typebytes));
+    const long long got = a.filesize < 12 ? a.filesize : 12; /* container header bytes there */
+    if (got >= 4 && s.formtag != "FORM") {
+        s.containerproblem = "the file does not start with the tag FORM (it starts with \"" +
+                             printable(s.formtag) + "\")";
+        return;
+    }
+    if (got < 12) {
+        s.containerproblem = tool_format("the file holds only %lld bytes; a map starts with a "
+                                         "12-byte container header (FORM, length, FMAP)",
+                                         got < 0 ? 0LL : got);
+        return;
+    }
+    if (!a.containerok) {
+        s.containerproblem = "the container's type is \"" + printable(s.typetag) + "\", not FMAP";
+        return;
+    }
+    s.containerok = true;
+    s.declared = a.declared;
+    if (s.declared <= 12)
+        s.notes.push_back(
+            tool_format("the container length %lld declares no chunks", s.declared - 8));
+    else if (s.declared > s.filesize)
+        s.notes.push_back(tool_format("the container declares %lld bytes but the file holds %lld",
+                                      s.declared, s.filesize));
+    else if (s.declared < s.filesize)
+        s.notes.push_back(tool_format("%lld bytes after the container's declared end are not read",
+                                      s.filesize - s.declared));
+    for (long i = 0; i < a.numchunks; i++) {
+        const MapChunkInfo &k = a.chunks[i];
+        Chunk c;
+        c.index = k.index;
+        c.tag.assign((const char *)k.tag, size_t(k.tagbytes));
+        c.offset = k.offset;
+        c.length = k.declared;
+        c.present = k.present;
+        c.headercut = k.headercut != 0;
+        c.status = MapChunkStatusName(k.status);
+        c.note = k.note;
+        s.chunks.push_back(c);
+    }
+    s.morechunks = a.morechunks;
+    s.header = a.header;
+    s.bkdtlength = a.bkdtlength;
+    s.bgfxlength = a.bgfxlength;
+    s.agfxlength = a.agfxlength;
+    s.andtframes = a.andtframes;
+    s.andtrecords = a.andtrecords;
+    for (int l = 0; l < MAPLAYERS; l++)
+        s.layerchunk[l] = a.layerchunk[l];
+}
+
+int chunk_at(const Walk &s, long long offset) {
+    /* A byte just past a chunk's data (the data ended too soon) is also where
+     * the next chunk starts: the chunk it lies inside wins, else the one it
+     * follows. */
+    int inside = -1, after = -1;
+    for (const Chunk &c : s.chunks) {
+        long long end = c.offset + 8 + std::max(0LL, c.length);
+        if (offset >= c.offset && offset < end && inside < 0) inside = c.index;
+        if (offset == end) after = c.index;
+    }
+    return inside >= 0 ? inside : after;
+}
 
 /* ------------------------------------------------------ the fault record */
 
 /* The engine's record of where the last read failed. The tag is taken
  * from the walk, by the chunk's index, as the file holds it. */
-static Fault engine_fault(const fmpscan::Scan &s) {
+static Fault engine_fault(const Walk &s) {
     Fault f;
     f.code = mapfault.code;
     f.chunk = mapfault.chunk >= 0 && size_t(mapfault.chunk) < s.chunks.size() ? mapfault.chunk : -1;
@@ -41,16 +124,16 @@ static Fault engine_fault(const fmpscan::Scan &s) {
 static void place(Report &r) {
     Verdict &v = r.verdict;
     const Fault &f = v.fault;
-    const fmpscan::Scan &s = r.scan;
+    const Walk &s = r.scan;
     v.chunk = f.chunk;
     v.offset = f.offset;
     if (f.offset >= 0) {
-        if (v.chunk < 0 && f.offset >= 12) v.chunk = fmpscan::chunk_at(s, f.offset);
+        if (v.chunk < 0 && f.offset >= 12) v.chunk = chunk_at(s, f.offset);
         return;
     }
     /* A fault of the map as a whole: the item it names has a place. */
     if (v.chunk < 0 && f.layer >= 0 && f.layer < MAPLAYERS) v.chunk = s.layerchunk[f.layer];
-    if (v.chunk < 0 && f.itemoffset >= 12) v.chunk = fmpscan::chunk_at(s, f.itemoffset);
+    if (v.chunk < 0 && f.itemoffset >= 12) v.chunk = chunk_at(s, f.itemoffset);
     if (v.chunk < 0) return;
     v.offset = f.itemoffset >= 0 ? f.itemoffset : long(s.chunks[size_t(v.chunk)].offset);
     v.inferred = true;
@@ -63,8 +146,8 @@ static std::string fault_place(const Report &r) {
     if (v.offset < 0) return "";
     if (v.offset < 12) return tool_format("byte %ld, in the 12-byte container header", v.offset);
     if (v.chunk < 0) return tool_format("byte %ld", v.offset);
-    const fmpscan::Chunk &c = r.scan.chunks[size_t(v.chunk)];
-    std::string name = tool_format("chunk %d \"%s\"", c.index, fmpscan::printable(c.tag).c_str());
+    const Chunk &c = r.scan.chunks[size_t(v.chunk)];
+    std::string name = tool_format("chunk %d \"%s\"", c.index, printable(c.tag).c_str());
     long long into = v.offset - (c.offset + 8);
     if (v.offset == c.offset) return name + tool_format(" at byte %lld", c.offset);
     if (into < 0)
@@ -190,7 +273,6 @@ void build(const std::string &path, const unsigned char *data, long long size, c
            Report &r) {
     r = Report();
     r.path = path;
-    fmpscan::scan(data, size, 16, r.scan);
     /* A named file is read by the engine's file reader, whose account
      * speaks of the file; standard input as the image it is. */
     MapData d;
@@ -199,6 +281,7 @@ void build(const std::string &path, const unsigned char *data, long long size, c
         unreadable(path, "the engine cannot open it", r);
         return;
     }
+    walk_of_account(*MapLastRead(), r.scan);
     r.verdict.valid = rc == 0;
     if (rc == 0) {
         collect(r, d, opt);
@@ -208,14 +291,6 @@ void build(const std::string &path, const unsigned char *data, long long size, c
     r.verdict.text = maperrortext;
     r.verdict.fault = engine_fault(r.scan);
     place(r);
-    /* A fault with a position in the file ended the chunk walk there: the
-     * chunks after it were never decoded. */
-    if (!r.verdict.inferred && r.verdict.chunk >= 0)
-        for (fmpscan::Chunk &c : r.scan.chunks)
-            if (c.index > r.verdict.chunk && c.status != "cut short" && c.status != "bad length") {
-                c.status = "not reached";
-                c.note = "the load stopped at the fault";
-            }
     r.verdict.where = fault_place(r);
     r.verdict.diagnosis = diagnose(r);
 }

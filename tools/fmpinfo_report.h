@@ -1,8 +1,8 @@
-/* fmpinfo_report.h - fmpinfo's report of a map file as data: the container
- * walk (fmpscan), the engine's verdict with the place of a fault taken from
- * the engine's fault record, and what a valid map holds (layers, animations,
- * block records, cells). One text printer and one JSON form read it; nothing
- * here prints. */
+/* fmpinfo_report.h - fmpinfo's report of a map file as data: the chunks as
+ * the core's walk met them (its account, MapLastRead), the engine's verdict
+ * with the place of a fault taken from the engine's fault record, and what a
+ * valid map holds (layers, animations, block records, cells). One text
+ * printer and one JSON form read it; nothing here prints. */
 #ifndef FMPINFO_REPORT_H
 #define FMPINFO_REPORT_H
 
@@ -12,9 +12,52 @@
 #include <string>
 #include <vector>
 
-#include "fmpscan.h"
+#include "mapengine_core.h"
 
 namespace fmpreport {
+
+/* One chunk as the engine's walk met it. */
+struct Chunk {
+    int index = 0;
+    std::string tag;        /* the tag bytes the file holds (fewer than 4 when cut) */
+    long long offset = 0;   /* of the tag, from the start of the file */
+    long long length = 0;   /* declared data length, signed as the engine reads it */
+    long long present = 0;  /* data bytes the file really holds, 0 .. length */
+    bool headercut = false; /* the file ends inside the 8-byte chunk header */
+    std::string status;     /* "decoded", "skipped", "ignored", "cut short", ... */
+    std::string note;       /* why, in words, or empty */
+};
+
+/* What the walk learned of the file's framing, in the report's terms. */
+struct Walk {
+    long long filesize = 0;
+    bool containerok = false;     /* FORM, a length and FMAP are all there */
+    std::string formtag, typetag; /* as found (may be short) */
+    long long declared = -1;      /* L + 8, the container size its header declares; -1 unknown */
+    std::string containerproblem; /* in words, when containerok is false */
+    std::vector<Chunk> chunks;
+    long long morechunks = 0; /* chunks the walk met past its list */
+    MapHeaderInfo header = MapHeaderInfo();
+    long long bkdtlength = -1;  /* data length of the last block data chunk, -1 none */
+    long long bgfxlength = -1;  /* of the full-depth graphics chunk taken, -1 none */
+    long long agfxlength = -1;  /* of the 8-bit graphics chunk taken, -1 none */
+    long long andtframes = -1;  /* frames in the animation chunk's sequence, -1 unknown */
+    long long andtrecords = -1; /* animation records after its end marker, -1 unknown */
+    int layerchunk[MAPLAYERS] = {-1, -1, -1, -1, -1, -1, -1, -1}; /* chunk index per layer */
+    std::vector<std::string> notes; /* container-level remarks, in words */
+};
+
+/* The walk of the last read, load or decode (MapLastRead) as the report
+ * tells it: the container's problem and remarks in words. */
+void walk_of_account(const MapReadInfo &info, Walk &out);
+
+/* The index of the chunk whose bytes (header and data) hold offset, else of
+ * the chunk whose data it is just past, or -1. */
+int chunk_at(const Walk &w, long long offset);
+
+/* A tag or other raw bytes made printable: letters, digits and punctuation as
+ * they are, anything else as \xNN. */
+std::string printable(const std::string &raw);
 
 /* What to collect beyond the summary. */
 struct Options {
@@ -84,7 +127,7 @@ struct Report {
     std::string path;
     bool readable = true;
     std::string problem; /* why it is unreadable */
-    fmpscan::Scan scan;
+    Walk scan;
     /* Of a valid map, as the engine holds it. */
     int width = 0, height = 0, maptype = 0;
     std::vector<LayerInfo> layers;

@@ -3,7 +3,6 @@
  * PNG through OutFile, so that a failed write leaves nothing behind. */
 #include "cli.h"
 #include "fmprender_draw.h"
-#include "fmpscan.h"
 #include "mapengine.h"
 #include "outfile.h"
 #include "picture.h"
@@ -304,12 +303,14 @@ static int parse(int argc, char **argv, Options &o) {
 
 /* ----------------------------------------------------------- the render */
 
-/* The map's own depth from its header, or 16 when it has none we draw at. */
+/* The map's own depth from its header as the core's walk reads it, or 16
+ * when it has none we draw at. */
 static int map_depth(const std::vector<unsigned char> &data) {
-    fmpscan::Scan s;
-    fmpscan::scan(data.data(), (long long)data.size(), 16, s);
-    int d = s.header.hasbase ? s.header.depth : 16;
-    return d == 8 || d == 15 || d == 16 || d == 24 || d == 32 ? d : 16;
+    MapData d;
+    if (MapReadImage(data.data(), long(data.size()), &d) == 0) MapDataFree(&d);
+    const MapHeaderInfo &h = MapLastRead()->header;
+    const int depth = h.hasbase ? h.depth : 16;
+    return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32 ? depth : 16;
 }
 
 static int render(const Options &o) {
@@ -318,19 +319,22 @@ static int render(const Options &o) {
     if (!cli_read_input(o.map, o.max_memory, data, why))
         return fail(CLI_FAILED, "%s: %s", o.map.c_str(), why.c_str());
     const int depth = o.depth ? o.depth : map_depth(data);
-    if (!o.parallax.empty() && !tool_readable_file(o.parallax, why, nullptr))
-        return fail(CLI_FAILED, "%s: %s", o.parallax.c_str(), why.c_str());
+    if (!o.parallax.empty()) {
+        FILE *f = cli_open_regular(o.parallax, why);
+        if (!f) return fail(CLI_FAILED, "%s: %s", o.parallax.c_str(), why.c_str());
+        fclose(f);
+    }
     /* Opened first, so that an output that cannot be made fails before the
      * work; nothing reaches the target until commit. */
     OutFile out;
     if (!out.open(o.out, why)) return fail(CLI_FAILED, "%s: %s", o.out.c_str(), why.c_str());
-    if (!tool_start_headless(depth))
+    if (!fmprender::start_headless(depth))
         return fail(CLI_FAILED, "cannot start Allegro: %s", allegro_error);
     MapSetMemoryLimit(long(o.max_memory));
 
     Progress p;
     p.step("loading", 0, 1);
-    if (tool_load_map(data.data(), (long long)data.size()) != 0) {
+    if (MapDecodeSized(data.data(), long(data.size())) != 0) {
         if (maperror == MAPERR_NOOPEN)
             return fail(CLI_FAILED, "%s: the engine cannot open it", o.map.c_str());
         return fail(CLI_REFUSED, "%s: not a valid map: %s (%s; fmpinfo tells more)", o.map.c_str(),
@@ -391,10 +395,7 @@ static int render(const Options &o) {
                     ow, oh, fmprender::max_pixels, hint.c_str());
     }
 
-    for (long long t = 0; t < o.ticks; t++) {
-        if ((t & 1023) == 0) p.step("ticks", t, o.ticks);
-        MapUpdateAnims();
-    }
+    MapAdvanceAnims(o.ticks);
 
     BITMAP *par = nullptr;
     if (!o.parallax.empty()) {
@@ -429,7 +430,7 @@ static int render(const Options &o) {
     });
     if (par) destroy_bitmap(par);
     MapFreeMem();
-    tool_stop_headless();
+    fmprender::stop_headless();
     if (!drawn) return fail(CLI_FAILED, "%s", why.c_str());
 
     p.step("writing", 0, 1);

@@ -6,6 +6,7 @@
 
 #include "mapengine.h"
 
+#include <errno.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -13,6 +14,24 @@
 #include <vector>
 
 namespace fmprender {
+
+static BITMAP *stand_in;
+
+bool start_headless(int depth) {
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return false;
+    set_color_depth(depth);
+    /* The engine only asks the screen for its depth; the size does not matter. */
+    stand_in = create_bitmap_ex(depth, 16, 16);
+    if (!stand_in) return false;
+    screen = stand_in;
+    return true;
+}
+
+void stop_headless() {
+    if (stand_in) destroy_bitmap(stand_in);
+    stand_in = nullptr;
+    screen = nullptr;
+}
 
 /* ------------------------------------------------------------ the view */
 

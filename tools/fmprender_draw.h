@@ -14,6 +14,14 @@
 
 namespace fmprender {
 
+/* Starts Allegro with no display and a depth-bit memory bitmap as `screen`,
+ * so that a load converts the graphics for it; the library's colour depth is
+ * set to match. false when Allegro cannot start (the reason is in
+ * allegro_error). The one place the tools start Allegro. */
+bool start_headless(int depth);
+/* Destroys the stand-in screen. */
+void stop_headless();
+
 /* The largest picture drawn or written, in pixels. */
 const long long max_pixels = 64LL << 20;
 

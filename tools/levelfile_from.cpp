@@ -11,7 +11,7 @@
 #include "cli.h"
 #include "levelfile.h"
 #include "levelfile_from.h"
-#include "mapengine.h"
+#include "mapengine_core.h"
 
 namespace levelfile {
 

@@ -4,7 +4,7 @@
  * animated blocks as tile animations, and everything Tiled cannot hold kept
  * in properties (tiledscheme.h) so that the import gives the same map. */
 #include "cli.h"
-#include "mapengine.h"
+#include "mapengine_core.h"
 #include "outfile.h"
 #include "tiledconvert.h"
 #include "tiledscheme.h"
@@ -173,13 +173,6 @@ int32_t slot_of(const MapBlockRecord &b, int s) {
 
 int export_file(const std::string &in, const std::string &out, const ConvertOptions &opt,
                 ConvertReport &rep) {
-    /* The engine reads files through Allegro's packed files: the library
-     * must be started, without a display. */
-    static bool started = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
-    if (!started) {
-        rep.error = "the Allegro library cannot start";
-        return CLI_FAILED;
-    }
     /* The engine's file reader opens what it is given; a FIFO would block
      * it, so anything but a regular file is refused first. */
     struct stat st;
