@@ -8,6 +8,10 @@
 #include "frame.h"
 #include "mapengine.h"
 
+#include <string.h>
+
+#include <vector>
+
 using benchmaps::decode;
 
 /* Scroll through the map's offsets, drawing a full 640 x 480 view each time. */
@@ -47,6 +51,34 @@ static void BM_view_staggered64x32(benchmark::State &st) {
     full_view(st, m, 48 * 32);
 }
 BENCHMARK(BM_view_staggered64x32);
+
+/* The same full views through the core's renderer into a caller's 640 x 480
+ * 32-bit buffer. */
+static void BM_render_plain32(benchmark::State &st) {
+    static const mapwriter::Map m = benchmaps::drawing_map(64, 48, 32, 32, false);
+    const mapwriter::Bytes img = mapwriter::write(m);
+    MapData d;
+    if (MapReadImage(img.data(), long(img.size()), &d) != 0) {
+        st.SkipWithError(maperrortext);
+        return;
+    }
+    const MapPixelFormat f = {32, 0xff0000, 0x00ff00, 0x0000ff};
+    MapRenderer *r = MapRendererCreate(&d, &f);
+    std::vector<uint32_t> pixels(640 * 480);
+    const MapBuffer dest = {pixels.data(), 640, 480, 640 * 4};
+    const auto offs =
+        benchmaps::offsets(m.width * m.blockwidth, 48 * 32, m.blockwidth, m.blockheight);
+    size_t k = 0;
+    for (auto _ : st) {
+        const auto &o = offs[k++ % offs.size()];
+        MapRenderBG(r, 0, &dest, o.first, o.second, 0, 0, 640, 480);
+        MapRenderFG(r, 0, &dest, o.first, o.second, 0, 0, 640, 480, 0);
+        benchmark::ClobberMemory();
+    }
+    MapRendererFree(r);
+    MapDataFree(&d);
+}
+BENCHMARK(BM_render_plain32);
 
 /* ----------------------------------------------------------- the game */
 
@@ -100,3 +132,15 @@ static void BM_blit_full(benchmark::State &st) {
     destroy_bitmap(dest);
 }
 BENCHMARK(BM_blit_full);
+
+/* One copy of a 640 x 480 32-bit buffer into another. */
+static void BM_copy_full32(benchmark::State &st) {
+    std::vector<uint32_t> src(640 * 480), dest(640 * 480);
+    for (size_t i = 0; i < src.size(); i++)
+        src[i] = uint32_t(i * 2654435761u);
+    for (auto _ : st) {
+        memcpy(dest.data(), src.data(), src.size() * 4);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_copy_full32);

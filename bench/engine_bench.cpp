@@ -170,6 +170,26 @@ static void BM_lookup_plain(benchmark::State &st) {
 }
 BENCHMARK(BM_lookup_plain)->Unit(benchmark::kMicrosecond);
 
+/* The same cells through a map record, the checked lookup a program holding
+ * several maps makes. */
+static void BM_lookup_handle(benchmark::State &st) {
+    MapData d;
+    if (MapReadFile(bench_load_file().c_str(), &d) != 0) {
+        st.SkipWithError(maperrortext);
+        return;
+    }
+    const int w = d.width, h = d.height;
+    for (auto _ : st) {
+        uintptr_t acc = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                acc += uintptr_t(MapDataGetBlock(&d, 0, x, y));
+        benchmark::DoNotOptimize(acc);
+    }
+    MapDataFree(&d);
+}
+BENCHMARK(BM_lookup_handle)->Unit(benchmark::kMicrosecond);
+
 /* A plain sum over the same layer array. */
 static void BM_lookup_floor(benchmark::State &st) {
     if (MapLoad(bench_load_file().c_str()) != 0) {

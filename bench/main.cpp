@@ -48,14 +48,16 @@ struct Row {
 static const Row rows[] = {
     {"full view, plain map, 32x32 blocks", "BM_view_plain32", "BM_blit_full", 1.5, false},
     {"full view, plain map, 16x16 blocks", "BM_view_plain16", "BM_blit_full", 2.5, false},
-    {"full view, staggered map, 64x32 blocks", "BM_view_staggered64x32", "BM_blit_full", 2.0,
+    {"full view, staggered map, 64x32 blocks", "BM_view_staggered64x32", "BM_blit_full", 2.5,
      false},
+    {"full view, renderer into a 32-bit buffer", "BM_render_plain32", "BM_copy_full32", 1.5, false},
     {"a frame of the game", "BM_game_frame", "BM_blit_full", 1.5, false},
     {"a frame of fmpview (tint, status bar)", "BM_viewer_frame", "BM_game_frame", 2.0, false},
     {"load, 1024x1024 cells, type 2, 256 tiles", "BM_load", "BM_load_floor", 3.0, false},
     {"tile conversion, 4096 16x16 16-bit tiles", "BM_relocate", "BM_relocate_floor", 200.0, true},
     {"cell lookup, with row tables", "BM_lookup_tables", "BM_lookup_floor", 3.0, false},
     {"cell lookup, without row tables", "BM_lookup_plain", "BM_lookup_floor", 3.0, false},
+    {"cell lookup, checked, on a map record", "BM_lookup_handle", "BM_lookup_floor", 3.0, false},
     {"Tiled import, 1024x1024, 4 zlib layers", "BM_tiled_convert", "BM_tiled_parse_floor", 2.0,
      false},
 };

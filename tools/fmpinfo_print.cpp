@@ -70,7 +70,7 @@ static void text_header(std::string &o, const Report &r) {
         if (s.containerok) add(o, "header: none (no MPHD chunk)\n");
         return;
     }
-    add(o, "header: chunk %d, %lld bytes%s\n", h.chunk, h.length,
+    add(o, "header: chunk %d, %lld bytes%s\n", h.chunk, (long long)h.length,
         h.count > 1 ? tool_format(" (the last of %d header chunks)", h.count).c_str() : "");
     add(o, "  version        %d.%d\n", h.major, h.minor);
     add(o, "  byte order     %s (flag %d)\n", h.lsb ? "little-endian" : "big-endian", h.orderflag);

@@ -227,50 +227,50 @@ void MapDataFree(MapData *data);
 #define MAPCHUNK_NOTREACHED 5 /* after the chunk at fault: framed, never decoded */
 
 typedef struct MapChunkInfo {
-    int index;             /* 0 for the first chunk after the container header */
-    unsigned char tag[4];  /* the tag bytes the file holds */
-    int tagbytes;          /* how many of them it holds: 4 unless it ends inside the tag */
-    long offset;           /* of the tag, from the start of the file or image */
-    long declared;         /* the length field as a signed value; 0 when not there */
-    long present;          /* data bytes the file really holds, 0 .. declared */
-    int headercut;         /* 1: the file ends inside the chunk's 8-byte header */
-    int status;            /* MAPCHUNK_* */
-    char note[160];        /* why, in words, or "" */
+    int index;            /* 0 for the first chunk after the container header */
+    unsigned char tag[4]; /* the tag bytes the file holds */
+    int tagbytes;         /* how many of them it holds: 4 unless it ends inside the tag */
+    long offset;          /* of the tag, from the start of the file or image */
+    long declared;        /* the length field as a signed value; 0 when not there */
+    long present;         /* data bytes the file really holds, 0 .. declared */
+    int headercut;        /* 1: the file ends inside the chunk's 8-byte header */
+    int status;           /* MAPCHUNK_* */
+    char note[160];       /* why, in words, or "" */
 } MapChunkInfo;
 
 /* The last header chunk's fields as the file states them, read as the
  * header decoder reads them. */
 typedef struct MapHeaderInfo {
-    int present;          /* a header chunk was met */
-    int chunk;            /* index of the last one, -1 none */
-    int count;            /* header chunks met */
-    long length;          /* its data length */
+    int present; /* a header chunk was met */
+    int chunk;   /* index of the last one, -1 none */
+    int count;   /* header chunks met */
+    long length; /* its data length */
     int major, minor, orderflag, maptype;
-    int lsb;              /* orderflag == 1 */
-    int hasbase;          /* the 24 bytes of the fixed fields are there */
+    int lsb;     /* orderflag == 1 */
+    int hasbase; /* the 24 bytes of the fixed fields are there */
     int width, height, blockwidth, blockheight, depth;
     int blockstrsize, numblockstr, numblockgfx;
-    int hasgaps;          /* gaps and staggers are stored (length above 28) */
-    int hasclick;         /* the click mask is stored (length above 36) */
+    int hasgaps;  /* gaps and staggers are stored (length above 28) */
+    int hasclick; /* the click mask is stored (length above 36) */
     int gapx, gapy, staggerx, staggery, clickmask; /* the block size and 0 when not stored */
 } MapHeaderInfo;
 
 #define MAPREADNOTES 2 /* container remarks kept in MapReadInfo.notes */
 
 typedef struct MapReadInfo {
-    long filesize;             /* bytes of the file or image as read (a packed file: unpacked) */
-    int containerok;           /* FORM, a length and FMAP are all there */
-    unsigned char formtag[4];  /* the first four bytes as found */
-    int formbytes;             /* how many of them there are */
-    unsigned char typetag[4];  /* bytes 8..11 as found */
-    int typebytes;             /* how many of them there are */
-    long declared;             /* L + 8, the size the container declares; -1 unknown */
+    long filesize;              /* bytes of the file or image as read (a packed file: unpacked) */
+    int containerok;            /* FORM, a length and FMAP are all there */
+    unsigned char formtag[4];   /* the first four bytes as found */
+    int formbytes;              /* how many of them there are */
+    unsigned char typetag[4];   /* bytes 8..11 as found */
+    int typebytes;              /* how many of them there are */
+    long declared;              /* L + 8, the size the container declares; -1 unknown */
     char containerproblem[160]; /* why the container is not a map, in words, or "" */
-    int numnotes;              /* remarks on the container, in notes */
+    int numnotes;               /* remarks on the container, in notes */
     char notes[MAPREADNOTES][160];
     const MapChunkInfo *chunks; /* the chunks met, in file order */
-    long numchunks;            /* entries in chunks */
-    long morechunks;           /* chunks met but not listed (past the list's size) */
+    long numchunks;             /* entries in chunks */
+    long morechunks;            /* chunks met but not listed (past the list's size) */
     MapHeaderInfo header;
     long bkdtlength;           /* data bytes of the last block data chunk; -1 none */
     long bgfxlength;           /* of the full-depth graphics chunk taken; -1 none */
@@ -306,14 +306,15 @@ MAPENGINE_INLINE MapBlockRecord *MapDataResolveCell(const MapData *map, short v)
     return MapResolveCellIn(map->blocks, map->anims + map->numanims, map->animseq, v);
 }
 /* The value of cell (x, y) of layer, or MAPCELL_NONE outside it. */
-int MapDataGetCell(const MapData *map, int layer, int x, int y);
+MAPENGINE_INLINE int MapDataGetCell(const MapData *map, int layer, int x, int y);
 /* Stores value in cell (x, y) of layer. 0, or -1 with nothing changed when
  * the cell lies outside the layer or value would not resolve (a block record
  * or animation record the map does not have). */
 int MapDataSetCell(MapData *map, int layer, int x, int y, int value);
 /* The block record cell (x, y) of layer resolves to (animated cells through
- * their current frame), or null outside the layer. Points into map. */
-MapBlockRecord *MapDataGetBlock(const MapData *map, int layer, int x, int y);
+ * their current frame), or null outside the layer. Points into map. Inline,
+ * so that per-cell loops keep it cheap. */
+MAPENGINE_INLINE MapBlockRecord *MapDataGetBlock(const MapData *map, int layer, int x, int y);
 /* First block record whose user field number which (1..7) equals value, or -1. */
 int MapDataGetBlockID(const MapData *map, int value, int which);
 
@@ -404,8 +405,28 @@ void MapParallaxFree(MapParallax *parallax); /* safe on null */
 /* Draws the backdrop at half speed behind the see-through cells of layer
  * (plain maps only). */
 void MapRenderParallax(const MapRenderer *renderer, int layer, const MapParallax *parallax,
-                       const MapBuffer *dest, int scrollx, int scrolly, int x, int y, int w,
-                       int h);
+                       const MapBuffer *dest, int scrollx, int scrolly, int x, int y, int w, int h);
+
+/* ------------------------------------------------------ inline definitions */
+
+/* The cell (x, y) of layer of map, or null outside it or without the layer.
+ * Not part of the interface: the calls above stand on it. */
+MAPENGINE_INLINE const short *MapDataCellIn_(const MapData *map, int layer, int x, int y) {
+    const short *cells;
+    if (!map || (unsigned)layer >= MAPLAYERS || !(cells = map->layers[layer])) return 0;
+    if ((unsigned)x >= (unsigned)map->width || (unsigned)y >= (unsigned)map->height) return 0;
+    return cells + (long)y * map->width + x;
+}
+
+MAPENGINE_INLINE int MapDataGetCell(const MapData *map, int layer, int x, int y) {
+    const short *c = MapDataCellIn_(map, layer, x, y);
+    return c ? *c : MAPCELL_NONE;
+}
+
+MAPENGINE_INLINE MapBlockRecord *MapDataGetBlock(const MapData *map, int layer, int x, int y) {
+    const short *c = MapDataCellIn_(map, layer, x, y);
+    return c && map->blocks ? MapDataResolveCell(map, *c) : 0;
+}
 
 #ifdef __cplusplus
 } /* extern "C" */

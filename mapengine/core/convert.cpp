@@ -289,4 +289,3 @@ void me_convert_pixels(const unsigned char *src, size_t srcbytes, int mapd,
         put_converted(dst + i * db, s, colour_of_rgb(t, p[0], p[1], p[2]), high_first);
     }
 }
-

@@ -12,9 +12,9 @@
 /* A target pixel format: its depth, where each channel's top bits go, and,
  * at 8 bits, the index a colour takes (the target's palette). */
 struct me_target {
-    int bits = 0;                   /* 8, 15, 16, 24 or 32 */
-    int shift[3] = {0, 0, 0};       /* lowest bit of red, green, blue in a pixel */
-    int drop[3] = {0, 0, 0};        /* bits each 8-bit channel loses: 8 less its width */
+    int bits = 0;             /* 8, 15, 16, 24 or 32 */
+    int shift[3] = {0, 0, 0}; /* lowest bit of red, green, blue in a pixel */
+    int drop[3] = {0, 0, 0};  /* bits each 8-bit channel loses: 8 less its width */
     int (*index)(const void *ctx, int r, int g, int b) = nullptr; /* 8 bits: the index of a
                                                                       colour */
     const void *ctx = nullptr;

@@ -91,7 +91,7 @@ static bool me_draw_pass(const me_layerview &m, const me_surface &dest, const me
         into->y = ypos;
         into->n = 0;
     }
-    if (r < 0 || r >= m.height) return true;               /* row outside the layer */
+    if (r < 0 || r >= m.height) return true;                /* row outside the layer */
     if (ypos >= vis.y2 || ypos + bh <= vis.y1) return true; /* row not visible */
     long long k0 = me_first_above(xstart + bw, gx, vis.x1); /* left edge */
     long long k1 = me_steps_below(xstart, gx, vis.x2);      /* right edge */
@@ -123,8 +123,9 @@ static bool me_draw_pass(const me_layerview &m, const me_surface &dest, const me
             const int src = e.none ? 0 : gr.tile(gr.ctx, e.g, &e.tile);
             e.none = src == 0;
             e.direct = src > 0;
-            e.made = e.direct ? (signed char)me_piece_whole(e.tile, dest, bw, bh, e.masked, &e.piece)
-                              : (signed char)src;
+            e.made = e.direct
+                         ? (signed char)me_piece_whole(e.tile, dest, bw, bh, e.masked, &e.piece)
+                         : (signed char)src;
             e.width = e.made > 0 ? e.piece.bytes / bpp : 0;
         }
         if (e.none) continue;
@@ -345,8 +346,9 @@ void me_draw_layer(const me_layerview &m, const me_surface &dest, const me_graph
      * and its passes overlap along every diamond's edge, where the
      * foregrounds are sparse figures, most pairs of which would have
      * one side all mask colour. */
-    if (what == ME_BG && staggered && me_kern->draw_pairs && (dest.depth == 15 || dest.depth == 16) &&
-        gx >= m.blockwidth && sy >= 0 && sy <= gy && gy >= m.blockheight) {
+    if (what == ME_BG && staggered && me_kern->draw_pairs &&
+        (dest.depth == 15 || dest.depth == 16) && gx >= m.blockwidth && sy >= 0 && sy <= gy &&
+        gy >= m.blockheight) {
         me_composer cm(dest, m.blockheight);
         bool composing = true;
         for (long long k = k0; k < k1; k++) {

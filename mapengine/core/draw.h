@@ -62,14 +62,24 @@ struct me_piece {
 
 /* How one row of a piece is drawn: fixed-size copies for the common tile
  * widths, any other width, masked at each pixel size. */
-enum { ME_ROW32, ME_ROW64, ME_ROW128, ME_ROWANY, ME_ROWMASK8, ME_ROWMASK16, ME_ROWMASK24,
-       ME_ROWMASK32 };
+enum {
+    ME_ROW32,
+    ME_ROW64,
+    ME_ROW128,
+    ME_ROWANY,
+    ME_ROWMASK8,
+    ME_ROWMASK16,
+    ME_ROWMASK24,
+    ME_ROWMASK32
+};
 
 /* The kind of a row of bytes bytes, masked or not, at bpp bytes a pixel. */
 inline int me_row_kind(int bytes, bool masked, int bpp) {
     if (masked)
-        return bpp == 1 ? ME_ROWMASK8 : bpp == 2 ? ME_ROWMASK16 : bpp == 3 ? ME_ROWMASK24
-                                                                          : ME_ROWMASK32;
+        return bpp == 1   ? ME_ROWMASK8
+               : bpp == 2 ? ME_ROWMASK16
+               : bpp == 3 ? ME_ROWMASK24
+                          : ME_ROWMASK32;
     return bytes == 32 ? ME_ROW32 : bytes == 64 ? ME_ROW64 : bytes == 128 ? ME_ROW128 : ME_ROWANY;
 }
 
@@ -130,10 +140,10 @@ struct me_layerview {
     int width, height;  /* cells */
     int blockwidth, blockheight;
     int gapx, gapy, staggerx, staggery;
-    MapBlockRecord *blocks;        /* the block records */
-    int numblocks;                 /* how many */
-    const MapAnimRecord *animend;  /* one past the last animation record */
-    const int32_t *animseq;        /* the frame sequence */
+    MapBlockRecord *blocks;       /* the block records */
+    int numblocks;                /* how many */
+    const MapAnimRecord *animend; /* one past the last animation record */
+    const int32_t *animseq;       /* the frame sequence */
 };
 
 /* Where the walks' graphics come from: what a graphic field of a block
@@ -166,8 +176,8 @@ enum me_what {
 /* The layer walk of MapDrawBG, MapDrawBGT and MapDrawFG: dest's clip is the
  * visible area (already cut to the call's rectangle, x, y, w, h); scrollx
  * and scrolly the view's offset into the map. */
-void me_draw_layer(const me_layerview &m, const me_surface &dest, const me_graphics &g,
-                   int scrollx, int scrolly, int x, int y, int w, int h, me_what what);
+void me_draw_layer(const me_layerview &m, const me_surface &dest, const me_graphics &g, int scrollx,
+                   int scrolly, int x, int y, int w, int h, me_what what);
 /* The row walk of MapDrawRow, dest's clip as for me_draw_layer. cellfunc,
  * when not null, is called as cellfunc(user, column, row, cellx, celly)
  * before each cell. */

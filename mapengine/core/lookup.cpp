@@ -73,10 +73,9 @@ bool me_pixel_inside(const me_grid &g, long long x, long long y) {
 static bool me_record_transparent(const void *ctx, int px, int py) {
     const MapData *m = (const MapData *)ctx;
     const int bpp = me_bpp(m->gfxdepth);
-    const long long at =
-        ((long long)m->clickmask * m->blockheight * m->blockwidth + (long long)py * m->blockwidth +
-         px) *
-        bpp;
+    const long long at = ((long long)m->clickmask * m->blockheight * m->blockwidth +
+                          (long long)py * m->blockwidth + px) *
+                         bpp;
     if (!m->gfx || bpp <= 0 || at < 0 || at + bpp > m->gfxbytes) return false;
     const unsigned char *q = m->gfx + at;
     switch (m->gfxdepth) {
@@ -97,10 +96,17 @@ static bool me_record_transparent(const void *ctx, int px, int py) {
 
 static me_grid me_grid_of(const MapData *m) {
     const bool mask = m->clickmask > 0 && m->clickmask < m->numblockgfx;
-    return me_grid{m->width,     m->height,        m->blockwidth,
-                   m->blockheight, m->blockgapx,   m->blockgapy,
-                   m->blockstaggerx, m->blockstaggery, m->clickmask,
-                   mask ? me_record_transparent : nullptr, m};
+    return me_grid{m->width,
+                   m->height,
+                   m->blockwidth,
+                   m->blockheight,
+                   m->blockgapx,
+                   m->blockgapy,
+                   m->blockstaggerx,
+                   m->blockstaggery,
+                   m->clickmask,
+                   mask ? me_record_transparent : nullptr,
+                   m};
 }
 
 int MapDataGetXOffset(const MapData *map, int x, int y) {

@@ -51,8 +51,8 @@ void me_draw_parallax(const me_layerview &m, const me_surface &dest, const me_ti
             if (MapResolveCellIn(m.blocks, m.animend, m.animseq, *cell++)->flags &
                 MAPFLAG_SEETHROUGH) {
                 if (p)
-                    me_copy_tile(*p, dest, int(px), int(py), int(xpos), int(ypos), int(bw),
-                                 int(bh), false);
+                    me_copy_tile(*p, dest, int(px), int(py), int(xpos), int(ypos), int(bw), int(bh),
+                                 false);
                 else
                     copy(ctx, int(px), int(py), int(xpos), int(ypos), int(bw), int(bh));
             }

@@ -33,29 +33,12 @@ void MapDataFree(MapData *data) {
     memset(data, 0, sizeof *data);
 }
 
-/* The cell (x, y) of layer, or null outside it or without the layer. */
-static short *me_cell(const MapData *map, int layer, int x, int y) {
-    if (!map || unsigned(layer) >= MAPLAYERS || !map->layers[layer]) return NULL;
-    if (x < 0 || y < 0 || x >= map->width || y >= map->height) return NULL;
-    return map->layers[layer] + long(y) * map->width + x;
-}
-
-int MapDataGetCell(const MapData *map, int layer, int x, int y) {
-    const short *c = me_cell(map, layer, x, y);
-    return c ? *c : MAPCELL_NONE;
-}
-
 int MapDataSetCell(MapData *map, int layer, int x, int y, int value) {
-    short *c = me_cell(map, layer, x, y);
+    short *c = const_cast<short *>(MapDataCellIn_(map, layer, x, y));
     if (!c || value < -32768 || value > 32767) return -1;
     if (!me_resolvable(value, me_block_count(map), me_anim_count(map))) return -1;
     *c = short(value);
     return 0;
-}
-
-MapBlockRecord *MapDataGetBlock(const MapData *map, int layer, int x, int y) {
-    const short *c = me_cell(map, layer, x, y);
-    return c && map->blocks ? MapDataResolveCell(map, *c) : NULL;
 }
 
 int me_block_id(const MapBlockRecord *blocks, int n, int value, int which) {

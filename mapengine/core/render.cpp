@@ -11,11 +11,11 @@ struct MapRenderer {
     const MapData *map;
     me_target target;
     MapPixelFormat format;
-    int bpp;          /* bytes a pixel */
-    uint32_t key;     /* the mask colour's pixel */
-    long ntiles;      /* graphic blocks */
-    long stride;      /* bytes from one tile row to the next */
-    size_t tilebytes; /* bytes from one tile to the next */
+    int bpp;                      /* bytes a pixel */
+    uint32_t key;                 /* the mask colour's pixel */
+    long ntiles;                  /* graphic blocks */
+    long stride;                  /* bytes from one tile row to the next */
+    size_t tilebytes;             /* bytes from one tile to the next */
     unsigned char *store, *tiles; /* the allocation, and its first 64-byte boundary */
 };
 
@@ -76,8 +76,8 @@ MapRenderer *MapRendererCreate(const MapData *map, const MapPixelFormat *format)
     size_t npix = 0, tilebytes = 0, all = 0, conv = 0;
     if (!me_mul3(bw, bh, n, &npix) || !me_mul3(stride, bh, 1, &tilebytes) ||
         !me_mul3(long(tilebytes), n, 1, &all) || !me_mul3(long(npix), bpp, 1, &conv)) {
-        me_fail(MAPERR_NOMEMORY, -1, "%ld graphic blocks of %ld x %ld pixels cannot be held", n,
-                bw, bh);
+        me_fail(MAPERR_NOMEMORY, -1, "%ld graphic blocks of %ld x %ld pixels cannot be held", n, bw,
+                bh);
         return NULL;
     }
     me_account_begin();
@@ -85,8 +85,7 @@ MapRenderer *MapRendererCreate(const MapData *map, const MapPixelFormat *format)
     unsigned char *flat = NULL;
     /* The tiles, and the converted graphics as much again, must fit under
      * the ceiling before either is made. */
-    if (!me_fits(all + 64 + conv) ||
-        !(r = (MapRenderer *)me_calloc(1, sizeof(MapRenderer))) ||
+    if (!me_fits(all + 64 + conv) || !(r = (MapRenderer *)me_calloc(1, sizeof(MapRenderer))) ||
         !(r->store = (unsigned char *)me_malloc(all + 64)) ||
         !(flat = (unsigned char *)me_malloc(conv ? conv : 1))) {
         if (r) free(r->store);
@@ -147,9 +146,9 @@ static int renderer_tile(const void *ctx, intptr_t g, me_tile *t) {
 static bool layer_of(const MapRenderer *r, int layer, me_layerview *v) {
     const MapData *m = r->map;
     if (unsigned(layer) >= MAPLAYERS || !m->layers[layer] || !m->blocks) return false;
-    *v = me_layerview{m->layers[layer], m->width,     m->height,        m->blockwidth,
-                      m->blockheight,   m->blockgapx, m->blockgapy,     m->blockstaggerx,
-                      m->blockstaggery, m->blocks,    m->numblockstr,   m->anims + m->numanims,
+    *v = me_layerview{m->layers[layer], m->width,     m->height,      m->blockwidth,
+                      m->blockheight,   m->blockgapx, m->blockgapy,   m->blockstaggerx,
+                      m->blockstaggery, m->blocks,    m->numblockstr, m->anims + m->numanims,
                       m->animseq};
     return true;
 }
@@ -175,8 +174,8 @@ struct buffer_surface {
             line[v] = (unsigned char *)b->pixels + (long)v * b->pitch;
         const me_rect vis = me_cut(b->width, b->height, x, y, w, h);
         some = me_some(vis);
-        s = me_surface{line,          b->width,      b->height,     int(vis.x1), int(vis.y1),
-                       int(vis.x2),   int(vis.y2),   r->bpp,        r->format.bits, r->key};
+        s = me_surface{line,        b->width,    b->height, int(vis.x1),    int(vis.y1),
+                       int(vis.x2), int(vis.y2), r->bpp,    r->format.bits, r->key};
     }
     ~buffer_surface() { free(heap); }
 };
@@ -199,8 +198,8 @@ void MapRenderBG(const MapRenderer *r, int layer, const MapBuffer *dest, int scr
     render_layer(r, layer, dest, scrollx, scrolly, x, y, w, h, ME_BG);
 }
 
-void MapRenderBGT(const MapRenderer *r, int layer, const MapBuffer *dest, int scrollx,
-                  int scrolly, int x, int y, int w, int h) {
+void MapRenderBGT(const MapRenderer *r, int layer, const MapBuffer *dest, int scrollx, int scrolly,
+                  int x, int y, int w, int h) {
     /* Staggered maps draw their backgrounds masked anyway. */
     const bool staggered = r && (r->map->blockstaggerx != 0 || r->map->blockstaggery != 0);
     render_layer(r, layer, dest, scrollx, scrolly, x, y, w, h, staggered ? ME_BG : ME_BGT);
@@ -214,8 +213,8 @@ void MapRenderFG(const MapRenderer *r, int layer, const MapBuffer *dest, int scr
                              : ME_FG2);
 }
 
-void MapRenderRow(const MapRenderer *r, int layer, const MapBuffer *dest, int scrollx,
-                  int scrolly, int x, int y, int w, int h, int rowindex,
+void MapRenderRow(const MapRenderer *r, int layer, const MapBuffer *dest, int scrollx, int scrolly,
+                  int x, int y, int w, int h, int rowindex,
                   void (*cellfunc)(void *user, int column, int row, int cellx, int celly),
                   void *user) {
     me_layerview v;
@@ -249,7 +248,8 @@ MapParallax *MapParallaxCreate(const MapRenderer *r, const MapBuffer *source) {
     const size_t row = size_t(W) * size_t(r->bpp), margin = size_t(bw) * size_t(r->bpp);
     for (int y = 0; y < H + bh; y++) {
         unsigned char *d = p->pix + size_t(y) * size_t(stride);
-        const unsigned char *s = (const unsigned char *)source->pixels + long(y % H) * source->pitch;
+        const unsigned char *s =
+            (const unsigned char *)source->pixels + long(y % H) * source->pitch;
         memcpy(d, s, row);
         memcpy(d + row, d, margin);
     }

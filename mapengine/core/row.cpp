@@ -123,7 +123,7 @@ void me_draw_row(const me_layerview &m, me_surface &dest, const me_graphics &gr,
         if (!rowcells || col < 0 || col >= m.width) continue; /* outside the layer */
         /* Pillars left or right of dest cannot show, whatever clip cellfunc set. */
         if (cellx + m.blockwidth <= 0 || cellx >= dest.w) continue;
-        me_pillar(m, dest, gr,
-                  MapResolveCellIn(m.blocks, m.animend, m.animseq, rowcells[col]), cellx, celly);
+        me_pillar(m, dest, gr, MapResolveCellIn(m.blocks, m.animend, m.animseq, rowcells[col]),
+                  cellx, celly);
     }
 }

@@ -96,7 +96,8 @@ static long me_unpack_read(me_file *pf, unsigned char *buf, long n) {
 static long me_file_read(void *ctx, unsigned char *buf, long n) {
     me_file *pf = (me_file *)ctx;
     if (n <= 0) return 0;
-    const long got = pf->packed ? me_unpack_read(pf, buf, n) : long(fread(buf, 1, size_t(n), pf->f));
+    const long got =
+        pf->packed ? me_unpack_read(pf, buf, n) : long(fread(buf, 1, size_t(n), pf->f));
     pf->given += got;
     return got;
 }

@@ -21,8 +21,15 @@ static const me_decoder decoders[MAPCHUNKTYPES] = {
 static_assert(sizeof decoders / sizeof decoders[0] == MAPCHUNKTYPES, "one decoder a chunk type");
 
 /* Rows of the table the walk treats on their own. */
-enum { HEADER_TYPE = 0, CMAP_TYPE = 1, BKDT_TYPE = 2, ANDT_TYPE = 3, AGFX_TYPE = 4,
-       BGFX_TYPE = 5, NOVC_TYPE = 6 };
+enum {
+    HEADER_TYPE = 0,
+    CMAP_TYPE = 1,
+    BKDT_TYPE = 2,
+    ANDT_TYPE = 3,
+    AGFX_TYPE = 4,
+    BGFX_TYPE = 5,
+    NOVC_TYPE = 6
+};
 
 /* The row of mapchunktypes for the tag at p, or -1: any other tag is
  * skipped. Tags compare with case. */
@@ -48,7 +55,7 @@ const MapReadInfo *MapLastRead(void) {
 }
 
 const char *MapChunkStatusName(int status) {
-    static const char *const names[] = {"decoded",  "skipped",    "ignored",
+    static const char *const names[] = {"decoded",   "skipped",    "ignored",
                                         "cut short", "bad length", "not reached"};
     return status >= 0 && status <= MAPCHUNK_NOTREACHED ? names[status] : "?";
 }
@@ -79,8 +86,7 @@ void me_survey_container(const unsigned char *head, int got) {
 static MapChunkInfo *survey_chunk(int index, long pos) {
     static MapChunkInfo scratch;
     MapChunkInfo *c = &scratch;
-    if (info.numchunks < listcap ||
-        (listcap < LIST_MAX && [] {
+    if (info.numchunks < listcap || (listcap < LIST_MAX && [] {
             const long cap = listcap ? listcap * 2 : 64;
             MapChunkInfo *bigger = (MapChunkInfo *)realloc(list, size_t(cap) * sizeof *list);
             if (!bigger) return false;
@@ -177,8 +183,8 @@ static void survey_classify(MapChunkInfo *c, int type, const unsigned char *data
         }
         return;
     case NOVC_TYPE:
-        if (len > ME_LIST_TEXT_MAX) note(c, "%d bytes or more: the list stays empty",
-                                         MAPNOVCTEXTBYTES);
+        if (len > ME_LIST_TEXT_MAX)
+            note(c, "%d bytes or more: the list stays empty", MAPNOVCTEXTBYTES);
         return;
     default:
         if (type >= 0) {
@@ -496,8 +502,7 @@ static int walk_chunk(const me_source &src, walk_state &w, const me_options &opt
             char tag[5];
             me_tag_text(hdr, tag);
             long left = -1;
-            if (src.filesize >= 0)
-                left = src.filesize - datapos > 0 ? src.filesize - datapos : 0;
+            if (src.filesize >= 0) left = src.filesize - datapos > 0 ? src.filesize - datapos : 0;
             const bool wanted =
                 survey_reads(type) || (!w.failed && reads(type, c.len, opt, w.gfx_taken));
             long got = 0;
