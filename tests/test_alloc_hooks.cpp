@@ -157,6 +157,25 @@ TEST(AllocHooks, EveryAllocationOfTheCoreFailing) {
                         d.layers[7] == nullptr);
         }
     }
+    /* The renderer's tiles: each of its allocations failing gives null. */
+    MapData d;
+    ASSERT_EQ(MapReadImage(img.data(), long(img.size()), &d), 0) << maperrortext;
+    const MapPixelFormat f = {32, 0xff0000, 0xff00, 0xff};
+    test_alloc_count = 0;
+    MapRenderer *r = MapRendererCreate(&d, &f);
+    ASSERT_NE(r, nullptr);
+    MapRendererFree(r);
+    const long n = test_alloc_count;
+    ASSERT_GE(n, 3); /* the renderer, its tiles, the converted graphics */
+    for (long k = 1; k <= n; k++) {
+        SCOPED_TRACE("renderer allocation " + std::to_string(k) + " of " + std::to_string(n));
+        test_alloc_count = 0;
+        test_alloc_fail_at = k;
+        EXPECT_EQ(MapRendererCreate(&d, &f), nullptr);
+        test_alloc_fail_at = 0;
+        EXPECT_EQ(maperror, MAPERR_NOMEMORY) << maperrortext;
+    }
+    MapDataFree(&d);
     test_set_screen(16);
 }
 

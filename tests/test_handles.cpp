@@ -243,8 +243,9 @@ TEST(Handles, PackedFilesReadWithoutTheLibrary) {
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(pack_fwrite(img.data(), long(img.size()), f), long(img.size()));
     pack_fclose(f);
-    Bytes stored = {'s', 'l', 'h', '.'};
-    stored.insert(stored.end(), img.begin(), img.end());
+    Bytes stored(img.size() + 4);
+    memcpy(stored.data(), "slh.", 4);
+    memcpy(stored.data() + 4, img.data(), img.size());
     for (const std::string &p : {packed, file_of(stored, "stored-core.fmp")}) {
         SCOPED_TRACE(p);
         MapData d;

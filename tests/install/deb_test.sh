@@ -44,8 +44,10 @@ for d in liballegro4.4 liballegro4-dev libloadpng4.4 libloadpng4-dev libpugixml1
     grep -qw -- "$d" <<<"$depends" || fail "the package does not depend on $d (Depends: $depends)"
 done
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-for f in ./usr/include/mapengine.h ./usr/include/mapengine_version.h ./usr/lib/libmapengine.a \
+for f in ./usr/include/mapengine/mapengine.h ./usr/include/mapengine/mapengine_core.h \
+    ./usr/include/mapengine/mapengine_version.h ./usr/lib/libmapengine.a ./usr/lib/libmapengine-core.a \
     ./usr/lib/cmake/mapengine/mapengineConfig.cmake ./usr/lib/pkgconfig/mapengine.pc \
+    ./usr/lib/pkgconfig/mapengine-core.pc \
     ./usr/bin/fmpinfo ./usr/bin/fmprender ./usr/bin/fmpbuild ./usr/bin/fmpview ./usr/bin/fmpconvert \
     ./usr/share/man/man1/fmpinfo.1; do
     grep -qxF -- "$f" <<<"$contents" || fail "the package lacks $f"
@@ -66,7 +68,7 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 installed=1
 run apt-get install -y -qq -o DPkg::Lock::Timeout=600 "$deb"
-[ -f /usr/include/mapengine.h ] || fail "apt-get installed no /usr/include/mapengine.h"
+[ -f /usr/include/mapengine/mapengine.h ] || fail "apt-get installed no /usr/include/mapengine/mapengine.h"
 
 # find_package with nothing of ours on the paths: the system's own.
 run cmake -S "$src/examples" -B "$tmp/examples" -DCMAKE_BUILD_TYPE=Release
@@ -89,7 +91,7 @@ log "installed with apt-get; an example built with find_package and one with pkg
 
 run apt-get remove -y -qq -o DPkg::Lock::Timeout=600 mapengine
 installed=0
-for f in /usr/include/mapengine.h /usr/lib/libmapengine.a /usr/bin/fmpinfo /usr/lib/pkgconfig/mapengine.pc; do
+for f in /usr/include/mapengine/mapengine.h /usr/lib/libmapengine-core.a /usr/lib/libmapengine.a /usr/bin/fmpinfo /usr/lib/pkgconfig/mapengine.pc; do
     [ ! -e "$f" ] || fail "$f is left after the package's removal"
 done
 log "removed again; pass"

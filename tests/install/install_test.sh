@@ -57,18 +57,21 @@ runs_match() {
 # --- 1. install the static engine into a prefix
 prefix="$tmp/prefix"
 run cmake --install "$build" --prefix "$prefix"
-for f in include/mapengine.h include/mapengine_version.h lib/libmapengine.a \
-    lib/cmake/mapengine/mapengineConfig.cmake lib/pkgconfig/mapengine.pc \
+for f in include/mapengine/mapengine.h include/mapengine/mapengine_core.h \
+    include/mapengine/mapformat.h include/mapengine/mapengine_version.h lib/libmapengine.a \
+    lib/libmapengine-core.a lib/cmake/mapengine/mapengineConfig.cmake lib/pkgconfig/mapengine.pc \
+    lib/pkgconfig/mapengine-core.pc \
     bin/fmpinfo bin/fmprender bin/fmpbuild bin/fmpview bin/fmpconvert share/man/man1/fmpinfo.1 share/doc/fmapengine/LICENSE; do
     [ -e "$prefix/$f" ] || fail "the install lacks $f"
 done
-[ ! -e "$prefix/include/internal.h" ] || fail "the private header was installed"
+[ -z "$(find "$prefix/include" -name internal.h -o -name module.h -o -name draw.h)" ] ||
+    fail "a private header was installed"
 version=$(sed -n 's/^project(fmapengine VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 for t in fmpinfo fmprender fmpbuild fmpview fmpconvert; do
     out=$("$prefix/bin/$t" --version) || fail "$t --version failed"
     [ "$out" = "$t (fmapengine) $version" ] || fail "$t --version says '$out', not version $version"
 done
-grep -q "#define MAPENGINE_VERSION_STRING \"$version\"" "$prefix/include/mapengine_version.h" ||
+grep -q "#define MAPENGINE_VERSION_STRING \"$version\"" "$prefix/include/mapengine/mapengine_version.h" ||
     fail "the installed header does not carry version $version"
 log "installed version $version into a temporary prefix"
 
@@ -99,7 +102,30 @@ awk '/<!-- readme-example -->/ { on = 1; next } on && /^```c/ { inblock = 1; nex
 # shellcheck disable=SC2086
 run cc -std=c99 -Wall -Wextra -pedantic -Werror "$tmp/pc/readme.c" -o "$tmp/pc/readme" $flags
 log "the C example and the README's program build with pkg-config alone"
+# The core alone: its flags bring no Allegro, and a C99 program on it runs.
+core_flags=$(pkg-config --cflags --libs mapengine-core) || fail "pkg-config knows no mapengine-core"
+! grep -qi alleg <<<"$core_flags" || fail "mapengine-core's flags bring Allegro: $core_flags"
+# shellcheck disable=SC2086
+run cc -std=c99 -Wall -Wextra -pedantic -Werror -I"$src/tests/noallegro" "$src/tests/core_alone.c" \
+    -o "$tmp/pc/core_alone" $core_flags
+run "$tmp/pc/core_alone" "$tmp/examples/scroll.fmp"
+log "a C99 program on the core alone builds with pkg-config mapengine-core and runs"
 unset PKG_CONFIG_PATH
+
+# --- 3b. find_package(mapengine COMPONENTS core): the core alone, in C
+mkdir -p "$tmp/corepkg"
+cat >"$tmp/corepkg/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.21)
+project(corepkg C)
+find_package(mapengine CONFIG REQUIRED COMPONENTS core)
+add_executable(core_alone "$src/tests/core_alone.c")
+target_include_directories(core_alone BEFORE PRIVATE "$src/tests/noallegro")
+target_link_libraries(core_alone PRIVATE mapengine::core)
+CMAKE
+run cmake -S "$tmp/corepkg" -B "$tmp/corepkg/build" -DCMAKE_PREFIX_PATH="$prefix"
+run cmake --build "$tmp/corepkg/build" -j"$jobs"
+run "$tmp/corepkg/build/core_alone" "$tmp/examples/scroll.fmp"
+log "find_package(mapengine COMPONENTS core) gives mapengine::core"
 
 # --- 4. a shared engine: versioned SONAME, only the interface exported
 shared="$tmp/shared-build"
@@ -109,7 +135,14 @@ run cmake -S "$src" -B "$shared" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=
 run cmake --build "$shared" -j"$jobs"
 run cmake --install "$shared" --prefix "$tmp/shared"
 so=$(ls "$tmp/shared"/lib/libmapengine.so.* 2>/dev/null | head -n 1)
-[ -n "$so" ] || fail "no shared library installed"
+coreso=$(ls "$tmp/shared"/lib/libmapengine-core.so.* 2>/dev/null | head -n 1)
+[ -n "$so" ] && [ -n "$coreso" ] || fail "no shared libraries installed"
+coresoname=$(readelf -d "$coreso" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
+[ "$coresoname" = "libmapengine-core.so.${version%%.*}" ] || fail "the core's SONAME is '$coresoname'"
+# The core: its interface, and the internals (me_*) its sibling modules use.
+others=$(nm -D -C --defined-only "$coreso" | awk '{ print $3 }' | grep -vE '^(Map|map|me_)' || true)
+[ -z "$others" ] || fail "the shared core exports more than it should: $(echo $others | head -c 300)"
+nm -D --defined-only "$coreso" | grep -q ' T MapReadImage$' || fail "the core does not export MapReadImage"
 soname=$(readelf -d "$so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = "libmapengine.so.${version%%.*}" ] || fail "SONAME is '$soname'"
 others=$(nm -D --defined-only "$so" | awk '{ print $3 }' | grep -vE '^(Map|map|abmTiles$)' || true)
