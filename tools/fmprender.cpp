@@ -478,7 +478,10 @@ static int render(const Options &o) {
 
     p.step("writing", 0, 1);
     std::vector<unsigned char> png;
-    if (!picture_write_png(pic, png)) return fail(CLI_FAILED, "cannot encode the picture");
+    /* zlib's level 4, the first with lazy matching: on the repetitive
+     * pictures of tile maps level 8 spent four times as long for files 5 %
+     * smaller, and the encoding was most of an overview's time. */
+    if (!picture_write_png(pic, png, 4)) return fail(CLI_FAILED, "cannot encode the picture");
     std::vector<unsigned char>().swap(pic.rgba);
     out.write(png);
     if (!out.commit(why)) return fail(CLI_FAILED, "%s: %s", o.out.c_str(), why.c_str());
