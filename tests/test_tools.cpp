@@ -1255,6 +1255,23 @@ static void draw_two_layers(BITMAP *b, int x, int y) {
     destroy_bitmap(t);
 }
 
+/* A wide plain map (1100 x 3 cells of 12 x 12 blocks on gaps of 8): an
+ * overview of it at 1/2 is over 4096 pixels across, more than one strip of
+ * columns. */
+static Map wide_map() {
+    Map m = overlapping_map();
+    m.width = 1100;
+    m.height = 3;
+    m.has_anims = false;
+    m.anims.clear();
+    m.animseq.clear();
+    m.layers[1].clear();
+    m.layers[0].resize(3300);
+    for (size_t i = 0; i < m.layers[0].size(); i++)
+        m.layers[0][i] = short((i * 7 / 3) % 4);
+    return m;
+}
+
 /* The staggered map's backgrounds and rows over the full view. */
 static void draw_staggered(BITMAP *b) {
     MapDrawBG(b, 0, 0, 0, 0, b->w, b->h);
@@ -1331,6 +1348,13 @@ TEST(FmpRender, ScaledOverviewIsTheAverageOfTheFullDrawing) {
          {1, 2, 37, 29},
          [](BITMAP *b) { draw_two_layers(b, 1, 2); },
          "FMPRENDER_LOOK_BYTES=0"},
+        {"a wide map, in strips of columns",
+         wide_map,
+         {},
+         2,
+         {7, 0, 8780, 24},
+         [](BITMAP *b) { draw_bg_fg(b, 7, 0); },
+         nullptr},
         {"a staggered map, in tiles of 4 pixels",
          staggered_map,
          {},

@@ -212,16 +212,20 @@ long long out_height(const Job &j) {
 }
 
 /* Where each output pixel begins along a side of n view pixels drawn as out
- * pixels; e[out] is n. With --scale, squares of scale pixels from the
- * view's origin, the last one cut at the edge; with --size, the n pixels
- * spread evenly (o x n / out, rounded down), so that every output pixel
- * covers a whole number of view pixels and each view pixel counts once. */
-static std::vector<long long> edges(const Job &j, long long n, long long out) {
-    std::vector<long long> e(size_t(out) + 1);
-    for (long long o = 0; o <= out; o++)
-        e[size_t(o)] = j.size > 0 ? o * n / out : std::min(n, o * j.scale);
-    return e;
-}
+ * pixels: output pixel o covers view pixels [e[o], e[o + 1]), and e[out] is
+ * n. With --scale, squares of scale pixels from the view's origin, the last
+ * one cut at the edge; with --size, the n pixels spread evenly (o x n / out,
+ * rounded down), so that every output pixel covers a whole number of view
+ * pixels and each view pixel counts once. */
+struct Edges {
+    long long n, out, scale;
+    bool fit;
+    Edges(const Job &j, long long n_, long long out_)
+        : n(n_), out(out_), scale(j.scale), fit(j.size > 0) {}
+    long long operator[](long long o) const { return fit ? o * n / out : std::min(n, o * scale); }
+    /* The most view pixels one output pixel covers. */
+    long long widest() const { return fit ? (n + out - 1) / out : std::min(n, scale); }
+};
 
 /* ------------------------------------------------ drawn whole, in tiles */
 
@@ -231,16 +235,12 @@ static std::vector<long long> edges(const Job &j, long long n, long long out) {
  * block reaching into it is drawn, in the same order, as by one call over
  * the whole view; its pixels are then averaged into the output pixels they
  * belong to. Any map; the work goes with the view's pixels. */
-static bool draw_tiles(const Job &j, const std::vector<long long> &ex,
-                       const std::vector<long long> &ey, Picture &out, std::string &why,
+static bool draw_tiles(const Job &j, const Edges &ex, const Edges &ey, Picture &out,
+                       std::string &why,
                        const std::function<void(long long, long long)> &progress) {
-    const long long ow = (long long)ex.size() - 1, oh = (long long)ey.size() - 1;
+    const long long ow = ex.out, oh = ey.out;
     const bool scaled = ow < j.w || oh < j.h;
-    long long sw = 1, sh = 1; /* the widest and tallest output pixel, in view pixels */
-    for (long long o = 0; o < ow; o++)
-        sw = std::max(sw, ex[size_t(o) + 1] - ex[size_t(o)]);
-    for (long long o = 0; o < oh; o++)
-        sh = std::max(sh, ey[size_t(o) + 1] - ey[size_t(o)]);
+    const long long sw = ex.widest(), sh = ey.widest();            /* view pixels */
     const long long kx = scaled ? std::max(1LL, j.tile / sw) : ow; /* output pixels a tile */
     const long long ky = scaled ? std::max(1LL, j.tile / sh) : oh;
     const long long mx = scaled ? mapblockwidth + llabs(mapblockstaggerx) + mapblockgapx : 0;
@@ -268,29 +268,28 @@ static bool draw_tiles(const Job &j, const std::vector<long long> &ex,
             progress(ty * across + tx, across * down);
             const long long oa = tx * kx, ob = std::min(ow, oa + kx);
             const long long ya = ty * ky, yb = std::min(oh, ya + ky);
-            const long long x0 = ex[size_t(oa)], x1 = ex[size_t(ob)]; /* view pixels */
-            const long long y0 = ey[size_t(ya)], y1 = ey[size_t(yb)];
+            const long long x0 = ex[oa], x1 = ex[ob]; /* view pixels */
+            const long long y0 = ey[ya], y1 = ey[yb];
             const long long left = std::min(mx, x0), top = std::min(my, y0);
             draw_piece(b, j, int(j.x + x0 - left), int(j.y + y0 - top), int(x1 - x0 + left),
                        int(y1 - y0 + top));
             for (long long oy = ya; oy < yb; oy++) {
                 std::fill(sum.begin(), sum.end(), 0);
-                const long long py0 = ey[size_t(oy)], py1 = ey[size_t(oy) + 1];
+                const long long py0 = ey[oy], py1 = ey[oy + 1];
                 for (long long py = py0; py < py1; py++) {
                     row_rgb(b.piece, j.depth, int(left), int(top + py - y0), int(x1 - x0),
                             rgb.data());
                     const int *c = rgb.data();
                     for (long long ox = oa; ox < ob; ox++) {
                         uint64_t *q = &sum[size_t(ox - oa) * 3];
-                        for (long long px = ex[size_t(ox)]; px < ex[size_t(ox) + 1]; px++, c += 3)
+                        for (long long px = ex[ox]; px < ex[ox + 1]; px++, c += 3)
                             q[0] += uint64_t(c[0]), q[1] += uint64_t(c[1]), q[2] += uint64_t(c[2]);
                     }
                 }
                 unsigned char *row = &out.rgba[(size_t(oy) * size_t(ow) + size_t(oa)) * 4];
                 for (long long ox = oa; ox < ob; ox++, row += 4)
                     put_average(row, &sum[size_t(ox - oa) * 3],
-                                uint64_t(py1 - py0) *
-                                    uint64_t(ex[size_t(ox) + 1] - ex[size_t(ox)]));
+                                uint64_t(py1 - py0) * uint64_t(ex[ox + 1] - ex[ox]));
             }
         }
     }
@@ -346,13 +345,12 @@ class CellLooks {
         return false;
     }
 
-    /* The looks of layer row r from column c0 (the view's first) on, n of
-     * them, into ids: a look's number, or -1 for one not kept (over the
-     * budget of bytes), which table() draws again. */
-    void row(long long r, long long n, std::vector<int32_t> &ids) {
+    /* The looks of layer row r from column c on, n of them, into ids: a
+     * look's number, or -1 for one not kept (over the budget of bytes),
+     * which table() draws again. */
+    void row(long long r, long long c, long long n, std::vector<int32_t> &ids) {
         ids.resize(size_t(n));
-        for (long long k = 0; k < n; k++) {
-            const long long c = c0_ + k;
+        for (long long k = 0; k < n; k++, c++) {
             key_of(c, r);
             ids[size_t(k)] = find_or_add(c, r);
         }
@@ -488,40 +486,45 @@ class CellLooks {
     std::vector<int> rgb_;          /* one row of a look */
 };
 
-static bool draw_cells(const Job &j, const std::vector<long long> &ex,
-                       const std::vector<long long> &ey, Picture &out, std::string &why,
+/* The overview from the looks, in strips of at most 4096 output columns so
+ * that the sums of a row stay small however wide the picture. */
+static bool draw_cells(const Job &j, const Edges &ex, const Edges &ey, Picture &out,
+                       std::string &why,
                        const std::function<void(long long, long long)> &progress) {
     CellLooks looks(j);
     if (!looks.start(why)) return false;
-    const long long ow = (long long)ex.size() - 1, oh = (long long)ey.size() - 1;
-    const long long gx = looks.gx(), gy = looks.gy();
-    const long long c0 = j.x / gx, ncols = (j.x + j.w - 1) / gx - c0 + 1;
-    std::vector<uint64_t> sum(size_t(ow) * 3);
+    const long long ow = ex.out, oh = ey.out, gx = looks.gx(), gy = looks.gy();
+    const long long strip = 4096, strips = (ow + strip - 1) / strip;
+    std::vector<uint64_t> sum(size_t(std::min(ow, strip)) * 3);
     std::vector<int32_t> ids;
-    long long idrow = -1; /* the layer row whose looks ids holds */
-    for (long long oy = 0; oy < oh; oy++) {
-        progress(oy, oh);
-        std::fill(sum.begin(), sum.end(), 0);
-        const long long Y0 = j.y + ey[size_t(oy)], Y1 = j.y + ey[size_t(oy) + 1]; /* map pixels */
-        for (long long r = Y0 / gy; r <= (Y1 - 1) / gy; r++) {
-            if (r != idrow) looks.row(r, ncols, ids), idrow = r;
-            const long long v0 = std::max(Y0, r * gy) - r * gy;
-            const long long v1 = std::min(Y1, (r + 1) * gy) - r * gy;
-            for (long long ox = 0; ox < ow; ox++) {
-                const long long X0 = j.x + ex[size_t(ox)], X1 = j.x + ex[size_t(ox) + 1];
-                uint64_t *s = &sum[size_t(ox) * 3];
-                for (long long c = X0 / gx; c <= (X1 - 1) / gx; c++) {
-                    const long long u0 = std::max(X0, c * gx) - c * gx;
-                    const long long u1 = std::min(X1, (c + 1) * gx) - c * gx;
-                    looks.add(looks.table(ids[size_t(c - c0)], c, r), u0, u1, v0, v1, s);
+    for (long long k = 0; k < strips; k++) {
+        const long long oa = k * strip, ob = std::min(ow, oa + strip);
+        /* The columns of cells under the strip. */
+        const long long ca = (j.x + ex[oa]) / gx, cb = (j.x + ex[ob] - 1) / gx;
+        long long idrow = -1; /* the layer row whose looks ids holds */
+        for (long long oy = 0; oy < oh; oy++) {
+            progress(k * oh + oy, strips * oh);
+            std::fill(sum.begin(), sum.end(), 0);
+            const long long Y0 = j.y + ey[oy], Y1 = j.y + ey[oy + 1]; /* map pixels */
+            for (long long r = Y0 / gy; r <= (Y1 - 1) / gy; r++) {
+                if (r != idrow) looks.row(r, ca, cb - ca + 1, ids), idrow = r;
+                const long long v0 = std::max(Y0, r * gy) - r * gy;
+                const long long v1 = std::min(Y1, (r + 1) * gy) - r * gy;
+                for (long long ox = oa; ox < ob; ox++) {
+                    const long long X0 = j.x + ex[ox], X1 = j.x + ex[ox + 1];
+                    uint64_t *s = &sum[size_t(ox - oa) * 3];
+                    for (long long c = X0 / gx; c <= (X1 - 1) / gx; c++) {
+                        const long long u0 = std::max(X0, c * gx) - c * gx;
+                        const long long u1 = std::min(X1, (c + 1) * gx) - c * gx;
+                        looks.add(looks.table(ids[size_t(c - ca)], c, r), u0, u1, v0, v1, s);
+                    }
                 }
             }
+            unsigned char *row = &out.rgba[(size_t(oy) * size_t(ow) + size_t(oa)) * 4];
+            const uint64_t n = uint64_t(Y1 - Y0);
+            for (long long ox = oa; ox < ob; ox++, row += 4)
+                put_average(row, &sum[size_t(ox - oa) * 3], n * uint64_t(ex[ox + 1] - ex[ox]));
         }
-        unsigned char *row = &out.rgba[size_t(oy) * size_t(ow) * 4];
-        const uint64_t n = uint64_t(Y1 - Y0);
-        for (long long ox = 0; ox < ow; ox++, row += 4)
-            put_average(row, &sum[size_t(ox) * 3],
-                        n * uint64_t(ex[size_t(ox) + 1] - ex[size_t(ox)]));
     }
     return true;
 }
@@ -534,7 +537,7 @@ bool draw(const Job &j, Picture &out, std::string &why,
     out.width = int(ow);
     out.height = int(oh);
     out.rgba.assign(size_t(ow) * size_t(oh) * 4, 255);
-    const std::vector<long long> ex = edges(j, j.w, ow), ey = edges(j, j.h, oh);
+    const Edges ex(j, j.w, ow), ey(j, j.h, oh);
     const bool scaled = ow < j.w || oh < j.h;
     if (scaled && CellLooks::usable(j)) return draw_cells(j, ex, ey, out, why, progress);
     return draw_tiles(j, ex, ey, out, why, progress);
