@@ -260,6 +260,23 @@ static bool draw_tiles(const Job &j, const Edges &ex, const Edges &ey, Picture &
         return false;
     }
 
+    if (!scaled) {
+        /* One piece, its rows read in runs of at most 4096 pixels: nothing
+         * kept grows with the view's width. */
+        progress(0, 1);
+        draw_piece(b, j, int(j.x), int(j.y), int(j.w), int(j.h));
+        std::vector<int> rgb(size_t(std::min(j.w, 4096LL)) * 3);
+        for (long long y = 0; y < j.h; y++)
+            for (long long x = 0; x < j.w; x += 4096) {
+                const int n = int(std::min(j.w - x, 4096LL));
+                row_rgb(b.piece, j.depth, int(x), int(y), n, rgb.data());
+                unsigned char *px = &out.rgba[(size_t(y) * size_t(ow) + size_t(x)) * 4];
+                for (size_t i = 0; i < size_t(n); i++)
+                    for (size_t c = 0; c < 3; c++)
+                        px[i * 4 + c] = (unsigned char)rgb[i * 3 + c];
+            }
+        return true;
+    }
     const long long across = (ow + kx - 1) / kx, down = (oh + ky - 1) / ky;
     std::vector<int> rgb(size_t(pw) * 3);
     std::vector<uint64_t> sum(size_t(std::min(kx, ow)) * 3);
