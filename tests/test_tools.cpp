@@ -1052,6 +1052,7 @@ TEST(FmpRender, DrawsAtTheMapsOwnDepth) {
         {24, {"--depth", "32"}, 0x6A, 0xB0, 0xFF, 24, 16},
         {8, {"--scale", "1/3"}, 0x6A, 0xB0, 0xFF, 8, 6},
         {24, {"--size", "5"}, 0x6A, 0xB0, 0xFF, 5, 3},
+        {24, {"--size", "100"}, 0x6A, 0xB0, 0xFF, 24, 16}, /* fits already: never enlarged */
         {32, {"--scale", "1/5"}, 0x6A, 0xB0, 0xFF, 5, 4},
         {24, {"--depth", "15", "--scale", "1/2"}, 0x6B, 0xB5, 0xFF, 12, 8}, /* 5-5-5 bits */
         {24, {"--depth", "16", "--size", "7"}, 0x6B, 0xB2, 0xFF, 7, 4},
