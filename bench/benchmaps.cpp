@@ -140,6 +140,29 @@ Map load_map() {
     return m;
 }
 
+Map overview_map() {
+    Map m;
+    m.maptype = 1;
+    m.width = 1000;
+    m.height = 1000;
+    m.blockwidth = 32;
+    m.blockheight = 32;
+    m.depth = 16;
+    for (int n = 0; n < 256; n++)
+        graphic(m, n, n >= 192 ? 2 : 0);
+    for (int i = 0; i < 256; i++) {
+        mapwriter::Block b;
+        b.bg = i % 192;
+        b.fg = i % 4 == 0 ? 192 + i / 4 : 0;
+        m.blocks.push_back(b);
+    }
+    m.layers[0].resize(size_t(1000) * 1000);
+    for (int r = 0; r < 1000; r++)
+        for (int c = 0; c < 1000; c++)
+            m.layers[0][size_t(r) * 1000 + c] = short((c * 31 + r * 17) % 256);
+    return m;
+}
+
 Map tiles_map(int ngfx) {
     Map m;
     m.maptype = 1;

@@ -34,6 +34,12 @@ mapwriter::Map game_map();
  * literals), about half the cells each. */
 mapwriter::Map load_map();
 
+/* The overview map: 1000 x 1000 cells of 32 x 32 blocks at 16 bits, 192
+ * opaque background graphics and 64 discs on the mask colour; 256 block
+ * records, one in four with a disc as its first foreground; cells
+ * (31 column + 17 row) mod 256. */
+mapwriter::Map overview_map();
+
 /* A small map carrying ngfx graphics of 16 x 16 at 16 bits. */
 mapwriter::Map tiles_map(int ngfx);
 

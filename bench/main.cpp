@@ -60,6 +60,10 @@ static const Row rows[] = {
     {"cell lookup, checked, on a map record", "BM_lookup_handle", "BM_lookup_floor", 3.0, false},
     {"Tiled import, 1024x1024, 4 zlib layers", "BM_tiled_convert", "BM_tiled_parse_floor", 2.0,
      false},
+    {"overview 1/32, 1000x1000, vs tmxrasterizer", "BM_overview_scale32",
+     "BM_tiled_overview_scale32", 1.0, false},
+    {"overview --size 1024, vs tmxrasterizer", "BM_overview_size1024", "BM_tiled_overview_size1024",
+     1.0, false},
 };
 
 static std::string seconds_text(double s) {

@@ -259,11 +259,13 @@ static void picture_append(void *context, void *data, int size) {
     png->insert(png->end(), p, p + size);
 }
 
-bool picture_write_png(const Picture &pic, std::vector<unsigned char> &png) {
+bool picture_write_png(const Picture &pic, std::vector<unsigned char> &png, int level) {
     png.clear();
     if (pic.width <= 0 || pic.height <= 0 ||
         pic.rgba.size() != size_t(pic.width) * size_t(pic.height) * 4)
         return false;
+    /* stb hands its one level setting to picture_zlib_compress. */
+    stbi_write_png_compression_level = level;
     return stbi_write_png_to_func(picture_append, &png, pic.width, pic.height, 4, pic.rgba.data(),
                                   pic.width * 4) != 0;
 }

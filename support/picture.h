@@ -47,9 +47,11 @@ bool picture_read_memory(const unsigned char *data, size_t size, Picture &out, s
 bool picture_read_file(const std::string &path, Picture &out, std::string &why,
                        const PictureLimits &lim = PictureLimits());
 
-/* Encodes a picture as a PNG into png (which it replaces). false only when
- * the picture is empty or its buffer does not match its size. */
-bool picture_write_png(const Picture &pic, std::vector<unsigned char> &png);
+/* Encodes a picture as a PNG into png (which it replaces), its data
+ * compressed at zlib's level (1 fastest to 9 smallest; 8 unless asked).
+ * false only when the picture is empty or its buffer does not match its
+ * size. */
+bool picture_write_png(const Picture &pic, std::vector<unsigned char> &png, int level = 8);
 
 /* How faithfully a picture maps onto a format with one transparent colour,
  * (255, 0, 255): pixels below half opacity become that colour, the others

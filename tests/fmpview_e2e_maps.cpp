@@ -93,7 +93,7 @@ int main(int argc, char **argv) {
     m.staggery = BH / 2;
     m.clickmask = 1;
     graphics(m);
-    mapwriter::Block grass, earth, marked, pillar, top;
+    mapwriter::Block grass, earth, marked, pillar, top, empty; /* empty: graphic 0 */
     grass.bg = 2;
     earth.bg = 3;
     earth.flags = 0x01; /* solid */
@@ -108,14 +108,18 @@ int main(int argc, char **argv) {
     pillar.flags = 0x20;
     top.bg = 5;
     top.fg = 5;
-    m.blocks = {grass, earth, marked, pillar, top};
+    m.blocks = {grass, earth, marked, pillar, top, empty};
     /* Layer 0: grass, with earth in every other cell of the even rows, so
-     * that the diamonds show; layer 1: earth. */
+     * that the diamonds show; layer 1: earth in the odd rows, nothing in the
+     * even ones, so that all layers together show both. */
     m.layers[0].assign(COLS * ROWS, 0);
     for (int r = 0; r < ROWS; r += 2)
         for (int c = 1; c < COLS; c += 2)
             m.layers[0][r * COLS + c] = 1;
     m.layers[1].assign(COLS * ROWS, 1);
+    for (int r = 0; r < ROWS; r += 2)
+        for (int c = 0; c < COLS; c++)
+            m.layers[1][r * COLS + c] = 5;
     m.layers[0][6 * COLS + 3] = 2;  /* cell (3, 6): the marked block */
     m.layers[0][10 * COLS + 5] = 3; /* cell (5, 10): the pillar */
     m.layers[1][6 * COLS + 3] = 2;

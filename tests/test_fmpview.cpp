@@ -534,6 +534,118 @@ TEST_F(ViewTest, FrameIsTheEngineDrawingAsTheTogglesSay) {
     destroy_bitmap(ref);
 }
 
+namespace {
+
+/* Every layer present over the view (x, y) of ref's size, as fmprender
+ * --layer all draws them: the lowest as the game draws it, each later one
+ * drawn on the mask colour and laid over the ones below by masked_blit.
+ * draw(b, x, y, w, h) draws the current layer. */
+template <typename F> void all_layers(BITMAP *ref, int x, int y, int w, int h, F draw) {
+    BITMAP *t = create_bitmap_ex(16, w, h);
+    bool lowest = true;
+    for (int l = 0; l < MAPLAYERS; l++) {
+        if (!mapmappt[l]) continue;
+        MapChangeLayer(l);
+        if (lowest) {
+            clear_to_color(ref, makecol16(0, 0, 0));
+            draw(ref, x, y, w, h);
+            lowest = false;
+            continue;
+        }
+        clear_to_color(t, bitmap_mask_color(t));
+        draw(t, x, y, w, h);
+        masked_blit(t, ref, 0, 0, 0, 0, w, h);
+    }
+    destroy_bitmap(t);
+}
+
+} // namespace
+
+TEST_F(ViewTest, AllLayersKeyDrawsEveryLayerBottomToTop) {
+    /* Layers 0, 1 and 3: the upper two of masked graphics, so that each
+     * shows the ones below where it is clear. */
+    mapwriter::Map m = plain(60, 40);
+    m.blocks.resize(5);
+    m.blocks[3].bg = 2;
+    m.blocks[3].fg = 4;
+    m.blocks[4].bg = 4;
+    for (size_t i = 0; i < m.layers[1].size(); i++)
+        m.layers[1][i] = int16_t(i % 2 ? 3 : 2);
+    m.layers[3].assign(m.layers[0].size(), 4);
+    open(m);
+    scroll_to(37, 21);
+    fmpview::view_key(v, KEY_1, '1');
+    const int w = 640, h = area_h();
+    BITMAP *frame = fresh(640, 480), *ref = fresh(640, 480), *one = fresh(640, 480);
+    fmpview::view_compose(v, one);
+
+    fmpview::view_key(v, KEY_A, 'a');
+    EXPECT_TRUE(v.alllayers);
+    EXPECT_EQ(fmpview::view_status(v)[1], "draw all-layers bg fg1  anim 30 ticks/s");
+    EXPECT_NE(fmpview::view_status(v)[0].find("layer 1  view 37,21 "), std::string::npos);
+    fmpview::view_compose(v, frame);
+    EXPECT_EQ(mappt, mapmappt[1]) << "the current layer stays";
+    all_layers(ref, 37, 21, w, h, [](BITMAP *b, int x, int y, int bw, int bh) {
+        MapDrawBG(b, x, y, 0, 0, bw, bh);
+        MapDrawFG(b, x, y, 0, 0, bw, bh, 0);
+    });
+    MapChangeLayer(1);
+    EXPECT_EQ(differ(frame, ref, w, h), 0) << "layers 0, 1, 3 in order";
+    EXPECT_GT(differ(frame, one, w, h), 0) << "not the current layer alone";
+
+    /* Zoomed, the composed view of every layer is scaled. */
+    fmpview::view_set_zoom(v, 2);
+    fmpview::view_compose(v, frame);
+    all_layers(ref, v.scrollx, v.scrolly, 320, (h + 1) / 2,
+               [](BITMAP *b, int x, int y, int bw, int bh) {
+                   MapDrawBG(b, x, y, 0, 0, bw, bh);
+                   MapDrawFG(b, x, y, 0, 0, bw, bh, 0);
+               });
+    MapChangeLayer(1);
+    long bad = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            bad += getpixel(frame, x, y) != getpixel(ref, x / 2, y / 2);
+    EXPECT_EQ(bad, 0) << "zoom 2";
+
+    /* A again: the current layer alone. */
+    fmpview::view_set_zoom(v, 1);
+    scroll_to(37, 21);
+    fmpview::view_key(v, KEY_A, 'a');
+    EXPECT_FALSE(v.alllayers);
+    EXPECT_NE(fmpview::view_status(v)[0].find("layer 1 alone"), std::string::npos);
+    fmpview::view_compose(v, frame);
+    EXPECT_EQ(differ(frame, one, w, h), 0);
+    destroy_bitmap(frame);
+    destroy_bitmap(ref);
+    destroy_bitmap(one);
+}
+
+TEST_F(ViewTest, AllLayersOfAStaggeredMapAreRowsOverRows) {
+    /* Layer 1: the masked diamond graphic 2 on every third cell, empty
+     * (graphic 0, which masked drawing leaves out) elsewhere. */
+    mapwriter::Map m = staggered();
+    m.blocks.push_back(mapwriter::Block()); /* record 840: graphic 0 */
+    m.layers[1].resize(m.layers[0].size());
+    for (size_t i = 0; i < m.layers[1].size(); i++)
+        m.layers[1][i] = int16_t(i % 3 == 0 ? 5 : 14 * 60);
+    open(m);
+    scroll_to(50, 70);
+    v.alllayers = true;
+    const int w = 640, h = area_h();
+    BITMAP *frame = fresh(640, 480), *ref = fresh(640, 480);
+    fmpview::view_compose(v, frame);
+    all_layers(ref, v.scrollx, v.scrolly, w, h, [](BITMAP *b, int x, int y, int bw, int bh) {
+        MapDrawBG(b, x, y, 0, 0, bw, bh);
+        for (int r = 0; r < mapheight; r++)
+            MapDrawRow(b, x, y, 0, 0, bw, bh, r, nullptr);
+    });
+    MapChangeLayer(0);
+    EXPECT_EQ(differ(frame, ref, w, h), 0);
+    destroy_bitmap(frame);
+    destroy_bitmap(ref);
+}
+
 TEST_F(ViewTest, SmallerMapIsCentredOnBlack) {
     open(plain(10, 5));
     BITMAP *frame = fresh(640, 480);

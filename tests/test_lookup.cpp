@@ -15,7 +15,11 @@ namespace {
 
 /* A 10 x 12 map; cell (c, r) holds block r * 10 + c. With staggered set:
  * gaps 64 x 32, stagger 32 x 16, 64 x 32 blocks and graphic 1 a diamond
- * click mask (transparent outside |u - 32| / 32 + |v - 16| / 16 <= 1). */
+ * click mask (transparent outside |u - 32| / 32 + |v - 16| / 16 <= 1), whose
+ * middle row and column are opaque; graphic 2 a slightly smaller diamond
+ * (transparent outside 16 |u - 32| + 32 |v - 16| <= 480), clear at both
+ * ends of its middle row (u 0, 1 and 63 of v 16) and at the top of its
+ * middle column (u 32 of v 0). */
 mapwriter::Map lookup_map(bool staggered, int clickmask, int gx = 0, int gy = 0) {
     mapwriter::Map m = plain_map(10, 12, staggered ? 64 : 32, 32);
     if (staggered) {
@@ -25,8 +29,9 @@ mapwriter::Map lookup_map(bool staggered, int clickmask, int gx = 0, int gy = 0)
     m.gapx = short(gx);
     m.gapy = short(gy);
     m.clickmask = short(clickmask);
-    fill_gfx(m, 2, [](int n, int u, int v) {
-        return n == 1 && std::abs(u - 32) * 16 + std::abs(v - 16) * 32 > 32 * 16;
+    fill_gfx(m, 3, [](int n, int u, int v) {
+        const int d = std::abs(u - 32) * 16 + std::abs(v - 16) * 32;
+        return (n == 1 && d > 32 * 16) || (n == 2 && d > 480);
     });
     m.blocks.resize(120);
     for (int i = 0; i < 120; i++)
@@ -94,8 +99,24 @@ TEST_F(LookupTest, StaggeredClickMaskCorrections) {
         {"right strip below the stagger", 72 * 2 + 66 - 32, 40 * 2 + 20 - 16, 2, 5},
         {"bottom strip left of the stagger", 72 * 2 + 5 - 32, 40 * 2 + 35 - 16, 1, 5},
         {"bottom strip right of the stagger", 72 * 2 + 40 - 32, 40 * 2 + 35 - 16, 2, 5},
+        /* The first pixel at or past the stagger goes the other way. */
+        {"right strip, the row at the stagger", 72 * 2 + 66 - 32, 40 * 2 + 16 - 16, 2, 5},
+        {"right strip, the row above it", 72 * 2 + 66 - 32, 40 * 2 + 15 - 16, 2, 3},
+        {"bottom strip, the column at the stagger", 72 * 2 + 32 - 32, 40 * 2 + 35 - 16, 2, 5},
+        {"bottom strip, the column left of it", 72 * 2 + 31 - 32, 40 * 2 + 35 - 16, 1, 5},
     };
     expect_probes(gaps, sizeof gaps / sizeof *gaps);
+
+    /* Clear pixels on the mask's middle row and column: the lower and the
+     * right half start there. */
+    ASSERT_TRUE(load(lookup_map(true, 2)));
+    const Probe halves[] = {
+        {"middle row, left end: the lower half", 192 + 0 - 32, 64 + 16 - 16, 2, 5},
+        {"the row above it: the upper half", 192 + 0 - 32, 64 + 15 - 16, 2, 3},
+        {"middle column, top: the right half", 192 + 32 - 32, 64 + 0 - 16, 3, 3},
+        {"the column left of it: the left half", 192 + 31 - 32, 64 + 0 - 16, 2, 3},
+    };
+    expect_probes(halves, sizeof halves / sizeof *halves);
 }
 
 TEST_F(LookupTest, StaggeredWithoutClickMaskIsNotDoubled) {

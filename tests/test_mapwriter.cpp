@@ -1,6 +1,7 @@
 /* The map writer's framing and field layout, byte for byte. Decoding its
  * output is what the loader's tests do. */
 #include <gtest/gtest.h>
+#include <stdint.h>
 
 #include "mapwriter.h"
 
@@ -102,4 +103,67 @@ TEST(MapWriter, FitsRefusesWhatTheTypeCannotHold) {
     std::string why;
     EXPECT_FALSE(fits(m, why));
     EXPECT_NE(std::string::npos, why.find("32768 block records")) << why;
+}
+
+/* fits: type 0 stores each graphic of a block record as a 32-bit byte
+ * offset (graphic x bytes of one graphic), each animation frame as one of
+ * the block records. Both edges of the 32-bit range, for every field: with
+ * 1 x 1 graphics at 8 bits a graphic is one byte, so INT32_MAX and INT32_MIN
+ * themselves are offsets; with 16 x 16 at 16 bits (512 bytes) 4194303 is
+ * the last graphic forward and -4194304 the last back. */
+TEST(MapWriter, FitsChecksTypeZeroGraphicOffsets) {
+    struct Row {
+        const char *what;
+        int type;
+        int side, depth; /* graphics of side x side pixels */
+        int record;      /* the block record holding value, 0 or 1 */
+        int field;       /* 0..3 background, foreground 1..3; 4 an animation frame */
+        int32_t value;
+        bool fits;
+        const char *says;
+    } rows[] = {
+        {"one byte a graphic, INT32_MAX", 0, 1, 8, 1, 0, INT32_MAX, true, ""},
+        {"one byte a graphic, INT32_MIN", 0, 1, 8, 1, 3, INT32_MIN, true, ""},
+        {"background 4194303 at byte 2147483136", 0, 16, 16, 1, 0, 4194303, true, ""},
+        {"background 4194304 at byte 2^31", 0, 16, 16, 1, 0, 4194304, false,
+         "graphic 4194304 of block record 1 lies beyond them; use map type 1, 2 or 3"},
+        {"foreground 4194304", 0, 16, 16, 1, 1, 4194304, false,
+         "graphic 4194304 of block record 1"},
+        {"foreground2 4194304", 0, 16, 16, 1, 2, 4194304, false,
+         "graphic 4194304 of block record 1"},
+        {"foreground3 4194304", 0, 16, 16, 1, 3, 4194304, false,
+         "graphic 4194304 of block record 1"},
+        {"background 8388608 of record 0, at byte 2^32 (0 in 32 bits)", 0, 16, 16, 0, 0, 8388608,
+         false, "graphic 8388608 of block record 0"},
+        {"foreground3 -4194304 at byte -2^31", 0, 16, 16, 1, 3, -4194304, true, ""},
+        {"foreground3 -4194305", 0, 16, 16, 1, 3, -4194305, false, "graphic -4194305"},
+        {"type 1 stores graphic numbers", 1, 16, 16, 1, 3, 4194304, true, ""},
+        {"frame 67108863 at byte 2147483616", 0, 16, 16, 1, 4, 67108863, true, ""},
+        {"frame 67108864 at byte 2^31", 0, 16, 16, 1, 4, 67108864, false,
+         "animation frames as 32-bit byte offsets: block 67108864"},
+        {"frame -67108865", 0, 16, 16, 1, 4, -67108865, false, "block -67108865"},
+        {"type 2 stores frame numbers", 2, 16, 16, 1, 4, 67108864, true, ""},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Map m;
+        m.maptype = uint8_t(r.type);
+        m.blockwidth = m.blockheight = int16_t(r.side);
+        m.depth = int16_t(r.depth);
+        m.layers[0] = {0};
+        m.blocks.resize(2);
+        Block &b = m.blocks[size_t(r.record)];
+        int32_t *field[4] = {&b.bg, &b.fg, &b.fg2, &b.fg3};
+        if (r.field < 4) {
+            *field[r.field] = r.value;
+        } else {
+            m.has_anims = true;
+            m.animseq = {1, r.value};
+            m.anims.resize(1);
+            m.anims[0].end = 2;
+        }
+        std::string why;
+        EXPECT_EQ(r.fits, fits(m, why)) << why;
+        EXPECT_NE(std::string::npos, why.find(r.says)) << why;
+    }
 }

@@ -761,6 +761,22 @@ TEST(FmpRender, RefusalsAndExitStatuses) {
          {map, "-o", test_temp_path("no/such/dir.png")},
          2,
          "no/such/dir.png: No such file or directory"},
+        {"a size and a scale",
+         {map, "-o", png, "--size", "8", "--scale", "1/2"},
+         2,
+         "--scale and --size both set the picture's size; give one"},
+        {"a size of 0",
+         {map, "-o", png, "--size", "0"},
+         2,
+         "--size wants a side in pixels from 1 to 8192"},
+        {"a size past the limit",
+         {map, "-o", png, "--size", "8193"},
+         2,
+         "from 1 to 8192, not '8193'"},
+        {"a size with a parallax",
+         {map, "-o", png, "--size", "8", "--parallax", parallax_picture()},
+         2,
+         "leave out --scale and --size"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -772,6 +788,31 @@ TEST(FmpRender, RefusalsAndExitStatuses) {
     EXPECT_EQ(help.status, 0);
     for (const char *s : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES"})
         EXPECT_NE(help.out.find(s), std::string::npos) << s;
+}
+
+/* The progress line (shown at once here) reaches a terminal, and never a
+ * file: a log gets nothing from a render that succeeds. */
+TEST(FmpRender, ProgressGoesToATerminalOnly) {
+    std::string map = save(mapwriter::write(small_map()), "progress.fmp");
+    std::string png = test_temp_path("progress.png");
+    setenv("FMPRENDER_PROGRESS_MS", "0", 1);
+    ToolRun file = run_tool("fmprender", {map, "-o", png, "--scale", "1/2"});
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(file.err, "");
+    if (access("/usr/bin/script", X_OK) == 0) {
+        /* script(1) runs the render on a terminal of its own and copies
+         * what appears there to its standard output. */
+        ToolRun tty = run_tool("/usr/bin/script", {"-qec",
+                                                   std::string(TOOLS_DIR) + "/fmprender '" + map +
+                                                       "' -o '" + png + "' --scale 1/2",
+                                                   "/dev/null"});
+        EXPECT_EQ(tty.status, 0) << tty.out << tty.err;
+        EXPECT_NE(tty.out.find("\rfmprender: drawing"), std::string::npos) << tty.out;
+        EXPECT_NE(tty.out.find("\rfmprender: wrote " + png + " (20 x 16 pixels) in "),
+                  std::string::npos)
+            << tty.out;
+    }
+    unsetenv("FMPRENDER_PROGRESS_MS");
 }
 
 /* ------------------------------------------- fmpinfo: what a user asks */
@@ -995,19 +1036,32 @@ static Map one_colour_map(int depth, int r, int g, int b) {
 }
 
 TEST(FmpRender, DrawsAtTheMapsOwnDepth) {
+    /* Every pixel of the picture (24 x 16 unless scaled) has the map's one
+     * colour as the depth drawn at shows it, overviews included. */
     struct Row {
         int depth;
         std::vector<std::string> args;
         int r, g, b;
+        int w, h;
     } rows[] = {
-        {24, {}, 0x6A, 0xB0, 0xFF},
-        {32, {}, 0x6A, 0xB0, 0xFF},
-        {8, {}, 0x6A, 0xB0, 0xFF},
-        {24, {"--depth", "16"}, 0x6B, 0xB2, 0xFF}, /* 5-6-5 bits, as a 16-bit game sees it */
-        {24, {"--depth", "32"}, 0x6A, 0xB0, 0xFF},
+        {24, {}, 0x6A, 0xB0, 0xFF, 24, 16},
+        {32, {}, 0x6A, 0xB0, 0xFF, 24, 16},
+        {8, {}, 0x6A, 0xB0, 0xFF, 24, 16},
+        {24, {"--depth", "16"}, 0x6B, 0xB2, 0xFF, 24, 16}, /* 5-6-5 bits, as a 16-bit game sees it
+                                                            */
+        {24, {"--depth", "32"}, 0x6A, 0xB0, 0xFF, 24, 16},
+        {8, {"--scale", "1/3"}, 0x6A, 0xB0, 0xFF, 8, 6},
+        {24, {"--size", "5"}, 0x6A, 0xB0, 0xFF, 5, 3},
+        {24, {"--size", "100"}, 0x6A, 0xB0, 0xFF, 24, 16}, /* fits already: never enlarged */
+        {32, {"--scale", "1/5"}, 0x6A, 0xB0, 0xFF, 5, 4},
+        {24, {"--depth", "15", "--scale", "1/2"}, 0x6B, 0xB5, 0xFF, 12, 8}, /* 5-5-5 bits */
+        {24, {"--depth", "16", "--size", "7"}, 0x6B, 0xB2, 0xFF, 7, 4},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(std::to_string(row.depth) + " bits " + (row.args.empty() ? "" : row.args[1]));
+        std::string what = std::to_string(row.depth) + " bits";
+        for (const std::string &a : row.args)
+            what += " " + a;
+        SCOPED_TRACE(what);
         std::string map =
             save(mapwriter::write(one_colour_map(row.depth, 0x6A, 0xB0, 0xFF)), "deep.fmp");
         std::string png = test_temp_path("deep.png");
@@ -1016,11 +1070,13 @@ TEST(FmpRender, DrawsAtTheMapsOwnDepth) {
         ToolRun t = run_tool("fmprender", args);
         ASSERT_EQ(t.status, 0) << t.err;
         Picture p = png_picture(png);
-        ASSERT_EQ(p.width, 24);
-        ASSERT_EQ(p.height, 16);
-        EXPECT_EQ(p.rgba[0], row.r);
-        EXPECT_EQ(p.rgba[1], row.g);
-        EXPECT_EQ(p.rgba[2], row.b);
+        ASSERT_EQ(p.width, row.w);
+        ASSERT_EQ(p.height, row.h);
+        for (size_t i = 0; i < p.rgba.size(); i += 4) {
+            ASSERT_EQ(p.rgba[i], row.r) << "pixel " << i / 4;
+            ASSERT_EQ(p.rgba[i + 1], row.g) << "pixel " << i / 4;
+            ASSERT_EQ(p.rgba[i + 2], row.b) << "pixel " << i / 4;
+        }
     }
     EXPECT_EQ(run_tool("fmprender", {"x.fmp", "-o", "x.png", "--depth", "12"}).status, 2);
 }
@@ -1125,19 +1181,26 @@ TEST(FmpRender, OneRuleForTheView) {
     EXPECT_NE(run_tool("fmprender", {"--help"}).out.find("X+W and Y+H at most"), std::string::npos);
 }
 
-/* picture averaged in squares of n x n pixels (cut at the edges), rounded
- * to the nearest, as --scale 1/n does. */
+/* b averaged as --scale 1/n does (n > 0: squares of n x n pixels, cut at
+ * the right and bottom edges) or as --size N (n = -N: the longer side N
+ * pixels, the shorter in proportion rounded down, each output pixel o
+ * covering the pixels from o x side / out on, rounded down), each rounded
+ * to the nearest. */
 static Picture averaged(BITMAP *b, int n) {
     Picture p;
-    p.width = (b->w + n - 1) / n;
-    p.height = (b->h + n - 1) / n;
+    const long m = std::max(b->w, b->h);
+    p.width = n > 0 ? (b->w + n - 1) / n : m <= -n ? b->w : std::max(1L, b->w * -n / m);
+    p.height = n > 0 ? (b->h + n - 1) / n : m <= -n ? b->h : std::max(1L, b->h * -n / m);
+    auto edge = [n](long o, long side, long out) {
+        return n > 0 ? std::min(side, o * n) : o * side / out;
+    };
     p.rgba.assign(size_t(p.width) * size_t(p.height) * 4, 255);
     for (int oy = 0; oy < p.height; oy++)
         for (int ox = 0; ox < p.width; ox++) {
             long s[3] = {0, 0, 0}, k = 0;
-            for (int y = oy * n; y < std::min(b->h, (oy + 1) * n); y++)
-                for (int x = ox * n; x < std::min(b->w, (ox + 1) * n); x++, k++) {
-                    int c = getpixel(b, x, y), d = bitmap_color_depth(b);
+            for (long y = edge(oy, b->h, p.height); y < edge(oy + 1, b->h, p.height); y++)
+                for (long x = edge(ox, b->w, p.width); x < edge(ox + 1, b->w, p.width); x++, k++) {
+                    int c = getpixel(b, int(x), int(y)), d = bitmap_color_depth(b);
                     s[0] += getr_depth(d, c), s[1] += getg_depth(d, c), s[2] += getb_depth(d, c);
                 }
             for (int c = 0; c < 3; c++)
@@ -1157,74 +1220,184 @@ static Map overlapping_map() {
     return m;
 }
 
+/* The same with a second layer, whose masked blocks show the first. */
+static Map overlapping_layers_map() {
+    Map m = overlapping_map();
+    for (size_t i = 0; i < m.layers[1].size(); i++)
+        m.layers[1][i] = short(i % 3 == 0 ? 3 : i % 3 == 1 ? 2 : 0);
+    return m;
+}
+
+/* Blocks of 6 x 5 pixels on gaps of 8 x 8: black between them. */
+static Map spaced_map() {
+    Map m = small_map();
+    m.blockwidth = 6;
+    m.blockheight = 5;
+    m.gapx = m.gapy = 8;
+    drawfix::fill_gfx(m, 5, [](int n, int u, int v) { return n == 3 && (u + v) % 2 == 0; });
+    return m;
+}
+
+/* The backgrounds and the first foreground of the current layer over the
+ * view (x, y) of b's size. */
+static void draw_bg_fg(BITMAP *b, int x, int y) {
+    MapDrawBG(b, x, y, 0, 0, b->w, b->h);
+    MapDrawFG(b, x, y, 0, 0, b->w, b->h, 0);
+}
+
+/* Both layers as --layer all composes them, over the view (x, y). */
+static void draw_two_layers(BITMAP *b, int x, int y) {
+    draw_bg_fg(b, x, y);
+    BITMAP *t = create_bitmap_ex(16, b->w, b->h);
+    clear_to_color(t, bitmap_mask_color(t));
+    MapChangeLayer(1);
+    draw_bg_fg(t, x, y);
+    masked_blit(t, b, 0, 0, 0, 0, b->w, b->h);
+    destroy_bitmap(t);
+}
+
+/* A wide plain map (1100 x 3 cells of 12 x 12 blocks on gaps of 8): an
+ * overview of it at 1/2 is over 4096 pixels across, more than one strip of
+ * columns. */
+static Map wide_map() {
+    Map m = overlapping_map();
+    m.width = 1100;
+    m.height = 3;
+    m.has_anims = false;
+    m.anims.clear();
+    m.animseq.clear();
+    m.layers[1].clear();
+    m.layers[0].resize(3300);
+    for (size_t i = 0; i < m.layers[0].size(); i++)
+        m.layers[0][i] = short((i * 7 / 3) % 4);
+    return m;
+}
+
+/* The staggered map's backgrounds and rows over the full view. */
+static void draw_staggered(BITMAP *b) {
+    MapDrawBG(b, 0, 0, 0, 0, b->w, b->h);
+    for (int r = 0; r < 9; r++)
+        MapDrawRow(b, 0, 0, 0, 0, b->w, b->h, r, nullptr);
+}
+
 TEST(FmpRender, ScaledOverviewIsTheAverageOfTheFullDrawing) {
+    /* Each row: the overview against the full drawing of the view averaged
+     * here. Plain maps are summed from the looks of their cells, staggered
+     * ones drawn in tiles (of 4 pixels where FMPRENDER_TILE says so). */
     struct Row {
         const char *what;
         std::function<Map()> map;
         std::vector<std::string> args;
-        int n;
+        int n;                 /* --scale 1/n, or for n < 0 --size -n */
+        std::vector<int> view; /* x, y, w, h; none: the full view */
         std::function<void(BITMAP *)> draw;
+        const char *env; /* an environment setting, or null */
     } rows[] = {
         {"a third, squares cut at the edges",
          small_map,
          {},
          3,
+         {},
+         [](BITMAP *b) { draw_bg_fg(b, 0, 0); },
+         nullptr},
+        {"after an animation tick",
+         small_map,
+         {"--ticks", "1"},
+         3,
+         {},
          [](BITMAP *b) {
-             MapDrawBG(b, 0, 0, 0, 0, b->w, b->h);
-             MapDrawFG(b, 0, 0, 0, 0, b->w, b->h, 0);
-         }},
-        {"overlapping blocks, in tiles of 4 pixels",
+             MapUpdateAnims();
+             draw_bg_fg(b, 0, 0);
+         },
+         nullptr},
+        {"overlapping blocks, every foreground",
          overlapping_map,
          {"--fg", "all"},
          2,
+         {},
          [](BITMAP *b) {
              MapDrawBG(b, 0, 0, 0, 0, b->w, b->h);
              for (int k = 0; k < 3; k++)
                  MapDrawFG(b, 0, 0, 0, 0, b->w, b->h, k);
-         }},
+         },
+         nullptr},
+        {"blocks smaller than the gaps, black between",
+         spaced_map,
+         {},
+         4,
+         {5, 3, 31, 27},
+         [](BITMAP *b) { draw_bg_fg(b, 5, 3); },
+         nullptr},
+        {"a view of every layer, off the cell grid",
+         two_layer_map,
+         {"--layer", "all"},
+         2,
+         {3, 5, 33, 25},
+         [](BITMAP *b) { draw_two_layers(b, 3, 5); },
+         nullptr},
+        {"overlapping layers, a view off the grid past the first cells, fit in 7 pixels",
+         overlapping_layers_map,
+         {"--layer", "all"},
+         -7,
+         {11, 9, 25, 21},
+         [](BITMAP *b) { draw_two_layers(b, 11, 9); },
+         nullptr},
+        {"overlapping layers, no look kept: each drawn where it is met",
+         overlapping_layers_map,
+         {"--layer", "all"},
+         3,
+         {1, 2, 37, 29},
+         [](BITMAP *b) { draw_two_layers(b, 1, 2); },
+         "FMPRENDER_LOOK_BYTES=0"},
+        {"a wide map, in strips of columns",
+         wide_map,
+         {},
+         2,
+         {7, 0, 8780, 24},
+         [](BITMAP *b) { draw_bg_fg(b, 7, 0); },
+         nullptr},
         {"a staggered map, in tiles of 4 pixels",
          staggered_map,
          {},
          2,
-         [](BITMAP *b) {
-             MapDrawBG(b, 0, 0, 0, 0, b->w, b->h);
-             for (int r = 0; r < 9; r++)
-                 MapDrawRow(b, 0, 0, 0, 0, b->w, b->h, r, nullptr);
-         }},
-        {"a view of every layer, in tiles of 4 pixels",
-         two_layer_map,
-         {"--layer", "all", "--view", "3,5,33,25"},
-         2,
-         [](BITMAP *b) {
-             MapDrawBG(b, 3, 5, 0, 0, 33, 25);
-             MapDrawFG(b, 3, 5, 0, 0, 33, 25, 0);
-             BITMAP *t = create_bitmap_ex(16, 33, 25);
-             clear_to_color(t, bitmap_mask_color(t));
-             MapChangeLayer(1);
-             MapDrawBG(t, 3, 5, 0, 0, 33, 25);
-             MapDrawFG(t, 3, 5, 0, 0, 33, 25, 0);
-             masked_blit(t, b, 0, 0, 0, 0, 33, 25);
-             destroy_bitmap(t);
-         }},
+         {},
+         draw_staggered,
+         "FMPRENDER_TILE=4"},
+        {"a staggered map fit in 30 pixels, in tiles of 4 pixels",
+         staggered_map,
+         {},
+         -30,
+         {},
+         draw_staggered,
+         "FMPRENDER_TILE=4"},
     };
     int k = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         std::string map = save(mapwriter::write(row.map()), "scaled" + std::to_string(k) + ".fmp");
         std::string png = test_temp_path("scaled" + std::to_string(k++) + ".png");
-        std::vector<std::string> args = {map, "-o", png, "--scale", "1/" + std::to_string(row.n)};
+        std::vector<std::string> args = {map, "-o", png};
+        if (row.n > 0)
+            args.insert(args.end(), {"--scale", "1/" + std::to_string(row.n)});
+        else
+            args.insert(args.end(), {"--size", std::to_string(-row.n)});
+        const std::vector<int> &v = row.view;
+        if (!v.empty())
+            args.insert(args.end(),
+                        {"--view", std::to_string(v[0]) + "," + std::to_string(v[1]) + "," +
+                                       std::to_string(v[2]) + "," + std::to_string(v[3])});
         args.insert(args.end(), row.args.begin(), row.args.end());
-        if (row.n == 2) setenv("FMPRENDER_TILE", "4", 1);
+        const std::string env = row.env ? row.env : "", name = env.substr(0, env.find('='));
+        if (row.env) setenv(name.c_str(), env.substr(name.size() + 1).c_str(), 1);
         ToolRun r = run_tool("fmprender", args);
-        unsetenv("FMPRENDER_TILE");
+        if (row.env) unsetenv(name.c_str());
         ASSERT_EQ(r.status, 0) << r.err;
         Picture got = png_picture(png);
 
         ASSERT_EQ(MapLoad(map.c_str()), 0) << maperrortext;
         long long fw = 0, fh = 0;
         fmprender::full_view(fw, fh);
-        bool view = std::find(row.args.begin(), row.args.end(), "--view") != row.args.end();
-        BITMAP *full = create_bitmap_ex(16, view ? 33 : int(fw), view ? 25 : int(fh));
+        BITMAP *full = create_bitmap_ex(16, v.empty() ? int(fw) : v[2], v.empty() ? int(fh) : v[3]);
         clear_to_color(full, makecol16(0, 0, 0));
         row.draw(full);
         Picture want = averaged(full, row.n);

@@ -12,8 +12,10 @@
 #include <getopt.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <new>
 #include <string>
@@ -26,7 +28,8 @@ static const char usage_text[] =
     "SYNOPSIS\n"
     "    fmprender FILE -o OUT.png [--view X,Y,W,H] [--layer N|all]\n"
     "              [--fg 0|1|2|all|none] [--ticks N] [--parallax PIC]\n"
-    "              [--depth 8|15|16|24|32] [--scale 1/N] [--max-memory BYTES]\n"
+    "              [--depth 8|15|16|24|32] [--scale 1/N | --size N]\n"
+    "              [--max-memory BYTES]\n"
     "    fmprender --help\n"
     "\n"
     "DESCRIPTION\n"
@@ -47,8 +50,9 @@ static const char usage_text[] =
     "    pixels on a plain map; on a staggered map the half cells along the\n"
     "    edges are left out. By default the full view is drawn. A picture\n"
     "    holds at most 67108864 pixels (64 Mpixel); a larger map is drawn in\n"
-    "    parts with --view or small with --scale. A progress line appears on\n"
-    "    standard error when the work takes more than a second.\n"
+    "    parts with --view or small with --scale or --size. When standard\n"
+    "    error is a terminal, a progress line appears on it once the work\n"
+    "    takes more than a second; it never goes into a file or a pipe.\n"
     "\n"
     "    The output is written to a temporary file beside OUT.png and renamed\n"
     "    over it only once the last byte is written: a failed write (a full\n"
@@ -83,16 +87,26 @@ static const char usage_text[] =
     "                     blocks. PIC is a PNG, BMP, TGA or GIF (told by its\n"
     "                     content) of at least one block in each direction and\n"
     "                     at most 16384 pixels on a side and 64 Mpixel. Plain\n"
-    "                     maps only; not with --scale.\n"
+    "                     maps only; not with --scale or --size.\n"
     "    --depth D        The colour depth drawn at: 8, 15, 16, 24 or 32 bits.\n"
     "                     Default: the map's own depth, so that its colours\n"
     "                     come out exactly as stored (an 8-bit map through its\n"
     "                     colour map).\n"
     "    --scale 1/N      Draw an overview N times smaller on each side (N from\n"
-    "                     1 to 4096): the engine draws the view at full size in\n"
-    "                     tiles, and each square of N x N pixels becomes their\n"
-    "                     average, so a map of any size can be pictured with\n"
-    "                     bounded memory.\n"
+    "                     1 to 4096): each square of N x N pixels of the full\n"
+    "                     drawing (cut at the view's right and bottom edges)\n"
+    "                     becomes their average. On a plain map it is made\n"
+    "                     straight from the tiles: each distinct stack of\n"
+    "                     blocks is drawn once and each output pixel summed\n"
+    "                     from the cells it covers; a staggered map is drawn\n"
+    "                     at full size in pieces. Either way a map of any size\n"
+    "                     is pictured with bounded memory.\n"
+    "    --size N         Fit the view in N x N pixels (N from 1 to 8192),\n"
+    "                     keeping its proportions: the longer side becomes N\n"
+    "                     pixels, the shorter one in proportion (rounded down),\n"
+    "                     each output pixel the average of the pixels it\n"
+    "                     covers, as with --scale. A view that fits already is\n"
+    "                     drawn at full size. Not with --scale.\n"
     "    --max-memory BYTES\n"
     "                     The largest map file read (it is read whole), and\n"
     "                     the most the engine may allocate for it: a byte\n"
@@ -114,7 +128,8 @@ static const char usage_text[] =
     "    fmprender level.fmp -o tick8.png --layer 1 --ticks 8\n"
     "    fmprender level.fmp -o all.png --layer all --fg all\n"
     "    fmprender level.fmp -o sky.png --parallax clouds.png\n"
-    "    fmprender huge.fmp -o overview.png --scale 1/16\n";
+    "    fmprender huge.fmp -o overview.png --scale 1/16\n"
+    "    fmprender huge.fmp -o thumb.png --size 1024\n";
 
 static int fail(int status, const char *fmt, ...)
 #if defined(__GNUC__)
@@ -134,21 +149,30 @@ static int fail(int status, const char *fmt, ...) {
 /* ------------------------------------------------------------- progress */
 
 /* One line on stderr, rewritten in place, once the work has taken more than
- * a second; quiet for quick renders. */
+ * a second (FMPRENDER_PROGRESS_MS in the environment sets another delay);
+ * quiet for quick renders, and never written but to a terminal: a
+ * log or a pipe gets no carriage returns and no timings. */
 struct Progress {
     timespec start;
+    bool tty = isatty(STDERR_FILENO) != 0;
+    double after = 1.0; /* seconds of work before the line appears */
     bool shown = false;
     int lastpct = -1;
     std::string laststage;
 
-    Progress() { clock_gettime(CLOCK_MONOTONIC, &start); }
+    Progress() {
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        long long ms;
+        if (const char *t = getenv("FMPRENDER_PROGRESS_MS")) /* for the tests */
+            if (cli_parse_int(t, 0, 1000000, &ms)) after = double(ms) / 1000.0;
+    }
     double elapsed() const {
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
     }
     void step(const char *stage, long long done, long long total) {
-        if (!shown && elapsed() < 1.0) return;
+        if (!tty || (!shown && elapsed() < after)) return;
         int pct = total > 0 ? int(done * 100 / total) : 100;
         if (shown && pct == lastpct && laststage == stage) return;
         shown = true;
@@ -159,15 +183,17 @@ struct Progress {
     }
     void finish(const std::string &what) {
         double t = elapsed();
-        if (shown || t >= 1.0)
+        if (tty && (shown || t >= after))
             fprintf(stderr, "\rfmprender: %s in %.1f s%-10s\n", what.c_str(), t, "");
     }
 };
 
 /* ------------------------------------------------------- the command line */
 
-/* The largest N of --scale 1/N. */
+/* The largest N of --scale 1/N, and of --size N (a square within the
+ * picture limit). */
 static const long long max_scale = 4096;
+static const long long max_size = 8192;
 
 struct Options {
     std::string map, out, parallax;
@@ -178,6 +204,8 @@ struct Options {
     long long ticks = 0;
     int depth = 0; /* 0: the map's own */
     int scale = 1;
+    bool scale_given = false;
+    long long size = 0; /* --size; 0 when not given */
     long long max_memory = 1LL << 30;
 };
 
@@ -192,6 +220,7 @@ static int parse(int argc, char **argv, Options &o) {
         OPT_PARALLAX,
         OPT_DEPTH,
         OPT_SCALE,
+        OPT_SIZE,
         OPT_MAXMEM
     };
     static const option longopts[] = {
@@ -203,6 +232,7 @@ static int parse(int argc, char **argv, Options &o) {
         {"parallax", required_argument, nullptr, OPT_PARALLAX},
         {"depth", required_argument, nullptr, OPT_DEPTH},
         {"scale", required_argument, nullptr, OPT_SCALE},
+        {"size", required_argument, nullptr, OPT_SIZE},
         {"max-memory", required_argument, nullptr, OPT_MAXMEM},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -270,6 +300,12 @@ static int parse(int argc, char **argv, Options &o) {
                 return fail(CLI_FAILED, "--scale wants 1/N with N from 1 to 4096, not '%s'",
                             optarg);
             o.scale = int(n);
+            o.scale_given = true;
+            break;
+        case OPT_SIZE:
+            if (!cli_parse_int(optarg, 1, max_size, &o.size))
+                return fail(CLI_FAILED, "--size wants a side in pixels from 1 to %lld, not '%s'",
+                            max_size, optarg);
             break;
         case OPT_MAXMEM:
             if (!cli_parse_bytes(optarg, 1LL << 16, 1LL << 40, &o.max_memory))
@@ -295,9 +331,11 @@ static int parse(int argc, char **argv, Options &o) {
         (out_same_file(o.out, o.map) || (!o.parallax.empty() && out_same_file(o.out, o.parallax))))
         return fail(CLI_FAILED, "%s: the output names an input file; it would be overwritten",
                     o.out.c_str());
-    if (o.scale > 1 && !o.parallax.empty())
+    if (o.scale_given && o.size > 0)
+        return fail(CLI_FAILED, "--scale and --size both set the picture's size; give one");
+    if ((o.scale > 1 || o.size > 0) && !o.parallax.empty())
         return fail(CLI_FAILED, "--parallax cannot be drawn in tiles: it follows the scroll "
-                                "position; leave out --scale");
+                                "position; leave out --scale and --size");
     return -1;
 }
 
@@ -346,6 +384,7 @@ static int render(const Options &o) {
     j.depth = depth;
     j.fg = o.fg;
     j.scale = o.scale;
+    j.size = o.size;
     j.layer = o.layer;
     if (o.layer >= 0) {
         if (MapChangeLayer(o.layer) < 0)
@@ -419,9 +458,14 @@ static int render(const Options &o) {
         }
     }
     j.parallax = par;
-    if (const char *t = getenv("FMPRENDER_TILE")) { /* smaller tiles, for the tests */
+    /* Smaller tiles and fewer looks kept, for the tests. */
+    if (const char *t = getenv("FMPRENDER_TILE")) {
         long long n;
         if (cli_parse_int(t, 1, 1 << 20, &n)) j.tile = n;
+    }
+    if (const char *t = getenv("FMPRENDER_LOOK_BYTES")) {
+        long long n;
+        if (cli_parse_int(t, 0, 1LL << 40, &n)) j.look_bytes = size_t(n);
     }
 
     Picture pic;
@@ -435,7 +479,10 @@ static int render(const Options &o) {
 
     p.step("writing", 0, 1);
     std::vector<unsigned char> png;
-    if (!picture_write_png(pic, png)) return fail(CLI_FAILED, "cannot encode the picture");
+    /* zlib's level 4, the first with lazy matching: on the repetitive
+     * pictures of tile maps level 8 spent four times as long for files 5 %
+     * smaller, and the encoding was most of an overview's time. */
+    if (!picture_write_png(pic, png, 4)) return fail(CLI_FAILED, "cannot encode the picture");
     std::vector<unsigned char>().swap(pic.rgba);
     out.write(png);
     if (!out.commit(why)) return fail(CLI_FAILED, "%s: %s", o.out.c_str(), why.c_str());

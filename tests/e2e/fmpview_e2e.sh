@@ -8,7 +8,9 @@
 #             mouse drag, a pass toggled, a known cell hovered, a screenshot
 #             (P) equal to fmprender's picture of the same view, Esc; then a
 #             staggered map written by E2E_MAPS: cells under the mouse with
-#             the click mask, layers switched, a screenshot, Esc; and a map of
+#             the click mask, layers switched, a screenshot, all layers at
+#             once (A) and their screenshot equal to fmprender --layer all's,
+#             Esc; and a map of
 #             see-through blocks over a parallax picture, scrolled, its
 #             screenshot equal to fmprender's with the same backdrop.
 #   failures  no display, a missing map, a broken map, a missing parallax
@@ -90,11 +92,13 @@ wait_viewer() {
 }
 
 # Waits up to 10 s for a line of the log (the status bar) matching the
-# extended pattern $1; the last such line is left in logline.
+# extended pattern $1, among the lines after the first log_from; the last
+# such line is left in logline.
+log_from=0
 wait_log() {
     local n=0
     while :; do
-        logline=$(grep -E -- "$1" "$out/viewer.err" | tail -n1)
+        logline=$(tail -n +"$((log_from + 1))" "$out/viewer.err" | grep -E -- "$1" | tail -n1)
         [ -n "$logline" ] && return 0
         n=$((n + 1))
         [ $n -gt 100 ] && fail "the status bar never showed /$1/"
@@ -158,8 +162,11 @@ screenshot_matches() {
     wait_log "anim paused at tick $ticks\$"
     last_view
     rm -f "$tmp"/maps/*-[0-9][0-9][0-9].png
+    # Only a note that comes after the key says where this screenshot went.
+    log_from=$(wc -l <"$out/viewer.err")
     xdotool key p
     wait_log ' saved .*\.png'
+    log_from=0
     saved=${logline##* saved }
     [ -f "$saved" ] || fail "the screenshot $saved is not there"
     case "$saved" in "$tmp"/maps/*) ;; *) fail "the screenshot $saved is not beside the map" ;; esac
@@ -291,6 +298,10 @@ view_staggered() {
     xdotool key space
     wait_log 'anim paused at tick'
     screenshot_matches 0 05-staggered
+    # Every layer, bottom to top, as fmprender --layer all draws them.
+    xdotool key a
+    wait_log '^draw all-layers bg fg1  anim paused'
+    screenshot_matches 0 06-staggered-all-layers --layer all
     quit_with_esc
 }
 
@@ -319,7 +330,7 @@ view_parallax() {
     xdotool mousemove --window "$wid" 700 700
     xdotool key space
     wait_log 'anim paused at tick'
-    screenshot_matches 0 06-parallax --parallax "$pic"
+    screenshot_matches 0 07-parallax --parallax "$pic"
     quit_with_esc
 }
 

@@ -23,9 +23,11 @@ static int colour(BITMAP *b, int r, int g, int bl) {
  * see-through drawing, the backgrounds (MapDrawBG or MapDrawBGT), then each
  * foreground pass. Staggered maps: masked backgrounds, then the rows of
  * MapDrawRow with their pillars, from the top of the view down to the last
- * row whose tallest pillar can still reach into it. */
-static void draw_map(const View &v, BITMAP *t, int x, int y, int w, int h) {
-    const int black = colour(t, 0, 0, 0);
+ * row whose tallest pillar can still reach into it. An upper layer (not
+ * lowest) is drawn on the mask colour, without the backdrop, so that what
+ * it leaves shows the layers below. */
+static void draw_map(const View &v, BITMAP *t, int x, int y, int w, int h, bool lowest = true) {
+    const int black = lowest ? colour(t, 0, 0, 0) : bitmap_mask_color(t);
     if (!view_inside(v.scrollx, v.scrolly, w, h)) {
         rectfill(t, x, y, x + w - 1, y + h - 1, black);
         return;
@@ -33,8 +35,8 @@ static void draw_map(const View &v, BITMAP *t, int x, int y, int w, int h) {
     if (!v.staggered) {
         /* An opaque background pass paints every pixel; anything else may
          * leave some, which stay black. */
-        if (!v.bg || v.seethrough) rectfill(t, x, y, x + w - 1, y + h - 1, black);
-        if (v.seethrough && v.parallax)
+        if (!v.bg || v.seethrough || !lowest) rectfill(t, x, y, x + w - 1, y + h - 1, black);
+        if (v.seethrough && v.parallax && lowest)
             MapDrawParallax(t, v.parallax, v.scrollx, v.scrolly, x, y, w, h);
         if (v.bg) {
             if (v.seethrough)
@@ -57,6 +59,43 @@ static void draw_map(const View &v, BITMAP *t, int x, int y, int w, int h) {
         if (base + (r / 2) * gy - v.maxlift >= y + h) break;
         MapDrawRow(t, v.scrollx, v.scrolly, x, y, w, h, int(r), nullptr);
     }
+}
+
+/* The view as the toggles say: the current layer, or every layer present
+ * from 0 up, the lowest as draw_map draws one and each later one drawn on
+ * the mask colour into layerwork and laid over it by masked_blit, so that
+ * its mask-colour pixels show what lies below. The current layer is the
+ * same afterward. Without memory for layerwork, the current layer alone. */
+static void draw_layers(View &v, BITMAP *t, int x, int y, int w, int h) {
+    if (!v.alllayers) {
+        draw_map(v, t, x, y, w, h);
+        return;
+    }
+    BITMAP *&u = v.layerwork;
+    if (u && (u->w != w || u->h != h || bitmap_color_depth(u) != bitmap_color_depth(t))) {
+        destroy_bitmap(u);
+        u = nullptr;
+    }
+    if (!u) u = create_bitmap_ex(bitmap_color_depth(t), w, h);
+    if (!u) {
+        v.alllayers = false;
+        view_note(v, "no memory to show all layers");
+        draw_map(v, t, x, y, w, h);
+        return;
+    }
+    bool lowest = true;
+    for (int l = 0; l < MAPLAYERS; l++) {
+        if (!mapmappt[l]) continue;
+        MapChangeLayer(l);
+        if (lowest) {
+            draw_map(v, t, x, y, w, h);
+            lowest = false;
+            continue;
+        }
+        draw_map(v, u, 0, 0, w, h, false);
+        masked_blit(u, t, 0, 0, x, y, w, h);
+    }
+    MapChangeLayer(v.layer);
 }
 
 /* ------------------------------------------------------ cells of the view */
@@ -271,7 +310,7 @@ void view_compose(View &v, BITMAP *dest) {
         t = v.work;
     }
     if (dw < cw || dh < ch) rectfill(t, 0, 0, cw - 1, ch - 1, colour(t, 0, 0, 0));
-    draw_map(v, t, dx, dy, dw, dh);
+    draw_layers(v, t, dx, dy, dw, dh);
     draw_marks(v, t, dx, dy, dw, dh);
     if (t != dest) {
         const int ocl = dest->cl, oct = dest->ct, ocr = dest->cr, ocb = dest->cb;

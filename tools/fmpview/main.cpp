@@ -24,14 +24,16 @@ static const char usage_text[] =
     "\n"
     "SYNOPSIS\n"
     "    fmpview MAP.fmp [--depth 8|15|16|24|32] [--size WxH] [--parallax PIC]\n"
-    "            [--layer N] [--log]\n"
+    "            [--layer N|all] [--log]\n"
     "    fmpview --help\n"
     "\n"
     "DESCRIPTION\n"
     "    Opens a window, loads MAP.fmp with the engine's loader and shows it\n"
     "    with the engine's drawing calls: scroll over the whole map, watch its\n"
-    "    animations, switch layers and foreground passes, see which block lies\n"
-    "    under the mouse, its flags and user values, and the collision bits.\n"
+    "    animations, switch layers and foreground passes, show every layer\n"
+    "    at once from the lowest up (as Tiled shows a map's layers), see which\n"
+    "    block lies under the mouse, its flags and user values, and the\n"
+    "    collision bits.\n"
     "    Staggered (isometric) maps are drawn row by row with their stacked\n"
     "    blocks. The status bar under the map shows the view, what is drawn,\n"
     "    the animation rate and the cell under the mouse (or the pinned one).\n"
@@ -43,7 +45,8 @@ static const char usage_text[] =
     "    --parallax PIC  A backdrop picture (PNG, BMP, TGA or GIF, at least one\n"
     "                    block in size) shown through see-through blocks; turns\n"
     "                    see-through drawing on. Plain maps only.\n"
-    "    --layer N       Show layer N (0 to 7) first.\n"
+    "    --layer N|all   Show layer N (0 to 7) first, or every layer present,\n"
+    "                    bottom to top (as the key A does).\n"
     "    --log           Write each change of the status bar to standard error.\n"
     "    -h, --help      Print this text and exit.\n"
     "    --version       Print the version and exit.\n"
@@ -64,7 +67,8 @@ struct Options {
     const char *parallax = nullptr;
     int depth = 16;
     int w = 640, h = 480;
-    int layer = -1; /* -1: the engine's current layer after the load */
+    int layer = -1;   /* -1: the engine's current layer after the load */
+    bool all = false; /* --layer all */
     bool log = false;
 };
 
@@ -125,9 +129,12 @@ static int parse(int argc, char **argv, Options &o) {
             o.parallax = optarg;
             break;
         case 'l':
-            if (!cli_parse_int(optarg, 0, 7, v))
-                return fail(CLI_FAILED, "--layer wants 0 to 7, not '%s'", optarg);
-            o.layer = int(v[0]);
+            if (!strcmp(optarg, "all"))
+                o.all = true;
+            else if (!cli_parse_int(optarg, 0, 7, v))
+                return fail(CLI_FAILED, "--layer wants 0 to 7 or all, not '%s'", optarg);
+            else
+                o.layer = int(v[0]);
             break;
         case 'g':
             o.log = true;
@@ -281,6 +288,7 @@ static int start(const Options &o, fmpview::View &v, Picture &backdrop) {
     v.mapname = o.map;
     if (!fmpview::view_attach(v, why))
         return fail(CLI_REFUSED, "cannot show the map \"%s\": %s", o.map, why.c_str());
+    v.alllayers = o.all;
 
     if (o.parallax) {
         if (v.staggered) {

@@ -105,6 +105,8 @@ bool view_attach(View &v, std::string &why) {
 void view_release(View &v) {
     if (v.work) destroy_bitmap(v.work);
     v.work = nullptr;
+    if (v.layerwork) destroy_bitmap(v.layerwork);
+    v.layerwork = nullptr;
     if (v.statusbar) destroy_bitmap(v.statusbar);
     v.statusbar = nullptr;
     v.statusdrawn.clear();
@@ -213,6 +215,7 @@ static const KeyHelp key_table[] = {
     {"Home End", "to the left or right edge"},
     {"PgUp PgDn", "to the top or bottom edge"},
     {"0 - 7", "show that layer"},
+    {"A", "all layers, bottom to top, or one"},
     {"B", "backgrounds on or off"},
     {"F G H", "foreground pass 1, 2, 3 on or off"},
     {"T", "see-through drawing (parallax shows)"},
@@ -262,6 +265,10 @@ void view_key(View &v, int scancode, int ascii) {
     case KEY_PGDN:
         v.scrolly = v.fullh;
         view_clamp(v);
+        return;
+    case KEY_A:
+        v.alllayers = !v.alllayers;
+        view_note(v, v.alllayers ? "all layers" : "layer " + std::to_string(v.layer) + " alone");
         return;
     case KEY_B:
         v.bg = !v.bg;
@@ -448,6 +455,7 @@ std::vector<std::string> view_status(const View &v) {
     lines.push_back(v.note.empty() ? b : std::string(b) + "  " + v.note);
 
     std::string draw;
+    if (v.alllayers) draw += " all-layers";
     if (v.bg) draw += " bg";
     for (int k = 0; k < 3; k++)
         if (v.fg[k]) draw += " fg" + std::to_string(k + 1);

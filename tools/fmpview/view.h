@@ -73,6 +73,7 @@ struct View {
     int zoom = 1;
     int scrollx = 0, scrolly = 0;      /* top-left of the view, map pixels; kept clamped */
     int layer = 0;                     /* current layer (MapChangeLayer) */
+    bool alllayers = false;            /* A: every layer present, bottom to top */
     bool bg = true;                    /* B: backgrounds */
     bool fg[3] = {true, false, false}; /* F, G, H: foreground passes 0, 1, 2 */
     bool seethrough = false;           /* T: MapDrawBGT (and the parallax under it) */
@@ -102,6 +103,8 @@ struct View {
     double notetime = 0;     /* seconds it stays */
 
     BITMAP *work = nullptr;      /* the composed view when zoomed; owned, view_release frees it */
+    BITMAP *layerwork = nullptr; /* an upper layer before it is laid over the ones below (all
+                                    layers); owned, view_release frees it */
     BITMAP *statusbar = nullptr; /* the status bar as last drawn; owned, view_release frees it */
     std::vector<std::string> statusdrawn; /* the lines it shows */
 };
@@ -157,7 +160,10 @@ std::string view_flag_words(int flags);
 const KeyHelp *view_key_table(int &n);
 
 /* Composes the whole frame into dest (winw x winh, a memory bitmap): the map
- * as the toggles say, the collision tint, the grid, the pinned cell, the zoom,
+ * as the toggles say (the current layer, or with alllayers every layer
+ * present from 0 up, each later one over the ones below with its pixels of
+ * the mask colour left out, as fmprender --layer all draws them), the
+ * collision tint, the grid, the pinned cell (of the current layer), the zoom,
  * the status bar, the help overlay. */
 void view_compose(View &v, BITMAP *dest);
 
