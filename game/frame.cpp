@@ -1,8 +1,7 @@
-/* frame.cpp - the game's frame logic: walking, the jump-and-fall counter
- * against the solid blocks, walls, the view following the player, the frame
- * composed in the back buffer; and the start-up steps that cut the player's
- * frames and check the map. The map is read only through the engine's
- * public interface. */
+/* frame.cpp - the game's frame on Allegro 4: the rules (logic.cpp) on the
+ * current map with Allegro's key array, the frame composed in the back
+ * buffer, and the start-up steps that cut the player's frames and check the
+ * map. The map is read only through the engine's public interface. */
 #include "frame.h"
 
 #include <errno.h>
@@ -36,85 +35,44 @@ BITMAP *grabframe(BITMAP *source, int width, int height, int startx, int starty,
     return bmp;
 }
 
+/* The current map as the rules see it. */
+static bool state_solid(const void *, int col, int row) {
+    return MapGetBlock(col, row)->flags & MAPFLAG_COLLIDE0;
+}
+static GameMap state_map(void) {
+    return GameMap{mapwidth, mapheight, mapblockwidth, mapblockheight, state_solid, nullptr};
+}
+
 int collided(int x, int y) {
-    /* Pixel tests, not column tests: truncation would put x = -1 in column 0. */
-    if (x < 0 || x / mapblockwidth >= mapwidth) return 1;
-    if (y < 0) return 0;
-    if (y / mapblockheight >= mapheight) return 1;
-    return MapGetBlock(x / mapblockwidth, y / mapblockheight)->flags & MAPFLAG_COLLIDE0 ? 1 : 0;
+    return game_collided(state_map(), x, y);
 }
 
-/* The walk animation: one tick toward the next walk frame; after
- * lastframe the cycle starts again at 1, the standing pose being 0. */
-static void animate(void) {
-    if (player->frametick + 1 > player->frametickmax) {
-        player->frametick = 0;
-        if (++player->frame > player->lastframe) player->frame = 1;
-    } else {
-        player->frametick++;
+/* Allegro's key array, read where each test of the rules stands. */
+static bool key_down(const void *, GameKey k) {
+    switch (k) {
+    case GAME_KEY_QUIT:
+        return key[KEY_ESC];
+    case GAME_KEY_LEFT:
+        return key[KEY_LEFT];
+    case GAME_KEY_RIGHT:
+        return key[KEY_RIGHT];
+    default:
+        return key[KEY_SPACE];
     }
-}
-
-/* The jump-and-fall counter, one step. Standing: probe just under the middle
- * of the feet and start falling when it is free; Space starts a jump. Rising
- * or falling: move by a third of the counter, then, once falling, land on a
- * solid block and climb out of it in steps of 2. No ceiling: a rising player
- * passes through blocks. */
-static void jump_step(void) {
-    PlayerState *p = player;
-    if (jump == JUMP_IDLE) {
-        jump = collided(p->x + p->w / 2, p->y + p->h + 5) ? JUMP_IDLE : 0;
-        if (key[KEY_SPACE]) jump = 30;
-        return;
-    }
-    p->y -= jump / 3;
-    jump--;
-    if (jump < 0 && collided(p->x + p->w / 2, p->y + p->h)) {
-        jump = JUMP_IDLE;
-        /* Above the map's top edge nothing is solid between its sides, so a
-         * column inside the map is always free by then; a column beside the
-         * map is solid at every height and would climb for ever. */
-        while (p->y + p->h >= 0 && collided(p->x + p->w / 2, p->y + p->h))
-            p->y -= 2;
-    }
-}
-
-/* The view's offset on one axis: the player's centre at view position pos,
- * clamped to the map. A map no larger than the view shows from its start. */
-static int view_offset(int centre, int pos, int mapsize, int viewsize) {
-    if (mapsize <= viewsize) return 0;
-    int off = centre - pos;
-    if (off < 0) off = 0;
-    if (off > mapsize - viewsize) off = mapsize - viewsize;
-    return off;
 }
 
 bool frame_update(void) {
-    if (key[KEY_ESC]) return false;
-
-    PlayerState *p = player;
-    int oldx = p->x;
-    if (key[KEY_RIGHT]) {
-        facing = true;
-        p->x = oldx + 2;
-        animate();
-    } else if (key[KEY_LEFT]) {
-        facing = false;
-        p->x = oldx - 2;
-        animate();
-    } else {
-        p->frame = 0;
-    }
-
-    jump_step();
-
-    /* Only the block row just under the sprite stops the walk; the jump's
-     * vertical step stays. */
-    if (collided(facing ? p->x + p->w : p->x, p->y + p->h)) p->x = oldx;
-
-    camx = view_offset(p->x + p->w / 2, 310, mapwidth * mapblockwidth, VIEW_W);
-    camy = view_offset(p->y + p->h / 2, 230, mapheight * mapblockheight, VIEW_H);
-    return true;
+    GameLoop l;
+    l.jump = jump;
+    l.facing = facing;
+    l.camx = camx;
+    l.camy = camy;
+    const bool go_on = game_update(*player, l, state_map(), GameInput{key_down, nullptr});
+    jump = l.jump;
+    facing = l.facing;
+    camx = l.camx;
+    camy = l.camy;
+    return go_on;
 }
 
 /* Masked rows of 16-bit pixels: dest keeps its pixel where the source is
@@ -261,14 +219,7 @@ bool load_player_frames(const char *path, int depth, std::string &why) {
 PlayerState *make_player(void) {
     PlayerState *p = (PlayerState *)malloc(sizeof *p);
     if (!p) return NULL;
-    p->x = PLAYER_START_X;
-    p->y = PLAYER_START_Y;
-    p->w = player_image[0]->w;
-    p->h = player_image[0]->h;
-    p->frame = 0;
-    p->lastframe = 7;
-    p->frametick = 0;
-    p->frametickmax = 6;
+    *p = game_player(player_image[0]->w, player_image[0]->h);
     return p;
 }
 
@@ -315,23 +266,9 @@ bool load_game_map(const char *path, std::string &why) {
     if (!mappt || mapblockwidth <= 0 || mapblockheight <= 0)
         return fail(why, "the map \"%s\" has no layer to play on", path);
 
-    /* The player must fit where he starts across the map: from his start
-     * column to his right side, whose wall probe must find the map, and
-     * (once moved up below) from the top to his feet. */
-    const long long mapw = (long long)mapwidth * mapblockwidth;
-    const long long maph = (long long)mapheight * mapblockheight;
-    const int need_w = PLAYER_START_X + player->w, need_h = player->h;
-    if (mapw < need_w || maph < need_h)
-        return fail(why,
-                    "the map \"%s\" is %lldx%lld pixels, too small to hold the %dx%d player "
-                    "starting %d pixels from its left edge: it must be at least %dx%d",
-                    path, mapw, maph, player->w, player->h, PLAYER_START_X, need_w, need_h);
-
-    /* On a map too low for the start height, the point under the feet
-     * would lie below the map, which is solid: the player would stand in
-     * it and every wall probe would stop him. He starts at the top instead
-     * and falls onto the ground. */
-    if (maph <= (long long)player->y + player->h) player->y = 0;
+    char fits[200];
+    if (!game_fits(state_map(), *player, fits, sizeof fits))
+        return fail(why, "the map \"%s\" is %s", path, fits);
     return true;
 }
 

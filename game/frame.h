@@ -1,7 +1,8 @@
-/* frame.h - the game's frame logic: the player record, one frame's update
- * (walk, jump and fall, walls, the view) and drawing, and the start-up steps
- * that cut the player's frames and check the map he plays on. Uses only the
- * engine's public header; main.cpp opens the window and runs the loop. */
+/* frame.h - the game's frame on Allegro 4: the player and the loop state,
+ * one frame's update (the rules of logic.h on the current map, with
+ * Allegro's key array) and drawing, and the start-up steps that cut the
+ * player's frames and check the map he plays on. Uses only the engine's
+ * public header; main.cpp opens the window and runs the loop. */
 #ifndef GAME_FRAME_H
 #define GAME_FRAME_H
 
@@ -10,31 +11,8 @@
 
 #include <string>
 
+#include "logic.h"
 #include "mapengine.h"
-
-/* The one player. Positions are map pixels; (x, y) is the sprite's top-left
- * corner and the sprite covers w x h pixels. */
-struct PlayerState {
-    int32_t x, y;         /* top-left corner of the sprite, map pixels */
-    int32_t w, h;         /* size of the sprite, pixels (from frame 0) */
-    int32_t frame;        /* index into player_image of the frame drawn */
-    int32_t lastframe;    /* highest walk frame index */
-    int32_t frametick;    /* ticks counted toward the next walk frame */
-    int32_t frametickmax; /* the walk frame advances when frametick + 1 exceeds this */
-};
-
-#define JUMP_IDLE 1600 /* jump counter of a player standing on the ground */
-
-#define VIEW_W 640 /* size of the window and the back buffer, pixels */
-#define VIEW_H 480
-#define COPY_W 639 /* what the map drawing and the copy to the screen cover */
-#define COPY_H 479
-
-#define PLAYER_FRAMES 8   /* frames on the sheet: 0 standing, 1 to 7 walking */
-#define PLAYER_FRAME_W 50 /* size of one frame on the sheet, pixels */
-#define PLAYER_FRAME_H 64
-#define PLAYER_START_X 80 /* where the player starts, map pixels */
-#define PLAYER_START_Y 100
 
 extern PlayerState *player;                 /* made by make_player, freed by release_all */
 extern BITMAP *player_image[PLAYER_FRAMES]; /* the frames, facing right; owned by the game */
