@@ -2,6 +2,7 @@
  * without a display, the picture drawn by fmprender_draw.h and written as a
  * PNG through OutFile, so that a failed write leaves nothing behind. */
 #include "cli.h"
+#include "fmpinfo_report.h"
 #include "fmprender_draw.h"
 #include "mapengine.h"
 #include "outfile.h"
@@ -351,6 +352,19 @@ static int map_depth(const std::vector<unsigned char> &data) {
     return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32 ? depth : 16;
 }
 
+/* The chunk at fault as the walk's account lists it, " (chunk N \"TAG\")",
+ * or "" when the fault lies in no chunk. */
+static std::string fault_chunk() {
+    const MapReadInfo *a = MapLastRead();
+    for (long i = 0; i < a->numchunks; i++)
+        if (a->chunks[i].index == mapfault.chunk)
+            return " (chunk " + std::to_string(mapfault.chunk) + " \"" +
+                   fmpreport::printable(
+                       std::string((const char *)a->chunks[i].tag, size_t(a->chunks[i].tagbytes))) +
+                   "\")";
+    return "";
+}
+
 static int render(const Options &o) {
     std::vector<unsigned char> data;
     std::string why;
@@ -375,7 +389,8 @@ static int render(const Options &o) {
     if (MapDecodeSized(data.data(), long(data.size())) != 0) {
         if (maperror == MAPERR_NOOPEN)
             return fail(CLI_FAILED, "%s: the engine cannot open it", o.map.c_str());
-        return fail(CLI_REFUSED, "%s: not a valid map: %s (%s; fmpinfo tells more)", o.map.c_str(),
+        return fail(CLI_REFUSED, "%s: not a valid map%s: %s (%s; fmpinfo tells more)",
+                    o.map.c_str(), fault_chunk().c_str(),
                     maperrortext[0] ? maperrortext : tool_error_meaning(maperror),
                     tool_error_name(maperror));
     }
