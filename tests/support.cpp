@@ -59,6 +59,11 @@ int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return 2;
     me_set_alloc_hook(count_allocation);
+    /* Every block the engine allocates starts as a poison byte rather than
+     * what the allocator left there (often the freed buffer of the same
+     * work before), so that a cell or pixel a decoder forgets to write
+     * shows. */
+    me_set_alloc_poison(0xA5);
     test_set_screen(16);
     int rc = RUN_ALL_TESTS();
     test_drop_screen();

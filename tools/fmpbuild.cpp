@@ -329,7 +329,7 @@ static int run(int argc, char **argv) {
             o.tileset_dir = a;
             break;
         case OPT_TYPE:
-            if (!cli_parse_int(optarg, 0, 3, &v))
+            if (!cli_parse_int(optarg, 0, MAPMAXTYPE, &v))
                 return usage_error("--type takes 0, 1, 2 or 3, not '" + a + "'");
             o.type = int(v);
             break;

@@ -4,6 +4,8 @@
  */
 #include "levelfile.h"
 
+#include "mapformat.h"
+
 #include <ctype.h>
 #include <errno.h>
 #include <stdint.h>
@@ -409,7 +411,7 @@ void Parser::do_map(const Section &s) {
             }
             lv.cellchars = int(v);
         } else if (key == "type") {
-            if (!parse_int(value, 0, 3, v)) {
+            if (!parse_int(value, 0, MAPMAXTYPE, v)) {
                 error(l.no, vc, "map type must be 0, 1, 2 or 3, not '" + value + "'");
                 continue;
             }

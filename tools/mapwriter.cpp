@@ -94,10 +94,15 @@ Bytes mphd_data(const Map &m) {
     return d;
 }
 
+bool stores_offsets(const Map &m) {
+    const MapTypeInfo *t = MapTypeOf(m.maptype);
+    return t && t->offsets;
+}
+
 Bytes bkdt_data(const Map &m) {
     const bool lsb = m.lsb();
     /* Type 0 stores graphics as byte offsets into the graphics chunk. */
-    const int32_t scale = m.maptype == 0 ? gfx_block_bytes(m) : 1;
+    const int32_t scale = stores_offsets(m) ? gfx_block_bytes(m) : 1;
     Bytes d;
     for (const Block &b : m.blocks) {
         size_t start = d.size();
@@ -142,7 +147,7 @@ bool fits(const Map &m, std::string &why) {
         4LL * (long long)m.animseq.size() + 16LL * ((long long)m.anims.size() + 1);
     if (m.has_anims && andt > 0x7fffffffLL) return fail("the animations are too many to store");
     if (m.bgfx.size() > 0xfff00000ULL) return fail("the graphics are too large for a map file");
-    if (m.maptype == 0) {
+    if (stores_offsets(m)) {
         const std::string instead = "; use map type 1, 2 or 3, which store block and animation "
                                     "numbers instead of byte offsets";
         /* Cells: 16-bit byte offsets, of block records forward and of

@@ -95,6 +95,10 @@ struct Map {
     bool lsb() const { return orderflag == 1; }
 };
 
+/* Whether m's map type stores byte offsets (type 0), as the format's table
+ * of map types says. */
+bool stores_offsets(const Map &m);
+
 /* File-layout pixel at depth 8 (r is the index), 15, 16, 24 or 32. */
 void put_pixel(Bytes &out, int depth, int r, int g, int b);
 

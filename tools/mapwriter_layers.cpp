@@ -2,6 +2,8 @@
  * animation chunk data. */
 #include "mapwriter.h"
 
+#include "mapformat.h"
+
 #include <string.h>
 
 namespace mapwriter {
@@ -35,11 +37,11 @@ static uint8_t *room(Bytes &d, size_t n) {
 
 /* Cells stored as they stand (type 1) or as byte offsets (type 0), written
  * into room made once: a layer is a million cells and more. */
-static void put_cells(Bytes &d, bool lsb, const std::vector<int16_t> &cells, int maptype,
+static void put_cells(Bytes &d, bool lsb, const std::vector<int16_t> &cells, bool offsets,
                       int blockstrsize) {
     const size_t n = cells.size();
     uint8_t *p = room(d, n);
-    if (maptype != 0) {
+    if (!offsets) {
         store_items(p, lsb, cells.data(), n);
         return;
     }
@@ -135,19 +137,18 @@ void append_layer_data(Bytes &d, const Map &m, int layer) {
     const bool lsb = m.lsb();
     const std::vector<int16_t> &cells = m.layers[layer];
     const int width = m.width, height = m.height;
-    switch (m.maptype) {
-    case 2:
-        for (int y = 0; y < height; y++)
-            encode_rle_row(d, lsb, cells.data() + size_t(y) * size_t(width), width, m.encoding);
-        break;
-    case 3:
+    /* The table of map types says how: rows of items with copies (type 3)
+     * or without (type 2), else one item a cell; a type it does not know
+     * is written as type 1. */
+    const MapTypeInfo *t = MapTypeOf(m.maptype);
+    if (t && t->packed && t->copies)
         for (int y = 0; y < height; y++)
             encode_copy_row(d, lsb, cells, width, y * width, m.encoding);
-        break;
-    default: /* 0, 1, and other types as type 1 */
-        put_cells(d, lsb, cells, m.maptype, m.blockstrsize);
-        break;
-    }
+    else if (t && t->packed)
+        for (int y = 0; y < height; y++)
+            encode_rle_row(d, lsb, cells.data() + size_t(y) * size_t(width), width, m.encoding);
+    else
+        put_cells(d, lsb, cells, stores_offsets(m), m.blockstrsize);
 }
 
 Bytes layer_data(const Map &m, int layer) {
@@ -165,10 +166,11 @@ Bytes andt_data(const Map &m) {
     const int32_t n = 4 * F + 16 * (A + 1);
     /* Type 0 stores frame positions as their byte distance back from the end
      * of the chunk data, and sequence values as block record offsets. */
-    auto pos = [&](int32_t idx) { return m.maptype == 0 ? 4 * idx - n : idx; };
+    const bool offsets = stores_offsets(m);
+    auto pos = [&](int32_t idx) { return offsets ? 4 * idx - n : idx; };
     Bytes d;
     for (int32_t v : m.animseq)
-        put32(d, lsb, m.maptype == 0 ? v * m.blockstrsize : v);
+        put32(d, lsb, offsets ? v * m.blockstrsize : v);
     auto record = [&](const Anim &a) {
         d.push_back(uint8_t(a.type));
         d.push_back(a.delay);

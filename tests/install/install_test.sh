@@ -142,7 +142,8 @@ coresoname=$(readelf -d "$coreso" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 # The core: its interface, and the internals (me_*) its sibling modules use.
 others=$(nm -D -C --defined-only "$coreso" | awk '{ print $3 }' | grep -vE '^(Map|map|me_)' || true)
 [ -z "$others" ] || fail "the shared core exports more than it should: $(echo $others | head -c 300)"
-nm -D --defined-only "$coreso" | grep -q ' T MapReadImage$' || fail "the core does not export MapReadImage"
+coresyms=$(nm -D --defined-only "$coreso")
+grep -q ' T MapReadImage$' <<<"$coresyms" || fail "the core does not export MapReadImage"
 soname=$(readelf -d "$so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = "libmapengine.so.${version%%.*}" ] || fail "SONAME is '$soname'"
 others=$(nm -D --defined-only "$so" | awk '{ print $3 }' | grep -vE '^(Map|map|abmTiles$)' || true)
