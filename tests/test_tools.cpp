@@ -625,6 +625,16 @@ static const std::vector<RenderCase> &render_table() {
              MapDrawBG(b, 0, 0, 0, 0, 40, 32);
              MapDrawFG(b, 0, 0, 0, 0, 40, 32, 0);
          }},
+        {"999999999 ticks, reached at once: the two-frame cycle's state after one",
+         small_map,
+         {"--ticks", "999999999"},
+         40,
+         32,
+         [](BITMAP *b) {
+             MapUpdateAnims();
+             MapDrawBG(b, 0, 0, 0, 0, 40, 32);
+             MapDrawFG(b, 0, 0, 0, 0, 40, 32, 0);
+         }},
         {"a tall map drawn in bands equals one call",
          tall_map,
          {},
