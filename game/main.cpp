@@ -15,6 +15,27 @@ static const char usage[] = "usage: game [MAP.fmp]\n"
                             "  guy.bmp is read from the working folder.\n"
                             "  Keys: right and left arrows walk, Space jumps, Esc quits.\n";
 
+/* The text broken into lines of at most 64 characters at spaces (a word
+ * longer than that on a line of its own): the platform's message box sizes
+ * itself to its lines and cuts one that is too long. */
+static std::string boxed(const std::string &text) {
+    const size_t width = 64;
+    std::string out, line;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t j = text.find(' ', i);
+        if (j == std::string::npos) j = text.size();
+        const std::string word = text.substr(i, j - i);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        i = j + 1;
+    }
+    return out + line + "\n";
+}
+
 /* A start-up failure: names what failed and why on stderr and, once the
  * library runs, in the platform's message box (after closing the window);
  * releases everything and returns the exit status 1. */
@@ -30,7 +51,7 @@ static int startup_failed(bool library_up, const char *fmt, ...) {
     release_all();
     if (library_up) {
         set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-        allegro_message("game: %s\n", msg);
+        allegro_message("%s", boxed("game: " + std::string(msg)).c_str());
         allegro_exit();
     }
     return 1;

@@ -14,7 +14,8 @@
 #             see-through blocks over a parallax picture, scrolled, its
 #             screenshot equal to fmprender's with the same backdrop.
 #   failures  no display, a missing map, a broken map, a missing parallax
-#             picture: each ends at once with status 1 and a message.
+#             picture: each ends at once with a message, status 2 for a file
+#             that cannot be read and 1 for the rest.
 # Exit status: 0 pass, 1 fail, 77 skipped (a needed program is missing).
 set -uo pipefail
 
@@ -343,14 +344,14 @@ view() {
     log "PASS: screenshots in $out"
 }
 
-# Runs the viewer (env options, --, arguments) and expects status 1 within
-# 20 s and a message on stderr matching the pattern $1.
+# Runs the viewer (env options, --, arguments) and expects the status $1
+# within 20 s and a message on stderr matching the pattern $2.
 refuses() {
-    local want=$1
-    shift
+    local status=$1 want=$2
+    shift 2
     start_viewer "$@"
     wait_viewer 20 || fail "the viewer still runs (wanted a refusal: $want)"
-    [ "$viewer_rc" = 1 ] || fail "status $viewer_rc, not 1 (wanted: $want)"
+    [ "$viewer_rc" = "$status" ] || fail "status $viewer_rc, not $status (wanted: $want)"
     grep -q -E -- "$want" "$out/viewer.err" || fail "no message matching '$want' on stderr"
     log "refused: $(head -n1 "$out/viewer.err")"
 }
@@ -359,14 +360,14 @@ failures() {
     start_xvfb
     [ -f "$sample" ] || fail "no sample map at $sample (build the assets target)"
     printf 'FORM\0\0\0\4FMAX' >"$tmp/broken.fmp"
-    refuses 'cannot start the Allegro library' -u DISPLAY -- "$sample"
-    refuses "cannot load the map \"$tmp/none.fmp\": cannot open.*\\(MAPERR_NOOPEN\\)" \
+    refuses 1 'cannot start the Allegro library' -u DISPLAY -- "$sample"
+    refuses 2 "cannot load the map \"$tmp/none.fmp\": cannot open.*\\(MAPERR_NOOPEN\\)" \
         -- "$tmp/none.fmp"
-    refuses "cannot load the map \"$tmp/broken.fmp\": .*type is not FMAP \\(MAPERR_BADFILE, at byte 8\\)" \
+    refuses 1 "cannot load the map \"$tmp/broken.fmp\": .*type is not FMAP \\(MAPERR_BADFILE, at byte 8\\)" \
         -- "$tmp/broken.fmp"
-    refuses "cannot read the parallax picture \"$tmp/none.png\": No such file" \
+    refuses 2 "cannot read the parallax picture \"$tmp/none.png\": No such file" \
         -- "$sample" --parallax "$tmp/none.png"
-    refuses "has no layer 3 \\(layers present: 0\\)" -- "$sample" --layer 3
+    refuses 1 "has no layer 3 \\(layers present: 0\\)" -- "$sample" --layer 3
     log "PASS"
 }
 

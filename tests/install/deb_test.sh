@@ -7,7 +7,8 @@
 # and checked, and the test is skipped with a message.
 #
 # Usage: deb_test.sh SOURCE_DIR BUILD_DIR
-# Exit status: 0 pass, 1 fail, 77 skipped (not root).
+# Exit status: 0 pass, 1 fail, 77 skipped (not root, or a mapengine package
+# installed already).
 set -uo pipefail
 
 src=$(realpath "${1:?source folder}")
@@ -62,8 +63,12 @@ fi
 # One install at a time on this machine.
 exec 9>/tmp/mapengine-deb-test.lock
 flock -w 900 9 || fail "another run holds /tmp/mapengine-deb-test.lock"
+# A package of ours installed by hand stays as it is: the test would have to
+# replace it and then remove it.
 if dpkg-query -W -f='${Status}' mapengine 2>/dev/null | grep -q 'install ok installed'; then
-    fail "a mapengine package is installed already; remove it first (apt-get remove mapengine)"
+    log "SKIP: a mapengine package is installed on this machine already; the built package was"
+    log "checked but is not installed over it (apt-get remove mapengine to run this part)"
+    exit 77
 fi
 export DEBIAN_FRONTEND=noninteractive
 installed=1

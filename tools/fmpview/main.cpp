@@ -56,9 +56,10 @@ static const char usage_text[] =
     "\n"
     "EXIT STATUS\n"
     "    0   quit with Esc or Q\n"
-    "    1   the viewer cannot start: no display, a map that does not load, a\n"
-    "        layer it does not have, a parallax picture that cannot be read\n"
-    "    2   usage error\n";
+    "    1   the viewer cannot start: no display, a map or parallax picture\n"
+    "        that is refused, a layer the map does not have\n"
+    "    2   a map or parallax picture that cannot be read (missing, not a\n"
+    "        regular file), or a usage error\n";
 
 static const char *const me = "fmpview";
 
@@ -231,12 +232,19 @@ static std::string layers_present() {
 
 /* Start-up after the options: the parallax picture (read before a window
  * opens), the library, the window, the map, the layer, the backdrop. A
- * failure prints why and returns 1; v is ready on 0. */
+ * failure prints why and returns its exit status (2 for a file that cannot
+ * be read, else 1); v is ready on 0. */
 static int start(const Options &o, fmpview::View &v, Picture &backdrop) {
     std::string why;
-    if (o.parallax && !picture_read_file(o.parallax, backdrop, why))
-        return fail(CLI_REFUSED, "cannot read the parallax picture \"%s\": %s", o.parallax,
-                    why.c_str());
+    /* A file that cannot be read at all exits 2, as every tool does; one
+     * that is read but refused, 1. */
+    if (o.parallax && !picture_read_file(o.parallax, backdrop, why)) {
+        std::string unread;
+        FILE *f = cli_open_regular(o.parallax, unread);
+        if (f) fclose(f);
+        return fail(f ? CLI_REFUSED : CLI_FAILED, "cannot read the parallax picture \"%s\": %s",
+                    o.parallax, why.c_str());
+    }
 
     if (allegro_init() != 0)
         return fail(CLI_REFUSED, "cannot start the Allegro library: %s",
@@ -265,7 +273,8 @@ static int start(const Options &o, fmpview::View &v, Picture &backdrop) {
     if (MapLoad(o.map) != 0) {
         char where[48] = "";
         if (maperroroffset >= 0) snprintf(where, sizeof where, ", at byte %ld", maperroroffset);
-        return fail(CLI_REFUSED, "cannot load the map \"%s\": %s (%s%s)", o.map,
+        return fail(maperror == MAPERR_NOOPEN ? CLI_FAILED : CLI_REFUSED,
+                    "cannot load the map \"%s\": %s (%s%s)", o.map,
                     maperrortext[0] ? maperrortext : MapErrorMeaning(maperror),
                     MapErrorName(maperror), where);
     }
