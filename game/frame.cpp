@@ -248,11 +248,7 @@ bool load_game_map(const char *path, std::string &why) {
      * blocks for ever: anything but a regular file is refused first. A file
      * that is missing or unreadable is left to the engine, which says so. */
     std::string reason;
-    FILE *f = cli_open_regular(path, reason);
-    struct stat st;
-    if (f)
-        fclose(f);
-    else if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+    if (!cli_not_special(path, reason))
         return fail(why, "cannot load the map \"%s\": %s (a map is read from a regular file only)",
                     path, reason.c_str());
 

@@ -91,6 +91,16 @@ FILE *cli_open_regular(const std::string &path, std::string &why) {
     return f;
 }
 
+bool cli_not_special(const std::string &path, std::string &why) {
+    FILE *f = cli_open_regular(path, why);
+    if (f) {
+        fclose(f);
+        return true;
+    }
+    struct stat st;
+    return !(stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode));
+}
+
 bool cli_read_input(const std::string &path, long long max_bytes, std::vector<unsigned char> &out,
                     std::string &why) {
     out.clear();

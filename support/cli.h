@@ -33,6 +33,13 @@ bool cli_parse_bytes(const char *s, long long lo, long long hi, long long *out);
  * (without blocking on a FIFO). null with the reason in why. */
 FILE *cli_open_regular(const std::string &path, std::string &why);
 
+/* Whether path may be handed to a reader that opens it itself (the
+ * engine's MapLoad): true for a regular file, and for a name that does not
+ * exist or cannot be read, which that reader reports in its own words;
+ * false, with the reason in why, for a FIFO, device or folder, which would
+ * block it or make no sense to it. */
+bool cli_not_special(const std::string &path, std::string &why);
+
 /* Reads a whole input: a regular file, or standard input for "-", at most
  * max_bytes (a larger input, or a FIFO or device given by name, is refused
  * with a reason rather than read without bound). false with the reason in

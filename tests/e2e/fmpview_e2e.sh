@@ -363,6 +363,8 @@ failures() {
     refuses 1 'cannot start the Allegro library' -u DISPLAY -- "$sample"
     refuses 2 "cannot load the map \"$tmp/none.fmp\": cannot open.*\\(MAPERR_NOOPEN\\)" \
         -- "$tmp/none.fmp"
+    mkfifo "$tmp/fifo.fmp"
+    refuses 2 "cannot load the map \"$tmp/fifo.fmp\": not a regular file" -- "$tmp/fifo.fmp"
     refuses 1 "cannot load the map \"$tmp/broken.fmp\": .*type is not FMAP \\(MAPERR_BADFILE, at byte 8\\)" \
         -- "$tmp/broken.fmp"
     refuses 2 "cannot read the parallax picture \"$tmp/none.png\": No such file" \

@@ -235,6 +235,13 @@ static std::string layers_present() {
  * failure prints why and returns its exit status (2 for a file that cannot
  * be read, else 1); v is ready on 0. */
 static int start(const Options &o, fmpview::View &v, Picture &backdrop) {
+    /* The engine opens the file itself, and open() on a FIFO with no writer
+     * blocks for ever: anything but a regular file is refused first. */
+    std::string special;
+    if (!cli_not_special(o.map, special))
+        return fail(CLI_FAILED, "cannot load the map \"%s\": %s (a map is read from a regular "
+                                "file only)",
+                    o.map, special.c_str());
     std::string why;
     /* A file that cannot be read at all exits 2, as every tool does; one
      * that is read but refused, 1. */
