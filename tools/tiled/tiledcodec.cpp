@@ -118,15 +118,15 @@ static bool inflate_z(const std::vector<uint8_t> &in, int wbits, size_t need, ui
                                 : "the compressed data is truncated";
         return false;
     }
-    if (z.total_out != need) {
-        why = "the compressed data holds " + std::to_string(z.total_out) +
-              " bytes, the layer needs " + std::to_string(need);
-        return false;
-    }
     /* One stream and nothing after it: bytes past its end (garbage, or a
      * second stream) would be data no reader of the map sees. */
     if (z.avail_in != 0) {
         why = "the compressed data goes on after the end of its stream";
+        return false;
+    }
+    if (z.total_out != need) {
+        why = "the compressed data holds " + std::to_string(z.total_out) +
+              " bytes, the layer needs " + std::to_string(need);
         return false;
     }
     return true;
@@ -397,7 +397,8 @@ bool unpack_bytes(const std::string &text, size_t max, std::vector<uint8_t> &raw
     }
     size_t n = (size_t)b[0] | (size_t)b[1] << 8 | (size_t)b[2] << 16 | (size_t)b[3] << 24;
     if (n > max) {
-        why = "holds more than it may";
+        why = "says it holds " + std::to_string(n) + " bytes, more than the " +
+              std::to_string(max) + " the map has room for";
         return false;
     }
     /* Deflate packs at most 1032 bytes into one, so a length beyond that of

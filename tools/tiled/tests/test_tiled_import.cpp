@@ -593,7 +593,7 @@ TEST(TiledImport, RefusalsNameTheFaultAndLeaveNoOutput) {
          map_xml("orthogonal", 4, 4, 16, 16, "",
                  "<tileset firstgid=\"1\" source=\"missing.tsx\"/>\n" +
                      layer_xml("l", 4, 4, cells, "csv", "")),
-         2, "missing.tsx: no such file"},
+         2, "missing.tsx: No such file"},
         {"bad-gid",
          map_xml("orthogonal", 4, 4, 16, 16, "",
                  ts + layer_xml("l", 4, 4, {1, 2, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "csv",
