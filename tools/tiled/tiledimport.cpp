@@ -415,8 +415,12 @@ struct Importer {
         if (!plain) off = (long long)l.tile_objects.size();
         long long others = (long long)l.objects - (long long)l.tile_objects.size();
         if (on.empty()) {
+            const char *why_out =
+                l.tile_objects.empty() ? ""
+                : plain ? " (only tiles on the grid, unscaled and unturned, are carried over)"
+                        : " (tiles are carried over from plain maps only)";
             note("objects " + key, "layer " + path + ": object layer (" +
-                                       std::to_string(l.objects) + " objects) left out");
+                                       std::to_string(l.objects) + " objects) left out" + why_out);
             return true;
         }
         if (off + others > 0)

@@ -203,8 +203,9 @@ TEST(TiledLimits, NestingPastTheBoundIsRefused) {
      * bound is read, a class property's members kept as JSON. */
     std::string ok = "{\"width\":1,\"height\":1,\"tilewidth\":16,\"tileheight\":16,\"layers\":[],"
                      "\"properties\":[{\"name\":\"s\",\"value\":\"" +
-                     repeat("[{", 1000) + "\\\"\"},{\"name\":\"c\",\"type\":\"class\",\"value\":" +
-                     repeat("[", 200) + repeat("]", 200) + "}]}";
+                     repeat("[{", 1000) +
+                     "\\\"\"},{\"name\":\"c\",\"type\":\"class\",\"value\":" + repeat("[", 200) +
+                     repeat("]", 200) + "}]}";
     tiled::Map map;
     std::string why;
     ASSERT_TRUE(read_text(ok, map, why)) << why;
@@ -222,7 +223,7 @@ struct Ours {
     std::string header = "1,1,16,32,2,3,0";
     std::vector<uint8_t> blocks = std::vector<uint8_t>(64, 0);
     std::vector<uint8_t> cells = {0, 0, 1, 0};
-    std::string cells_text; /* the property as written, if not empty */
+    std::string cells_text;            /* the property as written, if not empty */
     std::vector<uint32_t> fg = {0, 2}; /* gids the foreground layer shows */
     std::vector<tiled::Property> extra;
     int width = 2, height = 1, tile = 16;
@@ -245,7 +246,8 @@ struct Ours {
         tiled::Layer g;
         g.kind = tiled::Layer::GROUP;
         g.name = "layer 0";
-        g.props = {{FMP_CELLS, "string", cells_text.empty() ? tiled::pack_bytes(cells) : cells_text}};
+        g.props = {
+            {FMP_CELLS, "string", cells_text.empty() ? tiled::pack_bytes(cells) : cells_text}};
         tiled::Layer l;
         l.name = "foreground";
         l.width = width;
@@ -327,7 +329,7 @@ TEST(TiledLimits, OurPropertiesAreCheckedAgainstTheMap) {
         std::vector<uint8_t> a = {2, 0, 0, 0};
         a.insert(a.end(), 16, 0);
         a.insert(a.end(), {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0}); /* frames 0..9 */
-        a.insert(a.end(), {1, 0, 0, 0, 0, 0, 0, 0});                        /* one frame */
+        a.insert(a.end(), {1, 0, 0, 0, 0, 0, 0, 0});                         /* one frame */
         r.o.extra = {{FMP_ANIMS, "string", tiled::pack_bytes(a)}};
         rows.push_back(r);
     }
@@ -339,7 +341,8 @@ TEST(TiledLimits, OurPropertiesAreCheckedAgainstTheMap) {
         tiled::ImportResult res;
         std::string why;
         bool ok = false;
-        long long peak = peak_of([&] { ok = tiled::import_map(map, "t.tmx", opt, pics.reader(), res, why); });
+        long long peak =
+            peak_of([&] { ok = tiled::import_map(map, "t.tmx", opt, pics.reader(), res, why); });
         EXPECT_LT(peak, 96 * MiB);
         ASSERT_TRUE(ok) << why;
         std::string notes;
@@ -414,9 +417,11 @@ TEST(TiledLimits, EachPictureAndTilesetIsReadOnce) {
     for (int i = 0; i < 500; i++)
         refs += "<tileset firstgid=\"" + std::to_string(1 + 8 * i) + "\" source=\"" +
                 (i % 2 ? "./p.tsx" : "p.tsx") + "\"/>";
-    refs += "<layer name=\"l\" width=\"2\" height=\"1\"><data encoding=\"csv\">1,3994</data></layer>";
+    refs +=
+        "<layer name=\"l\" width=\"2\" height=\"1\"><data encoding=\"csv\">1,3994</data></layer>";
     tiled::Map many;
-    long long peak = peak_of([&] { ASSERT_TRUE(read_text(tmx(refs, 2, 1), many, why, files)) << why; });
+    long long peak =
+        peak_of([&] { ASSERT_TRUE(read_text(tmx(refs, 2, 1), many, why, files)) << why; });
     EXPECT_EQ(reads, 1);
     EXPECT_LT(peak, 32 * MiB); /* the tileset once is about 3 MiB; 500 times, 1.5 GiB */
     ASSERT_EQ(many.tilesets.size(), 500u);
@@ -440,7 +445,8 @@ TEST(TiledLimits, BigInputsStayLinear) {
     std::string body = "<tileset firstgid=\"1\" name=\"t\" tilewidth=\"1\" tileheight=\"1\">"
                        "<image source=\"t.png\"/>" +
                        tiles + "</tileset>";
-    body += "<layer name=\"l\" width=\"2\" height=\"1\"><data encoding=\"csv\">2048,1</data></layer>";
+    body +=
+        "<layer name=\"l\" width=\"2\" height=\"1\"><data encoding=\"csv\">2048,1</data></layer>";
     tiled::Map map;
     std::string why;
     ASSERT_TRUE(read_text(tmx(body, 2, 1), map, why)) << why;
@@ -481,17 +487,19 @@ TEST(TiledLimits, NotesAreShortAndFew) {
     /* A group of a 1 MiB name holding 1000 hidden layers. */
     std::string layers;
     for (int i = 0; i < 1000; i++)
-        layers += "<layer name=\"a" + std::to_string(i) +
-                  "\" width=\"1\" height=\"1\" visible=\"0\"><data encoding=\"csv\">1</data></layer>";
-    std::string body =
-        std::string(TILESET) + "<group name=\"" + std::string(1 << 20, 'G') + "\">" + layers + "</group>";
+        layers +=
+            "<layer name=\"a" + std::to_string(i) +
+            "\" width=\"1\" height=\"1\" visible=\"0\"><data encoding=\"csv\">1</data></layer>";
+    std::string body = std::string(TILESET) + "<group name=\"" + std::string(1 << 20, 'G') + "\">" +
+                       layers + "</group>";
     tiled::Map map;
     std::string why;
     ASSERT_TRUE(read_text(tmx(body), map, why)) << why;
     Pictures pics;
     tiled::ImportResult res;
     long long peak = peak_of([&] {
-        ASSERT_TRUE(tiled::import_map(map, "t.tmx", tiled::ImportOptions(), pics.reader(), res, why))
+        ASSERT_TRUE(
+            tiled::import_map(map, "t.tmx", tiled::ImportOptions(), pics.reader(), res, why))
             << why;
     });
     EXPECT_LT(peak, 16 * MiB);
@@ -537,12 +545,13 @@ TEST(TiledLimits, MessagesNameTheRealValueAndLimit) {
               std::string::npos)
         << why;
     /* An infinite map whose tiles lie too far apart: the side is. */
-    std::string inf = "<map version=\"1.8\" orientation=\"orthogonal\" width=\"1\" height=\"1\" "
-                      "tilewidth=\"16\" tileheight=\"16\" infinite=\"1\">" +
-                      std::string(TILESET) +
-                      "<layer name=\"l\" width=\"1\" height=\"1\"><data encoding=\"csv\">"
-                      "<chunk x=\"0\" y=\"0\" width=\"1\" height=\"1\">1</chunk>"
-                      "<chunk x=\"40000\" y=\"0\" width=\"1\" height=\"1\">1</chunk></data></layer></map>";
+    std::string inf =
+        "<map version=\"1.8\" orientation=\"orthogonal\" width=\"1\" height=\"1\" "
+        "tilewidth=\"16\" tileheight=\"16\" infinite=\"1\">" +
+        std::string(TILESET) +
+        "<layer name=\"l\" width=\"1\" height=\"1\"><data encoding=\"csv\">"
+        "<chunk x=\"0\" y=\"0\" width=\"1\" height=\"1\">1</chunk>"
+        "<chunk x=\"40000\" y=\"0\" width=\"1\" height=\"1\">1</chunk></data></layer></map>";
     ASSERT_TRUE(read_text(inf, map, why)) << why;
     EXPECT_FALSE(tiled::import_map(map, "t.tmx", tiled::ImportOptions(), pics.reader(), res, why));
     EXPECT_NE(why.find("the map's tiles span 40016x16 cells; our maps hold at most 32767 a side"),
@@ -596,8 +605,9 @@ TEST(TiledLimits, ExternalFilesAreRegularFiles) {
     ASSERT_EQ(mkfifo((d + "/fifo.tsx").c_str(), 0600), 0);
     mkdir((d + "/dir.tsx").c_str(), 0755);
     ASSERT_TRUE(fix_write_text(d + "/big.tsx", std::string(2000, ' ')));
-    ASSERT_TRUE(fix_write_text(d + "/ok.tsx", "<tileset name=\"o\" tilewidth=\"16\" "
-                                              "tileheight=\"16\"><image source=\"t.png\"/></tileset>"));
+    ASSERT_TRUE(fix_write_text(d + "/ok.tsx",
+                               "<tileset name=\"o\" tilewidth=\"16\" "
+                               "tileheight=\"16\"><image source=\"t.png\"/></tileset>"));
     tiled::FileReader files = tiled::file_reader(1000);
     struct Row {
         const char *file, *says;
@@ -612,9 +622,9 @@ TEST(TiledLimits, ExternalFilesAreRegularFiles) {
         SCOPED_TRACE(r.file);
         tiled::Map map;
         std::string why;
-        bool ok = tiled::read_tmx(tmx("<tileset firstgid=\"1\" source=\"" + std::string(r.file) +
-                                      "\"/>"),
-                                  d + "/m.tmx", d + "/", files, map, why);
+        bool ok =
+            tiled::read_tmx(tmx("<tileset firstgid=\"1\" source=\"" + std::string(r.file) + "\"/>"),
+                            d + "/m.tmx", d + "/", files, map, why);
         EXPECT_EQ(ok, r.says == nullptr) << why;
         if (r.says) {
             EXPECT_NE(why.find(r.says), std::string::npos) << why;
@@ -633,7 +643,8 @@ TEST(TiledLimits, BigCellArraysAreGuardedUnderAsan) {
         EXPECT_FALSE(__asan_address_is_poisoned(p));
         EXPECT_FALSE(__asan_address_is_poisoned(p + n - 1));
         EXPECT_TRUE(__asan_address_is_poisoned(p + n));
-        EXPECT_TRUE(__asan_address_is_poisoned(p + ((n + (2 << 20) - 1) & ~(size_t)((2 << 20) - 1))));
+        EXPECT_TRUE(
+            __asan_address_is_poisoned(p + ((n + (2 << 20) - 1) & ~(size_t)((2 << 20) - 1))));
         p[0] = p[n - 1] = 1;
         tiled::cells_release(p, n);
     }
