@@ -455,6 +455,13 @@ struct Importer {
                             ": its tile objects need more tile layers than 8 of ours hold");
         }
         layer_notes(l, path, key, op, lx, ly);
+        /* The layers made count against the cells of all layers, as read
+         * ones do, before any is made: on a finite map each is the map's size. */
+        const long long cells = (long long)m.width * m.height;
+        if (!m.infinite && (made_cells += passes * cells) + cells_read() > MAX_TOTAL_CELLS)
+            return fail("layer " + path + ": its tile objects need " + std::to_string(passes) +
+                        " layers of " + std::to_string(cells) +
+                        " cells, more than this converter takes in all");
         for (int p = 0; p < passes; p++) {
             made.emplace_back();
             Layer &t = made.back();
@@ -480,6 +487,10 @@ struct Importer {
                     fabs((double)x0) > (1 << 24) || fabs((double)y0) > (1 << 24))
                     return fail("layer " + path + ": its tile objects span " + std::to_string(w) +
                                 "x" + std::to_string(h) + " cells, more than this converter takes");
+                if ((made_cells += w * h) + cells_read() > MAX_TOTAL_CELLS)
+                    return fail("layer " + path +
+                                ": its tile objects need more cells than this "
+                                "converter takes in all");
                 Chunk ch;
                 ch.x = (int)x0, ch.y = (int)y0, ch.width = (int)w, ch.height = (int)h;
                 ch.gids.assign((size_t)(w * h), 0);
@@ -491,6 +502,26 @@ struct Importer {
             flat.push_back({&t, path});
         }
         return true;
+    }
+
+    long long made_cells = 0; /* cells of the layers made of tile objects */
+    /* Cells the readers read, every tile layer's. */
+    long long read_cells = -1;
+    long long cells_read() {
+        if (read_cells >= 0) return read_cells;
+        read_cells = 0;
+        std::vector<const std::vector<Layer> *> todo = {&m.layers};
+        while (!todo.empty()) {
+            const std::vector<Layer> *ls = todo.back();
+            todo.pop_back();
+            for (const Layer &l : *ls) {
+                read_cells += (long long)l.gids.size();
+                for (const Chunk &c : l.chunks)
+                    read_cells += (long long)c.gids.size();
+                if (!l.children.empty()) todo.push_back(&l.children);
+            }
+        }
+        return read_cells;
     }
 
     /* The cells that hold tiles in every tile layer, hidden ones too, for

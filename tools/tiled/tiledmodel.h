@@ -29,7 +29,8 @@ namespace tiled {
  * of 2 MiB and more are mapped on their own, aligned to 2 MiB, and the kernel
  * is asked to back them with huge pages where it can (one fault per 2 MiB)
  * and to fault them in at once. Smaller arrays, and systems without that,
- * use operator new. */
+ * use operator new. Under AddressSanitizer the arrays take the same path,
+ * what lies past their cells poisoned. */
 void *cells_allocate(size_t bytes);
 void cells_release(void *p, size_t bytes);
 template <typename T> struct CellAllocator {

@@ -100,6 +100,29 @@ template <typename F> long long peak_of(F f) {
 
 const long long MiB = 1 << 20;
 
+/* The most resident memory while f runs, beyond what was resident before,
+ * for what operator new does not see (big cell arrays are mapped on their
+ * own): the kernel's high-water mark, reset first. -1 where it cannot be. */
+long long value_kb(const char *field) {
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long long v = -1;
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, field, strlen(field)) == 0) v = atoll(line + strlen(field));
+    fclose(f);
+    return v;
+}
+template <typename F> long long resident_peak_of(F f) {
+    FILE *c = fopen("/proc/self/clear_refs", "w");
+    bool reset = c && fputs("5", c) >= 0;
+    if (c) reset = fclose(c) == 0 && reset;
+    const long long before = value_kb("VmRSS:");
+    f();
+    const long long hwm = value_kb("VmHWM:");
+    return reset && before >= 0 && hwm >= 0 ? (hwm - before) * 1024 : -1;
+}
+
 Picture small_sheet() {
     SheetSpec s;
     return fix_sheet(s); /* 4 x 2 tiles of 16 x 16 */
@@ -651,4 +674,30 @@ TEST(TiledLimits, BigCellArraysAreGuardedUnderAsan) {
 #else
     GTEST_SKIP() << "not built with AddressSanitizer";
 #endif
+}
+
+/* Tile objects stacked in one cell make a layer each, which count against
+ * the cells of all layers before any is made. */
+TEST(TiledLimits, TileObjectLayersCountAgainstTheCells) {
+    std::string objects;
+    for (int i = 0; i < 20; i++)
+        objects += "<object id=\"" + std::to_string(i + 1) +
+                   "\" gid=\"1\" x=\"0\" y=\"16\" width=\"16\" height=\"16\"/>";
+    tiled::Map map;
+    std::string why;
+    ASSERT_TRUE(read_text(
+        tmx(std::string(TILESET) + "<objectgroup name=\"o\">" + objects + "</objectgroup>", 4096,
+            4096),
+        map, why))
+        << why;
+    Pictures pics;
+    tiled::ImportResult res;
+    bool ok = true;
+    long long peak = resident_peak_of([&] {
+        ok = tiled::import_map(map, "t.tmx", tiled::ImportOptions(), pics.reader(), res, why);
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_NE(why.find("its tile objects need 20 layers of 16777216 cells"), std::string::npos)
+        << why;
+    EXPECT_LT(peak, 32 * MiB); /* one layer of the map's cells is 64 MiB */
 }
