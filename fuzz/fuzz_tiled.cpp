@@ -1,8 +1,10 @@
 /* fuzz_tiled.cpp - libFuzzer target over the Tiled readers and the import:
  * the input is a TMX or TMJ map (by its first character); a map that reads
  * is converted into one of ours with a fixed tileset picture standing in for
- * every picture it names, and written out. External tilesets are refused, so
- * nothing outside the input is read. */
+ * every picture it names, and written out. An external tileset named *.tsx
+ * or *.tsj is a fixed small one of each kind (so that tilesets named several
+ * times are reached); any other is refused, and nothing outside the input
+ * is read. */
 #include "tiledimport.h"
 
 #include <stddef.h>
@@ -22,7 +24,23 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text((const char *)data, size);
-    tiled::FileReader none = [](const std::string &, std::string &, std::string &why) {
+    tiled::FileReader files = [](const std::string &path, std::string &bytes, std::string &why) {
+        auto ends = [&](const char *e) {
+            return path.size() >= 4 && path.compare(path.size() - 4, 4, e) == 0;
+        };
+        if (ends(".tsx")) {
+            bytes = "<tileset name=\"x\" tilewidth=\"16\" tileheight=\"16\"><image "
+                    "source=\"t.png\"/><tile id=\"1\" type=\"solid\"><animation><frame "
+                    "tileid=\"2\" duration=\"30\"/><frame tileid=\"3\" "
+                    "duration=\"20\"/></animation></tile></tileset>";
+            return true;
+        }
+        if (ends(".tsj")) {
+            bytes = "{\"name\":\"j\",\"tilewidth\":32,\"tileheight\":8,\"image\":\"t.png\","
+                    "\"tiles\":{\"0\":{\"type\":\"seethrough\"}},\"tileproperties\":{\"2\":{"
+                    "\"userbyte1\":9}}}";
+            return true;
+        }
         why = "not read while fuzzing";
         return false;
     };
@@ -31,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t i = 0;
     while (i < size && (text[i] == ' ' || text[i] == '\n'))
         i++;
-    bool ok = i < size && text[i] == '{' ? tiled::read_tmj(text, "fuzz.tmj", "", none, map, why)
-                                         : tiled::read_tmx(text, "fuzz.tmx", "", none, map, why);
+    bool ok = i < size && text[i] == '{' ? tiled::read_tmj(text, "fuzz.tmj", "", files, map, why)
+                                         : tiled::read_tmx(text, "fuzz.tmx", "", files, map, why);
     if (!ok) return 0;
     tiled::PictureReader pics = [](const std::string &, Picture &out, std::string &) {
         out = sheet;

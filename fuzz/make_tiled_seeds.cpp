@@ -143,5 +143,53 @@ int main(int argc, char **argv) {
     e.layers.push_back(g);
     if (write_tmx(e, out, why)) save(dir + "/seed" + std::to_string(n++) + ".tmx", out);
     if (write_tmj(e, out, why)) save(dir + "/seed" + std::to_string(n++) + ".tmj", out);
+
+    /* Maps from the wild, written by hand as Tiled writes them: tile
+     * objects on and off the grid, a background colour, external tilesets
+     * named twice, tiles larger than the grid, and the JSON of Tiled 1.1. */
+    save(dir + "/seed" + std::to_string(n++) + ".tmx",
+         "<?xml version=\"1.0\"?>\n<map version=\"1.8\" orientation=\"orthogonal\" width=\"4\" "
+         "height=\"3\" tilewidth=\"16\" tileheight=\"16\" backgroundcolor=\"#336699\">\n"
+         " <tileset firstgid=\"1\" source=\"a.tsx\"/>\n <tileset firstgid=\"20\" "
+         "source=\"./a.tsx\"/>\n <tileset firstgid=\"40\" source=\"b.tsj\"/>\n"
+         " <tileset firstgid=\"60\" name=\"big\" tilewidth=\"32\" tileheight=\"48\" "
+         "objectalignment=\"topleft\"><tileoffset x=\"-4\" y=\"6\"/><image "
+         "source=\"t.png\"/></tileset>\n"
+         " <layer name=\"l\" width=\"4\" height=\"3\"><data "
+         "encoding=\"csv\">1,2,21,0,41,43,60,0,0,0,0,61</data></layer>\n"
+         " <layer name=\"empty\" width=\"4\" height=\"3\"><data "
+         "encoding=\"csv\">0,0,0,0,0,0,0,0,0,0,0,0</data></layer>\n"
+         " <objectgroup name=\"o\" draworder=\"index\">\n"
+         "  <object id=\"1\" gid=\"2\" x=\"16\" y=\"32\" width=\"16\" height=\"16\"/>\n"
+         "  <object id=\"2\" gid=\"2147483651\" x=\"16\" y=\"32\" width=\"16\" height=\"16\"/>\n"
+         "  <object id=\"3\" gid=\"60\" x=\"32\" y=\"0\" width=\"32\" height=\"48\"/>\n"
+         "  <object id=\"4\" gid=\"3\" x=\"5\" y=\"7\" width=\"16\" height=\"16\" "
+         "rotation=\"90\"/>\n"
+         "  <object id=\"5\" template=\"t.tx\" x=\"0\" y=\"0\"/>\n"
+         "  <object id=\"6\" x=\"1\" y=\"2\" width=\"3\" height=\"4\"/>\n"
+         " </objectgroup>\n</map>\n");
+    save(dir + "/seed" + std::to_string(n++) + ".tmj",
+         "{\"version\":1.1,\"orientation\":\"orthogonal\",\"width\":3,\"height\":2,"
+         "\"tilewidth\":16,\"tileheight\":16,\"infinite\":false,"
+         "\"properties\":{\"title\":\"old\",\"n\":3},\"propertytypes\":{\"title\":\"string\"},"
+         "\"tilesets\":[{\"firstgid\":1,\"name\":\"t\",\"tilewidth\":16,\"tileheight\":16,"
+         "\"image\":\"t.png\",\"tiles\":{\"0\":{\"animation\":[{\"tileid\":1,\"duration\":100},"
+         "{\"tileid\":2,\"duration\":200}]},\"3\":{\"type\":\"solid\"}},"
+         "\"tileproperties\":{\"1\":{\"userbyte1\":7,\"seethrough\":true}},"
+         "\"tilepropertytypes\":{\"1\":{\"userbyte1\":\"int\",\"seethrough\":\"bool\"}}},"
+         "{\"firstgid\":30,\"source\":\"x.tsx\"},{\"firstgid\":50,\"source\":\"x.tsx\"}],"
+         "\"layers\":[{\"name\":\"a\",\"type\":\"tilelayer\",\"width\":3,\"height\":2,"
+         "\"data\":[1,2,4,31,52,2],\"properties\":{\"x\":1}},"
+         "{\"name\":\"o\",\"type\":\"objectgroup\",\"objects\":[{\"id\":1,\"gid\":3,\"x\":16,"
+         "\"y\":16,\"width\":16,\"height\":16},{\"id\":2,\"x\":1,\"y\":1}]}]}\n");
+    save(dir + "/seed" + std::to_string(n++) + ".tmx",
+         "<map version=\"1.8\" orientation=\"orthogonal\" width=\"4\" height=\"3\" "
+         "tilewidth=\"16\" tileheight=\"16\" infinite=\"1\"><tileset firstgid=\"1\" "
+         "source=\"a.tsx\"/><layer name=\"h\" width=\"4\" height=\"3\" visible=\"0\"><data "
+         "encoding=\"csv\"><chunk x=\"-20\" y=\"5\" width=\"2\" height=\"1\">1,2</chunk></data>"
+         "</layer><layer name=\"v\" width=\"4\" height=\"3\"><data encoding=\"csv\"><chunk x=\"3\" "
+         "y=\"-1\" width=\"1\" height=\"2\">2,0</chunk></data></layer><objectgroup name=\"o\">"
+         "<object id=\"1\" gid=\"1\" x=\"320\" y=\"160\" width=\"16\" "
+         "height=\"16\"/></objectgroup></map>\n");
     return 0;
 }

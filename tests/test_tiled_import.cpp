@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,11 +96,12 @@ Outcome convert(const std::string &in, const std::string &out,
                 const std::string &args = "--depth 32") {
     Outcome o;
     o.status = fix_run("'" + fix_fmpconvert() + "' '" + in + "' -o '" + out + "' " + args, &o.err);
-    std::smatch m;
-    if (std::regex_search(o.err, m,
-                          std::regex("lies (-?[0-9]+) pixels right and (-?[0-9]+) pixels down"))) {
-        o.shiftx = std::stoi(m[1]);
-        o.shifty = std::stoi(m[2]);
+    /* "... lies X pixels right and Y pixels down ..." */
+    size_t at = o.err.find(" pixels right and ");
+    if (at != std::string::npos) {
+        size_t from = o.err.rfind("lies ", at) + 5;
+        o.shiftx = std::stoi(o.err.substr(from, at - from));
+        o.shifty = std::stoi(o.err.substr(at + 18));
     }
     return o;
 }
@@ -263,7 +263,8 @@ TEST(TiledImport, StaggeredRowsMatchTheEditor) {
     }
 }
 
-/* An infinite map: the bounding box of the chunks that hold tiles. */
+/* An infinite map: the picture the editor draws of it, the bounding box of
+ * its chunks that hold tiles. */
 TEST(TiledImport, InfiniteChunksMatchTheEditor) {
     std::string d = fix_dir("infinite");
     SheetSpec s;
@@ -287,12 +288,14 @@ TEST(TiledImport, InfiniteChunksMatchTheEditor) {
     ASSERT_EQ(convert(tmx, tmx + ".fmp").status, 0);
     test_set_screen(32);
     ASSERT_EQ(MapLoad((tmx + ".fmp").c_str()), 0) << maperrortext;
-    EXPECT_EQ(mapwidth, 9); /* from column -1 to column 7 */
-    EXPECT_EQ(mapheight, 5);
+    /* The editor keeps and pictures whole chunks of 16 x 16 cells, those
+     * that hold a tile: from cell -16, -16 (the tile at -1, -1) to cell 15,
+     * 15 (the tiles at 4..7, 0..3); the empty chunk adds nothing. */
+    EXPECT_EQ(mapwidth, 32);
+    EXPECT_EQ(mapheight, 32);
     MapFreeMem();
     test_set_screen(16);
-    /* The editor pictures whole chunks of 16 x 16 cells: from cell -16, -16. */
-    expect_same_picture(tmx, "--depth 32", 0, 10, -15 * 16, -15 * 16);
+    expect_same_picture(tmx);
 }
 
 /* 1 to 9 layers folded four to one of ours, and one to one. */
@@ -593,7 +596,7 @@ TEST(TiledImport, RefusalsNameTheFaultAndLeaveNoOutput) {
          map_xml("orthogonal", 4, 4, 16, 16, "",
                  "<tileset firstgid=\"1\" source=\"missing.tsx\"/>\n" +
                      layer_xml("l", 4, 4, cells, "csv", "")),
-         2, "missing.tsx: no such file"},
+         2, "missing.tsx: No such file"},
         {"bad-gid",
          map_xml("orthogonal", 4, 4, 16, 16, "",
                  ts + layer_xml("l", 4, 4, {1, 2, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "csv",
@@ -780,4 +783,353 @@ TEST(TiledCodec, BigLayersDecodeExactly) {
     tiled::Gids copy = grown, moved = std::move(grown);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), copy.begin()));
     EXPECT_TRUE(copy == moved);
+}
+
+/* Tiled pictures every 16 x 16 chunk of an infinite map that holds a tile in
+ * any layer, a hidden one too: the map is their bounding box. */
+TEST(TiledImport, InfiniteMapsCoverTheEditorsChunks) {
+    std::string d = fix_dir("infinite-hidden");
+    SheetSpec s;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    auto layer = [](const std::string &name, int x, int y, const std::string &attrs) {
+        return "<layer name=\"" + name + "\" width=\"4\" height=\"4\"" + attrs +
+               "><data encoding=\"csv\"><chunk x=\"" + std::to_string(x) + "\" y=\"" +
+               std::to_string(y) +
+               "\" width=\"4\" "
+               "height=\"4\">1,2,3,4,5,6,7,8,0,0,0,0,0,0,0,1</chunk></data></layer>\n";
+    };
+    std::string body = tileset_xml(1, "a", "a.png", s) + layer("shown", 3, 5, "") +
+                       layer("far", 40, -20, " visible=\"0\"");
+    std::string tmx = d + "/inf.tmx";
+    std::string xml = map_xml("orthogonal", 4, 4, 16, 16, "", body);
+    xml.replace(xml.find("infinite=\"0\""), 12, "infinite=\"1\"");
+    ASSERT_TRUE(fix_write_text(tmx, xml));
+    Outcome o = convert(tmx, tmx + ".fmp");
+    ASSERT_EQ(o.status, 0) << o.err;
+    test_set_screen(32);
+    ASSERT_EQ(MapLoad((tmx + ".fmp").c_str()), 0) << maperrortext;
+    EXPECT_EQ(mapwidth, 48);  /* chunks from column 0 to 47 */
+    EXPECT_EQ(mapheight, 48); /* from row -32 to 15 */
+    MapFreeMem();
+    test_set_screen(16);
+    expect_same_picture(tmx);
+}
+
+/* A map as Tiled 1.1 wrote it in JSON (tiles as an object keyed by id, the
+ * tiles' properties beside them, properties as objects with their types
+ * beside them) converts, and to the same bytes as the editor's re-save. */
+TEST(TiledImport, OlderJsonMatchesTheEditorsResave) {
+    std::string d = fix_dir("oldjson");
+    SheetSpec s;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    std::string json =
+        "{ \"version\": 1.1, \"tiledversion\": \"1.1.6\", \"type\": \"map\", \"orientation\": "
+        "\"orthogonal\", \"renderorder\": \"right-down\", \"width\": 4, \"height\": 2, "
+        "\"tilewidth\": 16, \"tileheight\": 16, \"infinite\": false, \"nextobjectid\": 1,\n"
+        " \"properties\": {\"title\": \"old\"}, \"propertytypes\": {\"title\": \"string\"},\n"
+        " \"tilesets\": [ { \"firstgid\": 1, \"name\": \"a\", \"tilewidth\": 16, \"tileheight\": "
+        "16, \"tilecount\": 8, \"columns\": 4, \"image\": \"a.png\", \"imagewidth\": 64, "
+        "\"imageheight\": 32, \"margin\": 0, \"spacing\": 0,\n"
+        "   \"tiles\": { \"0\": { \"animation\": [ {\"tileid\": 1, \"duration\": 100}, "
+        "{\"tileid\": 2, \"duration\": 200} ] }, \"3\": {\"type\": \"solid\"} },\n"
+        "   \"tileproperties\": { \"1\": { \"userbyte1\": 7, \"seethrough\": true }, \"5\": "
+        "{ \"userlong1\": -3 } },\n"
+        "   \"tilepropertytypes\": { \"1\": { \"userbyte1\": \"int\", \"seethrough\": \"bool\" }, "
+        "\"5\": { \"userlong1\": \"int\" } } } ],\n"
+        " \"layers\": [ { \"name\": \"a\", \"type\": \"tilelayer\", \"width\": 4, \"height\": 2, "
+        "\"x\": 0, \"y\": 0, \"opacity\": 1, \"visible\": true,\n"
+        "   \"data\": [1, 2, 4, 0, 6, 2, 3, 8] } ] }\n";
+    std::string path = d + "/old.json";
+    ASSERT_TRUE(fix_write_text(path, json));
+    expect_same_picture(path);
+    expect_same_picture(path, "--depth 32", 15, 10);
+    test_set_screen(32);
+    ASSERT_EQ(MapLoad((path + ".fmp").c_str()), 0) << maperrortext;
+    EXPECT_EQ(MapGetBlock(1, 0)->userbyte1, 7);
+    EXPECT_EQ(MapGetBlock(1, 0)->flags & MAPFLAG_SEETHROUGH, MAPFLAG_SEETHROUGH);
+    EXPECT_EQ(MapGetBlock(2, 0)->flags & MAPFLAG_COLLIDE0, MAPFLAG_COLLIDE0);
+    EXPECT_EQ(MapGetBlock(0, 1)->userlong1, -3);
+    MapFreeMem();
+    test_set_screen(16);
+}
+
+/* Tiles larger than the grid hang above their cells: the map grows by the
+ * rows and columns their overhang takes, so that Tiled's whole picture lies
+ * inside ours, and drawn within the map it is Tiled's. */
+TEST(TiledImport, TilesLargerThanTheGridKeepTheirOverhang) {
+    std::string d = fix_dir("overhang");
+    struct Row {
+        const char *what;
+        int tw, th;
+        std::string offset;
+        int grow_x, grow_y;
+    } rows[] = {
+        {"256 on 32", 256, 256, "", 0, 7},
+        {"64x96 moved left and down", 64, 96, " <tileoffset x=\"-40\" y=\"30\"/>\n", 2, 2},
+        {"40x40 moved right and up", 40, 40, " <tileoffset x=\"5\" y=\"-33\"/>\n", 0, 2},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        SheetSpec s;
+        s.tw = r.tw;
+        s.th = r.th;
+        s.cols = 2;
+        s.rows = 1;
+        s.trans = true;
+        std::string name = std::to_string(r.tw) + "x" + std::to_string(r.th);
+        ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/" + name + ".png"));
+        std::vector<uint32_t> g(5 * 4, 0);
+        g[0] = 1, g[4] = 2, g[15] = 2, g[19] = 1, g[17] = 1;
+        std::string tmx = d + "/" + name + ".tmx";
+        ASSERT_TRUE(
+            fix_write_text(tmx, map_xml("orthogonal", 5, 4, 32, 32, "",
+                                        tileset_xml(1, "b", name + ".png", s, r.offset, true) +
+                                            layer_xml("l", 5, 4, g, "csv", ""))));
+        Outcome o = convert(tmx, tmx + ".fmp");
+        ASSERT_EQ(o.status, 0) << o.err;
+        test_set_screen(32);
+        ASSERT_EQ(MapLoad((tmx + ".fmp").c_str()), 0) << maperrortext;
+        const int mw = mapwidth, mh = mapheight;
+        MapFreeMem();
+        test_set_screen(16);
+        EXPECT_EQ(mw, 5 + r.grow_x);
+        EXPECT_EQ(mh, 4 + r.grow_y);
+        Picture tiled, full;
+        ASSERT_TRUE(fix_tiled_render(tmx, tiled));
+        ASSERT_LE(o.shiftx + tiled.width, mw * 32);
+        ASSERT_LE(o.shifty + tiled.height, mh * 32);
+        /* Drawn as a game draws it, no bigger than the map. */
+        std::string why;
+        ASSERT_TRUE(fix_engine_render(tmx + ".fmp", mw * 32, mh * 32, 0, 0, 0, full, why)) << why;
+        Picture ours;
+        ours.width = tiled.width;
+        ours.height = tiled.height;
+        ours.rgba.resize(tiled.rgba.size());
+        for (int y = 0; y < tiled.height; y++)
+            memcpy(&ours.rgba[(size_t)y * tiled.width * 4],
+                   &full.rgba[((size_t)(y + o.shifty) * full.width + o.shiftx) * 4],
+                   (size_t)tiled.width * 4);
+        std::string first;
+        EXPECT_EQ(fix_diff(tiled, ours, first), 0) << first;
+    }
+}
+
+/* Layers that hold no tile take no place: 34 Tiled layers of which two are
+ * empty fit the eight of ours, four to one. */
+TEST(TiledImport, EmptyLayersTakeNoPlace) {
+    std::string d = fix_dir("empty-layers");
+    SheetSpec s;
+    s.trans = true;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    std::string body = tileset_xml(1, "a", "a.png", s, "", true);
+    for (int l = 0; l < 34; l++) {
+        std::vector<uint32_t> g = pattern(4, 3, {{1, 8}}, l);
+        if (l == 5 || l == 20) g.assign(g.size(), 0);
+        body += layer_xml("l" + std::to_string(l), 4, 3, g, "csv", "");
+    }
+    std::string tmx = d + "/empty.tmx";
+    ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 4, 3, 16, 16, "", body)));
+    expect_same_picture(tmx);
+    test_set_screen(32);
+    ASSERT_EQ(MapLoad((tmx + ".fmp").c_str()), 0);
+    int layers = 0;
+    for (int l = 0; l < 8; l++)
+        layers += mapmappt[l] != nullptr;
+    EXPECT_EQ(layers, 8);
+    MapFreeMem();
+    test_set_screen(16);
+}
+
+/* Empty cells and the clear pixels of tiles as Tiled shows them: with the
+ * map's backgroundcolor, MapDrawBG draws the first layer on it and the
+ * layers above (MapDrawBGT) over it; without one, MapDrawBGT draws nothing
+ * where Tiled shows nothing, so that the backdrop a game draws first shows
+ * there. On a staggered map the colour is noted as not carried over. */
+TEST(TiledImport, EmptyCellsShowTheBackgroundColourOrTheBackdrop) {
+    std::string d = fix_dir("background");
+    SheetSpec s;
+    s.trans = true;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    std::string body = tileset_xml(1, "a", "a.png", s, "", true);
+    for (int l = 0; l < 6; l++)
+        body +=
+            layer_xml("l" + std::to_string(l), 6, 4, pattern(6, 4, {{1, 8}}, l * 5 + 1), "csv", "");
+    const uint32_t colour = 0x336699, backdrop = 0x00c020;
+    for (bool with : {true, false}) {
+        SCOPED_TRACE(with ? "backgroundcolor" : "none");
+        std::string tmx = d + (with ? "/colour.tmx" : "/none.tmx");
+        ASSERT_TRUE(fix_write_text(tmx, map_xml("orthogonal", 6, 4, 16, 16,
+                                                with ? " backgroundcolor=\"#336699\"" : "", body)));
+        Outcome o = convert(tmx, tmx + ".fmp", "--depth 24");
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        Picture tiled, ours;
+        ASSERT_TRUE(fix_tiled_render(tmx, tiled));
+        std::string why, first;
+        ASSERT_TRUE(fix_engine_render_game(tmx + ".fmp", tiled.width, tiled.height, 0, 0, backdrop,
+                                           !with, ours, why))
+            << why;
+        EXPECT_EQ(fix_diff(fix_over(tiled, with ? colour : backdrop), ours, first), 0) << first;
+        test_set_screen(32);
+        ASSERT_EQ(MapLoad((tmx + ".fmp").c_str()), 0);
+        EXPECT_EQ(mapblockstrpt[0].flags, MAPFLAG_SEETHROUGH); /* the empty cell */
+        MapFreeMem();
+        test_set_screen(16);
+    }
+    std::string tmx = d + "/stagger.tmx";
+    ASSERT_TRUE(fix_write_text(
+        tmx, map_xml("staggered", 6, 4, 16, 16,
+                     " staggeraxis=\"y\" staggerindex=\"odd\" backgroundcolor=\"#336699\"", body)));
+    Outcome o = convert(tmx, tmx + ".fmp");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("background colour not carried over"), std::string::npos) << o.err;
+}
+
+/* Tile objects that sit on the grid as a tile layer's tiles do become tile
+ * layers at their layer's place (two in one cell: two layers, in the order
+ * Tiled draws them); those moved off the grid, turned, scaled or made from
+ * a template are reported, and hidden ones are not drawn by Tiled either. */
+TEST(TiledImport, TileObjectsOnTheGridBecomeLayers) {
+    std::string d = fix_dir("objects");
+    SheetSpec s;
+    s.trans = true;
+    ASSERT_TRUE(fix_write_png(fix_sheet(s), d + "/a.png"));
+    auto object = [](int id, uint32_t gid, double x, double y, const std::string &more = "") {
+        char buf[64];
+        snprintf(buf, sizeof buf, "x=\"%g\" y=\"%g\"", x, y);
+        return " <object id=\"" + std::to_string(id) + "\" gid=\"" + std::to_string(gid) + "\" " +
+               buf + " width=\"16\" height=\"16\"" + more + "/>\n";
+    };
+    std::string kept = object(1, 2, 16, 32) + object(2, 3 | tiled::GID_FLIP_H, 16, 32) +
+                       object(3, 4, 48, 48) + object(4, 8 | tiled::GID_FLIP_V, 80, 64) +
+                       object(9, 5, 0, 48, " visible=\"0\"");
+    std::string lost =
+        object(5, 5, 50, 48) + object(6, 6, 32, 64, " rotation=\"90\"") +
+        " <object id=\"7\" gid=\"7\" x=\"64\" y=\"16\" width=\"32\" height=\"16\"/>\n"
+        " <object id=\"8\" x=\"3\" y=\"4\" width=\"10\" height=\"10\"/>\n";
+    auto map = [&](const std::string &objects) {
+        return map_xml("orthogonal", 6, 4, 16, 16, "",
+                       tileset_xml(1, "a", "a.png", s, "", true) +
+                           layer_xml("ground", 6, 4, pattern(6, 4, {{1, 8}}, 2), "csv", "") +
+                           "<objectgroup name=\"things\">\n" + objects + "</objectgroup>\n" +
+                           layer_xml("top", 6, 4, pattern(6, 4, {{1, 8}}, 7), "csv", ""));
+    };
+    std::string all = d + "/all.tmx", some = d + "/kept.tmx";
+    ASSERT_TRUE(fix_write_text(all, map(kept + lost)));
+    ASSERT_TRUE(fix_write_text(some, map(kept)));
+    Outcome o = convert(all, all + ".fmp");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("layer \"things\": 4 of its 9 objects left out"), std::string::npos)
+        << o.err;
+    /* Tiled draws the lost ones too: the picture is that of the map without them. */
+    expect_same_picture(some);
+    EXPECT_TRUE(fix_read_text(all + ".fmp") == fix_read_text(some + ".fmp"));
+    test_set_screen(32);
+    ASSERT_EQ(MapLoad((some + ".fmp").c_str()), 0);
+    int layers = 0;
+    for (int l = 0; l < 8; l++)
+        layers += mapmappt[l] != nullptr;
+    EXPECT_EQ(layers, 1); /* ground, two passes of objects and top: four Tiled layers */
+    MapFreeMem();
+    test_set_screen(16);
+}
+
+namespace {
+
+/* The cells of the tile layer named name in a TMX of CSV data. */
+std::vector<uint32_t> csv_of(const std::string &tmx, const std::string &name) {
+    size_t at = tmx.find("<layer id=");
+    while (at != std::string::npos &&
+           tmx.find("name=\"" + name + "\"", at) != tmx.find("name=\"", at))
+        at = tmx.find("<layer id=", at + 1);
+    std::vector<uint32_t> out;
+    if (at == std::string::npos) return out;
+    size_t b = tmx.find('>', tmx.find("<data", at)) + 1, e = tmx.find("</data>", b);
+    std::string text = tmx.substr(b, e - b);
+    for (size_t i = 0; i < text.size();) {
+        if (!isdigit((unsigned char)text[i])) {
+            i++;
+            continue;
+        }
+        size_t j = i;
+        while (j < text.size() && isdigit((unsigned char)text[j]))
+            j++;
+        out.push_back((uint32_t)std::stoul(text.substr(i, j - i)));
+        i = j;
+    }
+    return out;
+}
+
+std::string with_csv(const std::string &tmx, const std::string &name,
+                     const std::vector<uint32_t> &cells) {
+    size_t at = tmx.find("name=\"" + name + "\"");
+    size_t b = tmx.find('>', tmx.find("<data", at)) + 1, e = tmx.find("</data>", b);
+    std::string text;
+    for (size_t i = 0; i < cells.size(); i++)
+        text += (i ? "," : "") + std::to_string(cells[i]);
+    return tmx.substr(0, b) + text + tmx.substr(e);
+}
+
+} // namespace
+
+/* A map we exported and then edited by hand: the edited cells take the
+ * block record their new tiles show (the first of several that show them,
+ * or a new one with the tiles' properties), every other cell keeps its own
+ * (two records that show the same tiles stay two), and nothing is noted; an
+ * edit our block records cannot hold rebuilds the map with one note. */
+TEST(TiledImport, AnEditedExportKeepsItsBlockRecords) {
+    std::string d = fix_dir("edited");
+    mapwriter::Map m;
+    m.width = 4;
+    m.height = 2;
+    m.depth = 16;
+    for (int g = 0; g < 4; g++)
+        for (int p = 0; p < 256; p++)
+            if (g == 0)
+                mapwriter::put_pixel(m.bgfx, 16, 255, 0, 255);
+            else
+                mapwriter::put_pixel(m.bgfx, 16, g * 60, p, 255 - g * 50);
+    mapwriter::Block b[4];
+    b[1].bg = 1, b[1].userbyte1 = 5, b[1].flags = MAPFLAG_COLLIDE0;
+    b[2].bg = 2, b[2].fg = 3, b[2].userlong1 = -9;
+    b[3].bg = 1, b[3].userbyte1 = 6; /* the same tiles as record 1 */
+    m.blocks.assign(b, b + 4);
+    m.layers[0] = {1, 2, 3, 0, 1, 1, 2, 3};
+    ASSERT_TRUE(mapwriter::write_file(m, d + "/m.fmp"));
+    std::string err;
+    ASSERT_EQ(
+        fix_run("'" + fix_fmpconvert() + "' '" + d + "/m.fmp' -o '" + d + "/m.tmx' --encoding csv",
+                &err),
+        0)
+        << err;
+    std::string tmx = fix_read_text(d + "/m.tmx");
+    std::vector<uint32_t> bg = csv_of(tmx, "background");
+    ASSERT_EQ(bg, std::vector<uint32_t>({2, 3, 2, 0, 2, 2, 3, 2}));
+    bg[0] = 3; /* tiles no record shows: graphic 2 alone */
+    bg[3] = 2; /* graphic 1 alone: records 1 and 3 show it, 1 first */
+    ASSERT_TRUE(fix_write_text(d + "/e.tmx", with_csv(tmx, "background", bg)));
+    Outcome o = convert(d + "/e.tmx", d + "/e.fmp");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    MapData back;
+    memset(&back, 0, sizeof back);
+    ASSERT_EQ(MapReadFile((d + "/e.fmp").c_str(), &back), 0) << maperrortext;
+    EXPECT_EQ(std::vector<short>(back.layers[0], back.layers[0] + 8),
+              std::vector<short>({4, 2, 3, 1, 1, 1, 2, 3}));
+    ASSERT_EQ(back.numblockstr, 5);
+    EXPECT_EQ(back.blocks[3].userbyte1, 6);
+    EXPECT_EQ(back.blocks[4].background, 2);
+    EXPECT_EQ(back.blocks[4].foreground, 0);
+    EXPECT_EQ(back.blocks[4].userlong1, -9); /* tile 2's property, from record 2 */
+    EXPECT_EQ(back.depth, 16);
+    MapDataFree(&back);
+
+    /* A flipped tile is not a graphic of ours: rebuilt, with one note. */
+    bg[1] = 2 | tiled::GID_FLIP_H;
+    ASSERT_TRUE(fix_write_text(d + "/f.tmx", with_csv(tmx, "background", bg)));
+    o = convert(d + "/f.tmx", d + "/f.fmp");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "fmpconvert: note: a map we exported, but a cell edited in Tiled shows a "
+                     "flipped tile: rebuilt from its tiles (its block records and animations are "
+                     "not kept)\n");
 }

@@ -151,6 +151,57 @@ bool fix_engine_render(const std::string &fmp, int w, int h, int scrollx, int sc
     return true;
 }
 
+bool fix_engine_render_game(const std::string &fmp, int w, int h, int scrollx, int scrolly,
+                            uint32_t backdrop, bool bgt, Picture &out, std::string &why) {
+    test_set_screen(32);
+    if (MapLoad(fmp.c_str()) != 0) {
+        why = std::string("MapLoad: ") + maperrortext;
+        test_set_screen(16);
+        return false;
+    }
+    BITMAP *canvas = create_bitmap(w, h);
+    clear_to_color(canvas,
+                   makecol((int)(backdrop >> 16), (int)(backdrop >> 8) & 255, (int)backdrop & 255));
+    bool first = true;
+    for (int l = 0; l < 8; l++) {
+        if (!mapmappt[l] || MapChangeLayer(l) != l) continue;
+        if (first && !bgt)
+            MapDrawBG(canvas, scrollx, scrolly, 0, 0, w, h);
+        else
+            MapDrawBGT(canvas, scrollx, scrolly, 0, 0, w, h);
+        first = false;
+        for (int fg = 0; fg < 3; fg++)
+            MapDrawFG(canvas, scrollx, scrolly, 0, 0, w, h, fg);
+    }
+    out.width = w;
+    out.height = h;
+    out.rgba.assign((size_t)w * h * 4, 255);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int c = getpixel(canvas, x, y);
+            uint8_t *d = &out.rgba[((size_t)y * w + x) * 4];
+            d[0] = (uint8_t)getr(c);
+            d[1] = (uint8_t)getg(c);
+            d[2] = (uint8_t)getb(c);
+        }
+    destroy_bitmap(canvas);
+    MapFreeMem();
+    test_set_screen(16);
+    return true;
+}
+
+Picture fix_over(const Picture &tiled, uint32_t rgb) {
+    Picture p = tiled;
+    for (size_t i = 0; i < p.rgba.size(); i += 4)
+        if (p.rgba[i + 3] == 0) {
+            p.rgba[i] = (uint8_t)(rgb >> 16);
+            p.rgba[i + 1] = (uint8_t)(rgb >> 8);
+            p.rgba[i + 2] = (uint8_t)rgb;
+            p.rgba[i + 3] = 255;
+        }
+    return p;
+}
+
 long fix_diff(const Picture &tiled, const Picture &ours, std::string &first) {
     long n = 0;
     first.clear();

@@ -46,6 +46,18 @@ bool fix_tiled_render(const std::string &tmx, Picture &out, int advance_ms = -1)
 bool fix_engine_render(const std::string &fmp, int w, int h, int scrollx, int scrolly, int ticks,
                        Picture &out, std::string &why);
 
+/* Our map drawn as a game draws it over a backdrop, on a 32-bit screen: the
+ * view filled with backdrop (0xRRGGBB), then layer 0's backgrounds with
+ * MapDrawBG (or MapDrawBGT when bgt), every later layer's with MapDrawBGT,
+ * each layer's three foregrounds after its backgrounds. Every pixel comes
+ * back opaque. */
+bool fix_engine_render_game(const std::string &fmp, int w, int h, int scrollx, int scrolly,
+                            uint32_t backdrop, bool bgt, Picture &out, std::string &why);
+
+/* Tiled's picture laid over a colour (0xRRGGBB), as the editor shows a map
+ * with a background colour: clear pixels take the colour. */
+Picture fix_over(const Picture &tiled, uint32_t rgb);
+
 /* Pixels that differ: clear against clear counts as equal whatever the
  * colour. first receives "x,y: tiled r,g,b,a ours r,g,b,a" of the first. */
 long fix_diff(const Picture &tiled, const Picture &ours, std::string &first);

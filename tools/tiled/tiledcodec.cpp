@@ -118,6 +118,12 @@ static bool inflate_z(const std::vector<uint8_t> &in, int wbits, size_t need, ui
                                 : "the compressed data is truncated";
         return false;
     }
+    /* One stream and nothing after it: bytes past its end (garbage, or a
+     * second stream) would be data no reader of the map sees. */
+    if (z.avail_in != 0) {
+        why = "the compressed data goes on after the end of its stream";
+        return false;
+    }
     if (z.total_out != need) {
         why = "the compressed data holds " + std::to_string(z.total_out) +
               " bytes, the layer needs " + std::to_string(need);
@@ -156,6 +162,12 @@ static bool inflate_zstd(const std::vector<uint8_t> &in, size_t need, uint8_t *d
             return false;
         }
         if (r == 0 && ib.pos == ib.size) break;
+        if (r == 0) {
+            /* One frame and nothing after it, as for zlib. */
+            ZSTD_freeDStream(d);
+            why = "the compressed data goes on after the end of its stream";
+            return false;
+        }
         if (!over && ob.pos == need && r != 0) {
             /* The layer is full but the frame is not done: room for one more byte. */
             over = true;
@@ -385,7 +397,15 @@ bool unpack_bytes(const std::string &text, size_t max, std::vector<uint8_t> &raw
     }
     size_t n = (size_t)b[0] | (size_t)b[1] << 8 | (size_t)b[2] << 16 | (size_t)b[3] << 24;
     if (n > max) {
-        why = "holds more than it may";
+        why = "says it holds " + std::to_string(n) + " bytes, more than the " +
+              std::to_string(max) + " the map has room for";
+        return false;
+    }
+    /* Deflate packs at most 1032 bytes into one, so a length beyond that of
+     * the data present is a claim to refuse before the room is made. */
+    if (n > (b.size() - 4) * 1032 + 64) {
+        why = "says it holds " + std::to_string(n) + " bytes, more than its " +
+              std::to_string(b.size() - 4) + " compressed bytes can";
         return false;
     }
     std::vector<uint8_t> z(b.begin() + 4, b.end());

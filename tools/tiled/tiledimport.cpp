@@ -1,21 +1,30 @@
 /* tiledimport.cpp - a Tiled map into one of our maps. The steps, in order:
  * geometry (orthogonal, staggered, isometric turned staggered), the visible
- * tile layers flattened and placed on one grid, every tile a cell shows cut
- * from its tileset picture (flipped as the cell says) into a graphic block
- * placed where Tiled draws it, graphics converted to the map's depth and
- * made unique, and the cells of up to four Tiled layers combined into block
- * records and animations. */
+ * tile layers (and the tile objects on the grid) flattened and placed on one
+ * grid as large as Tiled's picture, every tile a cell shows cut from its
+ * tileset picture (flipped as the cell says) into a graphic block placed
+ * where Tiled draws it, graphics converted to the map's depth and made
+ * unique, and the cells of up to four Tiled layers combined into block
+ * records and animations. A map we exported comes back from its properties
+ * instead (tiledrestore.cpp) while they still describe it. */
 #include "tiledimport.h"
 
+#include "mapengine.h"
+#include "tiledimport_internal.h"
 #include "tiledscheme.h"
 
+#include <ctype.h>
+#include <errno.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <array>
+#include <deque>
+#include <functional>
 #include <map>
-#include <numeric>
 #include <set>
 #include <unordered_map>
 
@@ -30,10 +39,13 @@ PictureReader picture_reader() {
 
 namespace {
 
-const int MAX_BLOCK_SIDE = 1024; /* pixels of one of our graphic blocks */
-const long long MAX_GFX_BYTES = 128
-                                << 20; /* all graphics at the map's depth, and twice that as RGBA */
-const long long MAX_SEQ = 1 << 18;     /* frames of all animations */
+using import_detail::MAX_GFX_BYTES;
+using import_detail::Notes;
+using import_detail::Props;
+
+const int MAX_BLOCK_SIDE = 1024;                    /* pixels of one of our graphic blocks */
+const long long MAX_SEQ = 1 << 18;                  /* frames of all animations */
+const uint8_t FLAG_SEETHROUGH = MAPFLAG_SEETHROUGH; /* the block record's see-through bit */
 
 /* A tile as a cell shows it: tileset, local id and the three flip bits. */
 struct Visual {
@@ -50,13 +62,6 @@ struct Shown {
     std::vector<long long> ticks; /* empty: not animated */
     const Tile *tile = nullptr;   /* the tile the cell holds, for its properties */
     int ts = -1;
-};
-
-/* The block-record part that comes from tile properties. */
-struct Props {
-    uint8_t flags = 0;
-    bool set[7] = {};
-    long long v[7] = {}; /* userlong1, userlong2, usershort1, usershort2, userbyte1..3 */
 };
 
 struct BlockKey {
@@ -158,6 +163,32 @@ long long gcd_ll(long long a, long long b) {
     return a;
 }
 
+/* A colour written as #rrggbb or #aarrggbb (the # optional). */
+bool parse_colour(const std::string &text, uint32_t &rgb, int &alpha) {
+    std::string s = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+    if (s.size() != 6 && s.size() != 8) return false;
+    for (char c : s)
+        if (!isxdigit((unsigned char)c)) return false;
+    unsigned long v = strtoul(s.c_str(), nullptr, 16);
+    alpha = s.size() == 8 ? (int)(v >> 24) : 255;
+    rgb = (uint32_t)(v & 0xffffff);
+    return true;
+}
+
+/* Whole-number division rounding down, for cell positions left of 0. */
+long long floor_div(long long a, long long b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+bool has_tiles(const Layer &l) {
+    for (uint32_t g : l.gids)
+        if (g) return true;
+    for (const Chunk &c : l.chunks)
+        for (uint32_t g : c.gids)
+            if (g) return true;
+    return false;
+}
+
 struct Importer {
     const Map &m;
     std::string name;
@@ -165,7 +196,8 @@ struct Importer {
     PictureReader pics;
     ImportResult &res;
     std::string &why;
-    std::set<std::string> noted;
+    Notes &notes;
+    bool ours = false; /* the map says it is one we exported: our properties are not noted */
 
     bool staggered = false, isometric = false;
     int gx = 0, gy = 0, sx = 0, sy = 0;
@@ -174,32 +206,50 @@ struct Importer {
         std::string path;
     };
     std::vector<Flat> flat;
+    std::deque<Layer> made; /* tile layers made of object layers' tile objects */
+    int serial = 0;         /* layers met by flatten, for the keys of their notes */
     int W = 0, H = 0;
     /* The cells of each flat layer on our grid: the layer's own cells where
      * they fit as they stand, else a copy placed in owned. */
     std::vector<const Gids *> grids;
-    std::vector<Gids> owned;
-    std::vector<int> order; /* tileset indices by firstgid */
+    std::deque<Gids> owned;
+    std::vector<int> order;      /* tileset indices by firstgid */
+    std::vector<uint32_t> first; /* their firstgids, in that order */
+
+    /* Pictures by file (file_key), decoded once each; while they hold more
+     * than MAX_KEPT pixels, those not asked for last are let go. */
+    static const long long MAX_KEPT = 1LL << 27;
     std::map<std::string, Picture> images;
+    long long kept = 0;
+    /* Per tileset (by index): its tile count once known (-1 before), and
+     * an index of its tiles by id. */
+    std::vector<int> counts;
+    std::vector<std::unordered_map<int, const Tile *>> tile_index;
+    std::vector<bool> indexed;
+
     std::map<Visual, int> visual_gfx;       /* visual -> index in rgba */
+    std::map<Visual, int> visual_bg;        /* visual as a background on the map's colour */
     std::vector<std::vector<uint8_t>> rgba; /* BW x BH each; 0: empty */
     std::vector<int> gfx_number;            /* rgba index -> graphic block number */
+    std::vector<bool> gfx_clear;            /* graphic block number -> has a clear pixel */
     int Sx = 0, Sy = 0, BW = 0, BH = 0;
     bool use_bg = true;
+    bool has_bg = false; /* the map's backgroundcolor */
+    uint32_t bg_rgb = 0;
     std::map<BlockKey, int> blocks;
     std::map<std::pair<int, std::vector<int32_t>>, int> anims; /* (delay, frames) -> index */
 
     Importer(const Map &map, const std::string &n, const ImportOptions &o, const PictureReader &p,
-             ImportResult &r, std::string &w)
-        : m(map), name(n), opt(o), pics(p), res(r), why(w) {}
+             ImportResult &r, std::string &w, Notes &ns)
+        : m(map), name(n), opt(o), pics(p), res(r), why(w), notes(ns) {
+        ours = find_property(m.props, FMP_FORMAT) != nullptr;
+    }
 
     bool fail(const std::string &what) {
         why = name + ": " + what;
         return false;
     }
-    void note(const std::string &key, const std::string &line) {
-        if (noted.insert(key).second) res.notes.push_back(line);
-    }
+    void note(const std::string &key, const std::string &line) { notes.add(key, line); }
 
     /* ---------------------------------------------------------- geometry */
     bool geometry() {
@@ -213,7 +263,7 @@ struct Importer {
         } else if (o == "staggered" || o == "isometric") {
             if (o == "staggered" && m.staggeraxis != "y")
                 return fail(
-                    "staggered maps with staggeraxis=\"" + m.staggeraxis +
+                    "staggered maps with staggeraxis=\"" + shown_name(m.staggeraxis) +
                     "\" (shifted columns) are not converted: our staggered maps shift rows");
             if (m.tilewidth % 2 || m.tileheight % 2)
                 return fail(o + " map with a tile size of " + std::to_string(m.tilewidth) + "x" +
@@ -226,102 +276,313 @@ struct Importer {
             sx = gx / 2;
             sy = gy / 2;
         } else {
-            return fail("unknown orientation \"" + o + "\"");
+            return fail("unknown orientation \"" + shown_name(o) + "\"");
         }
         if (m.renderorder != "right-down" && !staggered)
             note("renderorder",
-                 "render order " + m.renderorder +
+                 "render order " + shown_name(m.renderorder) +
                      ": drawn right-down, as our engine draws (differs only where tiles overlap)");
+        if (!m.backgroundcolor.empty()) {
+            int alpha;
+            if (!parse_colour(m.backgroundcolor, bg_rgb, alpha)) {
+                note("bgcolour", "background colour \"" + shown_name(m.backgroundcolor) +
+                                     "\" is not a colour: left out");
+            } else {
+                has_bg = true;
+                if (alpha != 255)
+                    note("bgalpha", "the background colour's opacity is not carried over "
+                                    "(drawn opaque)");
+            }
+        }
         return true;
     }
 
     /* ------------------------------------------------------------ layers */
-    void flatten(const std::vector<Layer> &layers, const std::string &prefix, bool visible,
+    /* What a layer has that our layers do not: one note each. */
+    void layer_notes(const Layer &l, const std::string &path, const std::string &key, double op,
+                     double lx, double ly) {
+        if (op != 1) {
+            char buf[32];
+            snprintf(buf, sizeof buf, "%g", op);
+            note("opacity " + key,
+                 "layer " + path + ": opacity " + buf + " not carried over (drawn opaque)");
+        }
+        if (!l.tint.empty())
+            note("tint " + key,
+                 "layer " + path + ": tint " + shown_name(l.tint) + " not carried over");
+        if (lx != 0 || ly != 0) {
+            char buf[64];
+            snprintf(buf, sizeof buf, "%g,%g", lx, ly);
+            note("offset " + key, "layer " + path + ": pixel offset " + buf + " not carried over");
+        }
+        if (l.parallaxx != 1 || l.parallaxy != 1)
+            note("parallax " + key, "layer " + path + ": parallax factor not carried over");
+        props_notes(l.props, "layer " + path, "lprop " + key);
+    }
+    void props_notes(const Properties &ps, const std::string &what, const std::string &key) {
+        for (const Property &p : ps) {
+            /* Our own bookkeeping on a map we exported is not lost if the
+             * map is rebuilt: the one note of the rebuild says so. */
+            if (ours && p.name.compare(0, 4, "fmp.") == 0) continue;
+            note(key + " " + shown_name(p.name),
+                 what + ": property \"" + shown_name(p.name) + "\" not carried over");
+        }
+    }
+
+    bool flatten(const std::vector<Layer> &layers, const std::string &prefix, bool visible,
                  double opacity, double ox, double oy) {
         for (const Layer &l : layers) {
-            std::string path = prefix + "\"" + l.name + "\"";
+            std::string path = prefix + "\"" + shown_name(l.name) + "\"";
+            std::string key = std::to_string(serial++);
             bool vis = visible && l.visible;
             double op = opacity * l.opacity;
             double lx = ox + l.offsetx, ly = oy + l.offsety;
             if (l.kind == Layer::GROUP) {
                 if (!l.visible && visible)
-                    note("hidden " + path,
+                    note("hidden " + key,
                          "layer " + path + ": hidden, left out with what it holds");
-                flatten(l.children, path + "/", vis, op, lx, ly);
+                if (vis) props_notes(l.props, "layer " + path, "lprop " + key);
+                if (!flatten(l.children, path + "/", vis, op, lx, ly)) return false;
                 continue;
             }
             if (!vis) {
-                if (visible) note("hidden " + path, "layer " + path + ": hidden, left out");
+                if (visible) note("hidden " + key, "layer " + path + ": hidden, left out");
                 continue;
             }
             if (l.kind == Layer::OBJECTS) {
-                note("objects " + path, "layer " + path + ": object layer (" +
-                                            std::to_string(l.objects) + " objects) left out");
+                if (!objects(l, path, key, op, lx, ly)) return false;
                 continue;
             }
             if (l.kind == Layer::IMAGE) {
-                note("image " + path, "layer " + path + ": image layer left out");
+                note("image " + key, "layer " + path + ": image layer left out");
                 continue;
             }
-            if (op != 1) {
-                char buf[32];
-                snprintf(buf, sizeof buf, "%g", op);
-                note("opacity " + path,
-                     "layer " + path + ": opacity " + buf + " not carried over (drawn opaque)");
-            }
-            if (!l.tint.empty())
-                note("tint " + path, "layer " + path + ": tint " + l.tint + " not carried over");
-            if (lx != 0 || ly != 0) {
-                char buf[64];
-                snprintf(buf, sizeof buf, "%g,%g", lx, ly);
-                note("offset " + path,
-                     "layer " + path + ": pixel offset " + buf + " not carried over");
-            }
-            if (l.parallaxx != 1 || l.parallaxy != 1)
-                note("parallax " + path, "layer " + path + ": parallax factor not carried over");
-            for (const Property &p : l.props)
-                note("lprop " + path + p.name,
-                     "layer " + path + ": property \"" + p.name + "\" not carried over");
+            /* A layer without a tile draws nothing: it takes no place among
+             * ours, and what it would not carry over is not lost. */
+            if (!has_tiles(l)) continue;
+            layer_notes(l, path, key, op, lx, ly);
             flat.push_back({&l, path});
         }
+        return true;
+    }
+
+    /* The tile objects of an object layer that sit on the grid as a tile
+     * layer's tiles do (unscaled, unturned, visible, their tile's corner on
+     * a cell's) become tile layers of their own at the layer's place: one
+     * for the first object of each cell, another for the second, and so on,
+     * in the order Tiled draws them. The rest are reported. */
+    bool objects(const Layer &l, const std::string &path, const std::string &key, double op,
+                 double lx, double ly) {
+        struct Placed {
+            long long c, r;
+            uint32_t gid;
+            double y;
+            size_t at;
+        };
+        std::vector<Placed> on;
+        long long off = 0;
+        const bool plain = !staggered;
+        for (size_t i = 0; plain && i < l.tile_objects.size(); i++) {
+            const TileObject &o = l.tile_objects[i];
+            if (!o.visible) continue; /* drawn by nobody: not lost */
+            if (o.templated || !o.gid || (o.gid & GID_FLIP_D) || fmod(o.rotation, 360) != 0) {
+                off++;
+                continue;
+            }
+            Visual v;
+            if (!resolve(o.gid, v, "layer " + path + ": object " + std::to_string(o.id)))
+                return false;
+            const Picture *pic;
+            int px, py, tw, th;
+            if (!source(v, pic, px, py, tw, th)) return false;
+            const int t = v.ts;
+            double w = o.width > 0 ? o.width : tw, h = o.height > 0 ? o.height : th;
+            double ax = 0, ay = 1; /* the anchor in the tile: bottom-left */
+            const std::string &al = m.content(t).objectalignment;
+            if (al == "topleft" || al == "top" || al == "topright") ay = 0;
+            if (al == "left" || al == "center" || al == "right") ay = 0.5;
+            if (al == "top" || al == "center" || al == "bottom") ax = 0.5;
+            if (al == "topright" || al == "right" || al == "bottomright") ax = 1;
+            double left = o.x - ax * w, top = o.y - ay * h;
+            double c = left / gx, r = (top + h) / gy - 1;
+            if (w != tw || h != th || c != floor(c) || r != floor(r) || fabs(c) > 1e8 ||
+                fabs(r) > 1e8) {
+                off++;
+                continue;
+            }
+            on.push_back({(long long)c, (long long)r, o.gid, o.y, i});
+        }
+        if (!plain) off = (long long)l.tile_objects.size();
+        long long others = (long long)l.objects - (long long)l.tile_objects.size();
+        if (on.empty()) {
+            const char *why_out =
+                l.tile_objects.empty() ? ""
+                : plain ? " (only tiles on the grid, unscaled and unturned, are carried over)"
+                        : " (tiles are carried over from plain maps only)";
+            note("objects " + key, "layer " + path + ": object layer (" +
+                                       std::to_string(l.objects) + " objects) left out" + why_out);
+            return true;
+        }
+        if (off + others > 0)
+            note("objects " + key, "layer " + path + ": " + std::to_string(off + others) +
+                                       " of its " + std::to_string(l.objects) +
+                                       " objects left out (only tiles on the grid, unscaled and "
+                                       "unturned, are carried over)");
+        /* Tiled draws "topdown" layers by y, "index" ones as written. */
+        if (l.draworder != "index")
+            std::stable_sort(on.begin(), on.end(),
+                             [](const Placed &a, const Placed &b) { return a.y < b.y; });
+        /* Finite maps: objects outside the map are not drawn by Tiled either. */
+        if (!m.infinite) {
+            size_t k = 0;
+            for (const Placed &p : on)
+                if (p.c >= 0 && p.r >= 0 && p.c < m.width && p.r < m.height) on[k++] = p;
+            if (k < on.size())
+                note("objout " + key, "layer " + path + ": " + std::to_string(on.size() - k) +
+                                          " tile objects outside the map left out");
+            on.resize(k);
+            if (on.empty()) return true;
+        }
+        /* The pass of each object: how many before it share its cell. */
+        std::map<std::pair<long long, long long>, int> at_cell;
+        std::vector<int> pass(on.size());
+        int passes = 0;
+        for (size_t i = 0; i < on.size(); i++) {
+            pass[i] = at_cell[{on[i].c, on[i].r}]++;
+            passes = std::max(passes, pass[i] + 1);
+            if (flat.size() + (size_t)passes > 32)
+                return fail("layer " + path +
+                            ": its tile objects need more tile layers than 8 of ours hold");
+        }
+        layer_notes(l, path, key, op, lx, ly);
+        /* The layers made count against the cells of all layers, as read
+         * ones do, before any is made: on a finite map each is the map's size. */
+        const long long cells = (long long)m.width * m.height;
+        if (!m.infinite && (made_cells += passes * cells) + cells_read() > MAX_TOTAL_CELLS)
+            return fail("layer " + path + ": its tile objects need " + std::to_string(passes) +
+                        " layers of " + std::to_string(cells) +
+                        " cells, more than this converter takes in all");
+        for (int p = 0; p < passes; p++) {
+            made.emplace_back();
+            Layer &t = made.back();
+            t.kind = Layer::TILES;
+            t.name = l.name;
+            if (!m.infinite) {
+                t.width = m.width;
+                t.height = m.height;
+                t.gids.assign((size_t)m.width * m.height, 0);
+                for (size_t i = 0; i < on.size(); i++)
+                    if (pass[i] == p) t.gids[(size_t)(on[i].r * m.width + on[i].c)] = on[i].gid;
+            } else {
+                long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+                bool any = false;
+                for (size_t i = 0; i < on.size(); i++) {
+                    if (pass[i] != p) continue;
+                    if (!any) x0 = x1 = on[i].c, y0 = y1 = on[i].r, any = true;
+                    x0 = std::min(x0, on[i].c), x1 = std::max(x1, on[i].c);
+                    y0 = std::min(y0, on[i].r), y1 = std::max(y1, on[i].r);
+                }
+                long long w = x1 - x0 + 1, h = y1 - y0 + 1;
+                if (w > MAX_SIDE || h > MAX_SIDE || w * h > MAX_LAYER_CELLS ||
+                    fabs((double)x0) > (1 << 24) || fabs((double)y0) > (1 << 24))
+                    return fail("layer " + path + ": its tile objects span " + std::to_string(w) +
+                                "x" + std::to_string(h) + " cells, more than this converter takes");
+                if ((made_cells += w * h) + cells_read() > MAX_TOTAL_CELLS)
+                    return fail("layer " + path +
+                                ": its tile objects need more cells than this "
+                                "converter takes in all");
+                Chunk ch;
+                ch.x = (int)x0, ch.y = (int)y0, ch.width = (int)w, ch.height = (int)h;
+                ch.gids.assign((size_t)(w * h), 0);
+                for (size_t i = 0; i < on.size(); i++)
+                    if (pass[i] == p)
+                        ch.gids[(size_t)((on[i].r - y0) * w + on[i].c - x0)] = on[i].gid;
+                t.chunks.push_back(std::move(ch));
+            }
+            flat.push_back({&t, path});
+        }
+        return true;
+    }
+
+    long long made_cells = 0; /* cells of the layers made of tile objects */
+    /* Cells the readers read, every tile layer's. */
+    long long read_cells = -1;
+    long long cells_read() {
+        if (read_cells >= 0) return read_cells;
+        read_cells = 0;
+        std::vector<const std::vector<Layer> *> todo = {&m.layers};
+        while (!todo.empty()) {
+            const std::vector<Layer> *ls = todo.back();
+            todo.pop_back();
+            for (const Layer &l : *ls) {
+                read_cells += (long long)l.gids.size();
+                for (const Chunk &c : l.chunks)
+                    read_cells += (long long)c.gids.size();
+                if (!l.children.empty()) todo.push_back(&l.children);
+            }
+        }
+        return read_cells;
+    }
+
+    /* The cells that hold tiles in every tile layer, hidden ones too, for
+     * the extent of an infinite map as Tiled pictures it. */
+    static void extent(const Layer &l, bool &any, long long &x0, long long &y0, long long &x1,
+                       long long &y1) {
+        for (const Layer &c : l.children)
+            extent(c, any, x0, y0, x1, y1);
+        if (l.kind != Layer::TILES) return;
+        for (const Chunk &c : l.chunks)
+            for (int y = 0; y < c.height; y++)
+                for (int x = 0; x < c.width; x++)
+                    if (c.gids[(size_t)y * c.width + x]) {
+                        long long cx = c.x + x, cy = c.y + y;
+                        if (!any) x0 = x1 = cx, y0 = y1 = cy, any = true;
+                        x0 = std::min(x0, cx), y0 = std::min(y0, cy);
+                        x1 = std::max(x1, cx), y1 = std::max(y1, cy);
+                    }
     }
 
     bool place() {
         long long x0 = 0, y0 = 0, x1 = m.width, y1 = m.height;
         if (m.infinite) {
-            /* The bounding box of the chunks that hold tiles. */
+            /* Tiled keeps an infinite map in chunks of 16 x 16 cells and
+             * pictures every chunk that holds a tile, in any layer, hidden
+             * ones too: the map is their bounding box. */
             bool any = false;
-            for (const Flat &f : flat)
-                for (const Chunk &c : f.l->chunks)
-                    for (int y = 0; y < c.height; y++)
-                        for (int x = 0; x < c.width; x++)
-                            if (c.gids[(size_t)y * c.width + x]) {
-                                long long cx = c.x + x, cy = c.y + y;
-                                if (!any) {
-                                    x0 = x1 = cx;
-                                    y0 = y1 = cy;
-                                    any = true;
-                                }
-                                x0 = std::min(x0, cx);
-                                y0 = std::min(y0, cy);
-                                x1 = std::max(x1, cx + 1);
-                                y1 = std::max(y1, cy + 1);
-                            }
-            if (!any) x0 = y0 = 0, x1 = y1 = 1;
+            long long a = 0, b = 0, c = 0, d = 0;
+            for (const Layer &l : m.layers)
+                extent(l, any, a, b, c, d);
+            for (const Layer &l : made)
+                extent(l, any, a, b, c, d);
+            if (!any) {
+                x0 = y0 = 0, x1 = y1 = 1;
+            } else {
+                x0 = floor_div(a, 16) * 16, y0 = floor_div(b, 16) * 16;
+                x1 = (floor_div(c, 16) + 1) * 16, y1 = (floor_div(d, 16) + 1) * 16;
+            }
         }
         long long w = x1 - x0, h = y1 - y0;
         if (w < 1 || h < 1) return fail("the map has no cells");
-        if (w > MAX_SIDE || h > MAX_SIDE || w * h > MAX_LAYER_CELLS)
-            return fail("the map's tiles span " + std::to_string(w) + "x" + std::to_string(h) +
-                        " cells; our maps hold at most " + std::to_string(MAX_SIDE) + " a side");
+        const std::string size = (m.infinite ? "the map's tiles span " : "the map is ") +
+                                 std::to_string(w) + "x" + std::to_string(h) + " cells";
+        if (w > MAX_SIDE || h > MAX_SIDE)
+            return fail(size + "; our maps hold at most " + std::to_string(MAX_SIDE) + " a side");
+        if (w * h > MAX_LAYER_CELLS)
+            return fail(size + ", " + std::to_string(w * h) +
+                        " in all; this converter takes at most " + std::to_string(MAX_LAYER_CELLS) +
+                        " cells a layer");
+        if ((long long)flat.size() * w * h > MAX_TOTAL_CELLS)
+            return fail(std::to_string(flat.size()) + " tile layers of " + std::to_string(w * h) +
+                        " cells: more than the " + std::to_string(MAX_TOTAL_CELLS) +
+                        " cells this converter takes in all");
         bool copy = m.infinite || isometric || (staggered && m.staggerindex == "even");
-        owned.reserve(flat.size());
         for (const Flat &f : flat) {
             if (!copy) {
                 grids.push_back(&f.l->gids);
                 continue;
             }
-            Gids g;
+            owned.emplace_back();
+            Gids &g = owned.back();
             if (!m.infinite) {
                 g = f.l->gids;
             } else {
@@ -332,11 +593,11 @@ struct Importer {
                             uint32_t v = c.gids[(size_t)y * c.width + x];
                             if (!v) continue;
                             long long cx = c.x + x - x0, cy = c.y + y - y0;
+                            if (cx < 0 || cy < 0 || cx >= w || cy >= h) continue;
                             g[(size_t)(cy * w + cx)] = v;
                         }
             }
-            owned.push_back(std::move(g));
-            grids.push_back(&owned.back());
+            grids.push_back(&g);
         }
         if (!isometric) {
             W = (int)w;
@@ -368,19 +629,19 @@ struct Importer {
                         std::to_string(rows) + " staggered cells, more than our format holds");
         W = (int)cols;
         H = (int)rows;
-        std::vector<Gids> src;
+        std::deque<Gids> src;
         src.swap(owned);
-        owned.reserve(src.size()); /* grids point into it: no reallocation */
         grids.clear();
         for (auto &s : src) {
-            Gids g((size_t)W * H, 0);
+            owned.emplace_back((size_t)W * H, 0);
+            Gids &g = owned.back();
             for (long long j = 0; j < h; j++)
                 for (long long i = 0; i < w; i++) {
                     long long r = i + j, c = i - (r + 1) / 2 + k / 2;
                     g[(size_t)(r * W + c)] = s[(size_t)(j * w + i)];
                 }
-            owned.push_back(std::move(g));
-            grids.push_back(&owned.back());
+            grids.push_back(&g);
+            Gids().swap(s);
         }
         if (h % 2 == 0) res.shiftx += gx / 2;
         note("isometric", "isometric map: converted to staggered rows (" + std::to_string(W) + "x" +
@@ -388,55 +649,117 @@ struct Importer {
         return true;
     }
 
+    /* Adds cols columns on the right and rows rows at the bottom of every
+     * grid, empty. */
+    bool grow(int cols, int rows) {
+        long long w = (long long)W + cols, h = (long long)H + rows;
+        if (w > MAX_SIDE || h > MAX_SIDE || w * h > MAX_LAYER_CELLS ||
+            (long long)grids.size() * w * h > MAX_TOTAL_CELLS)
+            return fail("the map with room for the tiles that reach beyond its cells would be " +
+                        std::to_string(w) + "x" + std::to_string(h) +
+                        " cells, more than this converter takes");
+        std::deque<Gids> grown;
+        for (size_t i = 0; i < grids.size(); i++) {
+            grown.emplace_back((size_t)(w * h), 0);
+            Gids &g = grown.back();
+            const Gids &s = *grids[i];
+            for (int y = 0; y < H; y++)
+                memcpy(&g[(size_t)y * w], &s[(size_t)y * W], (size_t)W * sizeof(uint32_t));
+            grids[i] = &g;
+        }
+        owned.swap(grown);
+        W = (int)w;
+        H = (int)h;
+        return true;
+    }
+
     /* ---------------------------------------------------------- tilesets */
+    /* The tileset (by index) that tile id belongs to, or -1. */
+    int tileset_of(uint32_t id) {
+        auto it = std::upper_bound(first.begin(), first.end(), id);
+        if (it == first.begin()) return -1;
+        return order[(size_t)(it - first.begin()) - 1];
+    }
+    uint32_t first_of(int t) { return (uint32_t)m.tilesets[t].firstgid; }
+    /* The tileset that holds t's contents. */
+    int content_of(int t) {
+        int s = m.tilesets[t].shares;
+        return s >= 0 && (size_t)s < m.tilesets.size() ? s : t;
+    }
+
     bool resolve(uint32_t gid, Visual &v, const std::string &where) {
         uint32_t id = gid & GID_MASK;
         if (gid & GID_ROT_HEX)
             note("hexrot", "the 120-degree rotation bit of hexagonal maps is ignored");
-        int best = -1;
-        for (int t : order)
-            if ((uint32_t)m.tilesets[t].firstgid <= id) best = t;
+        int best = tileset_of(id);
         if (best < 0)
             return fail(where + ": tile id " + std::to_string(id) + " belongs to no tileset");
-        const Tileset &ts = m.tilesets[best];
-        v.ts = best;
-        v.local = (int)(id - (uint32_t)ts.firstgid);
+        v.ts = content_of(best);
+        v.local = (int)(id - first_of(best));
         v.flips = gid & (GID_FLIP_H | GID_FLIP_V | GID_FLIP_D);
         int count;
-        if (!tile_count(best, count)) return false;
+        if (!tile_count(v.ts, count)) return false;
         if (v.local >= count)
             return fail(where + ": tile id " + std::to_string(id) + " is tile " +
-                        std::to_string(v.local) + " of tileset \"" + ts.name + "\", which has " +
+                        std::to_string(v.local) + " of tileset \"" +
+                        shown_name(m.tilesets[v.ts].name) + "\", which has " +
                         std::to_string(count));
         return true;
     }
 
     bool picture(const std::string &path, const Picture *&out) {
-        auto it = images.find(path);
+        const std::string key = file_key(path);
+        auto it = images.find(key);
         if (it == images.end()) {
             Picture p;
             std::string reason;
             if (!pics(path, p, reason)) return fail("picture " + path + ": " + reason);
-            it = images.emplace(path, std::move(p)).first;
+            long long px = (long long)p.width * p.height;
+            if (kept + px > MAX_KEPT) {
+                images.clear(); /* decoded again if asked for again */
+                kept = 0;
+            }
+            kept += px;
+            it = images.emplace(key, std::move(p)).first;
         }
         out = &it->second;
         return true;
     }
 
+    const Tile *find_tile(int t, int id) {
+        if (tile_index.size() < m.tilesets.size()) {
+            tile_index.resize(m.tilesets.size());
+            indexed.resize(m.tilesets.size());
+        }
+        if (!indexed[t]) {
+            for (const Tile &tile : m.tilesets[t].tiles)
+                tile_index[t].emplace(tile.id, &tile);
+            indexed[t] = true;
+        }
+        auto it = tile_index[t].find(id);
+        return it == tile_index[t].end() ? nullptr : it->second;
+    }
+
+    /* t is a tileset holding its own contents. */
     bool tile_count(int t, int &count) {
+        if (counts.size() < m.tilesets.size()) counts.resize(m.tilesets.size(), -1);
+        if (counts[t] >= 0) {
+            count = counts[t];
+            return true;
+        }
         const Tileset &ts = m.tilesets[t];
         if (ts.image.empty()) {
             int top = 0;
             for (const Tile &tile : ts.tiles)
                 if (!tile.image.empty()) top = std::max(top, tile.id + 1);
-            count = top;
+            count = counts[t] = top;
             return true;
         }
         const Picture *p;
         if (!picture(join_path(ts.dir, ts.image), p)) return false;
         int cols = (p->width - ts.margin + ts.spacing) / (ts.tilewidth + ts.spacing);
         int rows = (p->height - ts.margin + ts.spacing) / (ts.tileheight + ts.spacing);
-        count = std::max(0, cols) * std::max(0, rows);
+        count = counts[t] = std::max(0, cols) * std::max(0, rows);
         return true;
     }
 
@@ -444,10 +767,10 @@ struct Importer {
     bool source(const Visual &v, const Picture *&p, int &x, int &y, int &w, int &h) {
         const Tileset &ts = m.tilesets[v.ts];
         if (ts.image.empty()) {
-            const Tile *tile = ts.find_tile(v.local);
+            const Tile *tile = find_tile(v.ts, v.local);
             if (!tile || tile->image.empty())
-                return fail("tileset \"" + ts.name + "\": tile " + std::to_string(v.local) +
-                            " has no picture");
+                return fail("tileset \"" + shown_name(ts.name) + "\": tile " +
+                            std::to_string(v.local) + " has no picture");
             if (!picture(join_path(ts.dir, tile->image), p)) return false;
             x = y = 0;
             w = p->width;
@@ -456,16 +779,17 @@ struct Importer {
             if (!picture(join_path(ts.dir, ts.image), p)) return false;
             int cols = (p->width - ts.margin + ts.spacing) / (ts.tilewidth + ts.spacing);
             if (cols < 1)
-                return fail("tileset \"" + ts.name + "\": its picture is narrower than a tile");
+                return fail("tileset \"" + shown_name(ts.name) +
+                            "\": its picture is narrower than a tile");
             x = ts.margin + (v.local % cols) * (ts.tilewidth + ts.spacing);
             y = ts.margin + (v.local / cols) * (ts.tileheight + ts.spacing);
             w = ts.tilewidth;
             h = ts.tileheight;
         }
         if (w > MAX_BLOCK_SIDE || h > MAX_BLOCK_SIDE)
-            return fail("tileset \"" + ts.name + "\": tile " + std::to_string(v.local) + " is " +
-                        std::to_string(w) + "x" + std::to_string(h) + " pixels, more than " +
-                        std::to_string(MAX_BLOCK_SIDE) + " a side");
+            return fail("tileset \"" + shown_name(ts.name) + "\": tile " + std::to_string(v.local) +
+                        " is " + std::to_string(w) + "x" + std::to_string(h) +
+                        " pixels, more than " + std::to_string(MAX_BLOCK_SIDE) + " a side");
         return true;
     }
 
@@ -487,7 +811,7 @@ struct Importer {
     bool cut(const Visual &v, std::vector<uint8_t> &out) {
         const Picture *p;
         int x, y, w, h, px, py, tw, th;
-        if (!source(v, p, x, y, w, h) || !placement(v, px, py, tw, th)) return false;
+        if (!placement(v, px, py, tw, th) || !source(v, p, x, y, w, h)) return false;
         const Tileset &ts = m.tilesets[v.ts];
         out.assign((size_t)BW * BH * 4, 0);
         bool fh = v.flips & GID_FLIP_H, fv = v.flips & GID_FLIP_V, fd = v.flips & GID_FLIP_D;
@@ -514,8 +838,9 @@ struct Importer {
         Visual v;
         if (!resolve(gid, v, where)) return false;
         const Tileset &ts = m.tilesets[v.ts];
+        const std::string tsname = shown_name(ts.name), key = std::to_string(v.ts);
         s.ts = v.ts;
-        s.tile = ts.find_tile(v.local);
+        s.tile = find_tile(v.ts, v.local);
         if (!s.tile || s.tile->animation.empty()) {
             s.frames.push_back(v);
             return true;
@@ -524,20 +849,20 @@ struct Importer {
         if (!tile_count(v.ts, count)) return false;
         for (const Frame &f : s.tile->animation) {
             if (f.tileid >= count)
-                return fail("tileset \"" + ts.name + "\": the animation of tile " +
+                return fail("tileset \"" + tsname + "\": the animation of tile " +
                             std::to_string(v.local) + " shows tile " + std::to_string(f.tileid) +
                             ", which it does not have");
             if (f.duration <= 0) {
-                note("zero " + ts.name,
-                     "tileset \"" + ts.name + "\": animation frames of no duration left out");
+                note("zero " + key,
+                     "tileset \"" + tsname + "\": animation frames of no duration left out");
                 continue;
             }
             long long t = (f.duration + opt.tick_ms / 2) / opt.tick_ms;
             if (t < 1) t = 1;
             if (t * opt.tick_ms != f.duration)
-                note("tick " + ts.name, "tileset \"" + ts.name +
-                                            "\": frame durations that are not a whole number of " +
-                                            std::to_string(opt.tick_ms) + " ms ticks are rounded");
+                note("tick " + key, "tileset \"" + tsname +
+                                        "\": frame durations that are not a whole number of " +
+                                        std::to_string(opt.tick_ms) + " ms ticks are rounded");
             Visual fv = v;
             fv.local = f.tileid;
             s.frames.push_back(fv);
@@ -552,53 +877,13 @@ struct Importer {
     bool props_of(const Shown &s, Props &out) {
         if (!s.tile) return true;
         const Tileset &ts = m.tilesets[s.ts];
-        std::string at = "tileset \"" + ts.name + "\" tile " + std::to_string(s.tile->id);
-        static const char *flag_names[] = {"solid",    "collide0", "collide1",
-                                           "collide2", "collide3", "seethrough"};
-        static const uint8_t flag_bits[] = {0x01, 0x01, 0x02, 0x04, 0x08, 0x10};
-        static const char *user_names[] = {"userlong1", "userlong2", "usershort1", "usershort2",
-                                           "userbyte1", "userbyte2", "userbyte3"};
-        static const long long lo[] = {-2147483648LL, -2147483648LL, 0, 0, 0, 0, 0};
-        static const long long hi[] = {2147483647LL, 2147483647LL, 65535, 65535, 255, 255, 255};
-        if (!s.tile->type.empty()) {
-            bool known = false;
-            for (int i = 0; i < 6; i++)
-                if (s.tile->type == flag_names[i]) {
-                    out.flags |= flag_bits[i];
-                    known = true;
-                }
-            if (!known)
-                note("class " + s.tile->type,
-                     at + ": class \"" + s.tile->type + "\" not carried over");
-        }
-        for (const Property &p : s.tile->props) {
-            bool done = false;
-            for (int i = 0; i < 6 && !done; i++)
-                if (p.name == flag_names[i]) {
-                    done = true;
-                    if (p.value == "true" || p.value == "1")
-                        out.flags |= flag_bits[i];
-                    else if (p.value != "false" && p.value != "0" && !p.value.empty())
-                        return fail(at + ": property \"" + p.name + "\" is \"" + p.value +
-                                    "\", not true or false");
-                }
-            for (int i = 0; i < 7 && !done; i++)
-                if (p.name == user_names[i]) {
-                    done = true;
-                    const char *sv = p.value.c_str();
-                    char *end;
-                    errno = 0;
-                    long long v = strtoll(sv, &end, 10);
-                    if (!*sv || *end || errno || v < lo[i] || v > hi[i])
-                        return fail(at + ": property \"" + p.name + "\" is \"" + p.value +
-                                    "\", not a whole number in " + std::to_string(lo[i]) + ".." +
-                                    std::to_string(hi[i]));
-                    out.set[i] = true;
-                    out.v[i] = v;
-                }
-            if (!done)
-                note("prop " + p.name, at + ": property \"" + p.name + "\" not carried over");
-        }
+        std::string at =
+            "tileset \"" + shown_name(ts.name) + "\" tile " + std::to_string(s.tile->id);
+        std::string reason;
+        if (!tile_props(
+                *s.tile, at, [&](const std::string &k, const std::string &l) { note(k, l); }, out,
+                reason))
+            return fail(reason);
         return true;
     }
 
@@ -752,19 +1037,36 @@ struct Importer {
     struct Info {
         Shown s;
         Props p;
-        std::vector<int> gfx; /* graphic block of each frame, once graphics are made */
+        std::vector<int> gfx;         /* graphic block of each frame, once graphics are made */
+        std::vector<int> bggfx;       /* the same as a background on the map's colour */
+        int track = -1, bgtrack = -1; /* its frames and their ticks as a number (interned) */
     };
     std::unordered_map<uint32_t, Info> info;
+    std::map<std::pair<std::vector<int>, std::vector<long long>>, int> tracks;
+
+    int track_of(const std::vector<int> &gfx, const std::vector<long long> &ticks) {
+        auto k = std::make_pair(gfx, ticks);
+        auto it = tracks.find(k);
+        if (it != tracks.end()) return it->second;
+        int id = (int)tracks.size();
+        tracks.emplace(std::move(k), id);
+        return id;
+    }
 
     Info &info_of(uint32_t gid) {
         Info &in = info[gid];
-        if (in.gfx.empty())
-            for (const Visual &v : in.s.frames)
+        if (in.gfx.empty()) {
+            for (const Visual &v : in.s.frames) {
                 in.gfx.push_back(gfx_of(v));
+                in.bggfx.push_back(fill_bg ? gfx_number[visual_bg[v]] : in.gfx.back());
+            }
+            in.track = track_of(in.gfx, in.s.ticks);
+            in.bgtrack = track_of(in.bggfx, in.s.ticks);
+        }
         return in;
     }
 
-    bool layout(const std::set<Visual> &vis) {
+    bool layout(const std::set<Visual> &vis, int &addx, int &addy) {
         int minx = 0, miny = 0, maxx = gx, maxy = gy;
         for (const Visual &v : vis) {
             int px, py, tw, th;
@@ -787,54 +1089,91 @@ struct Importer {
             res.shiftx -= Sx;
             res.shifty -= Sy;
         }
+        /* Our picture lies -Sx right and -Sy down of Tiled's, which ends at
+         * the map's edges: the map grows right and down by as many cells as
+         * that takes, so that no part of Tiled's picture falls outside it. */
+        const int rowh = staggered ? gy / 2 : gy;
+        addx = (-Sx + gx - 1) / gx;
+        addy = (-Sy + rowh - 1) / rowh;
         if (BW != gx || BH != gy) {
+            std::string grows = addx || addy ? "; the map grows by " + std::to_string(addx) +
+                                                   " columns and " + std::to_string(addy) +
+                                                   " rows to hold what they reach into"
+                                             : "";
             note("oversize", "tiles reach beyond their cells: graphic blocks of " +
                                  std::to_string(BW) + "x" + std::to_string(BH) +
                                  " pixels on a grid of " + std::to_string(gx) + "x" +
-                                 std::to_string(gy));
+                                 std::to_string(gy) + grows);
             if (!staggered) use_bg = false;
         }
         return true;
     }
 
     /* ------------------------------------------------------------ build */
+    bool fill_bg = false; /* backgrounds drawn on the map's colour */
+
     bool build() {
         if (!geometry()) return false;
-        flatten(m.layers, "", true, 1, 0, 0);
-        for (const Property &p : m.props)
-            note("mprop " + p.name, "map property \"" + p.name + "\" not carried over");
-        if (!place()) return false;
-        res.tiled_layers = (int)flat.size();
         for (size_t i = 0; i < m.tilesets.size(); i++)
             order.push_back((int)i);
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             return m.tilesets[a].firstgid < m.tilesets[b].firstgid;
         });
+        for (int t : order)
+            first.push_back(first_of(t));
+        if (!flatten(m.layers, "", true, 1, 0, 0)) return false;
+        props_notes(m.props, "map", "mprop");
+        if (!place()) return false;
+        res.tiled_layers = (int)flat.size();
         /* One pass over the cells finds the distinct stacks of four; the rest
          * of the work is per stack. Tiles beyond their cells on a plain map
          * leave the background out: then the stacks are of three. */
         int per = opt.fold == 1 ? 1 : 4, first_slot = 0;
+        if (((int)flat.size() + per - 1) / per > 8 && per == 4)
+            return fail(std::to_string(flat.size()) + " visible tile layers need " +
+                        std::to_string(((int)flat.size() + per - 1) / per) + " of our layers at " +
+                        std::to_string(per) + " a layer; a map holds 8");
         std::set<Visual> vis;
-        if (!stacks(per, first_slot) || !collect_visuals(vis) || !layout(vis)) return false;
+        int addx = 0, addy = 0;
+        if (!stacks(per, first_slot) || !collect_visuals(vis) || !layout(vis, addx, addy))
+            return false;
         if (!use_bg) {
             first_slot = 1;
-            if (per == 4) {
-                per = 3;
-                if (!stacks(per, first_slot)) return false;
-            }
+            if (per == 4) per = 3;
             note("nobg",
                  "plain map with tiles beyond their cells: the background pass, which our engine "
                  "draws opaque, is left empty and the layers go to the foregrounds (" +
                      std::to_string(per) + " Tiled layers to one of ours)");
+        }
+        if (addx || addy) {
+            if (!grow(addx, addy)) return false;
+        }
+        if (!use_bg || addx || addy) {
+            if (!stacks(per, first_slot)) return false;
         }
         int ours = (int)layer_keys.size();
         if (ours > 8)
             return fail(std::to_string(flat.size()) + " visible tile layers need " +
                         std::to_string(ours) + " of our layers at " + std::to_string(per) +
                         " a layer; a map holds 8");
+        /* The map's background colour under every background our engine
+         * draws opaque: plain maps only, as the staggered ones draw theirs
+         * masked. */
+        if (has_bg && staggered)
+            note("bgstagger", "background colour not carried over: a staggered map's backgrounds "
+                              "are drawn masked (clear the screen to it before drawing)");
+        fill_bg = has_bg && !staggered;
+        /* Only our first layer's backgrounds: the layers above are drawn
+         * over it masked. */
+        std::set<Visual> bgvis;
+        if (fill_bg && use_bg)
+            for (const CellKey &k : layer_keys[0].keys)
+                if (k.g[0])
+                    for (const Visual &v : info[k.g[0]].s.frames)
+                        bgvis.insert(v);
 
         /* Graphics: cut each visual, empty first. */
-        if ((long long)(vis.size() + 1) * BW * BH * 4 > 2 * MAX_GFX_BYTES)
+        if ((long long)(vis.size() + bgvis.size() + 1) * BW * BH * 4 > 2 * MAX_GFX_BYTES)
             return fail(std::to_string(vis.size()) + " distinct tiles of " + std::to_string(BW) +
                         "x" + std::to_string(BH) +
                         " pixels: more graphics than this converter takes");
@@ -845,10 +1184,41 @@ struct Importer {
             visual_gfx[v] = (int)rgba.size();
             rgba.push_back(std::move(px));
         }
+        for (const Visual &v : vis) {
+            if (!fill_bg) break;
+            /* As a background: its clear pixels in the map's colour; a tile
+             * that is clear all over is the empty block. */
+            if (!bgvis.count(v)) {
+                visual_bg[v] = visual_gfx[v];
+                continue;
+            }
+            const std::vector<uint8_t> &src = rgba[(size_t)visual_gfx[v]];
+            size_t clear = 0, n = (size_t)BW * BH;
+            for (size_t p = 0; p < n; p++)
+                clear += src[p * 4 + 3] < 128;
+            if (clear == 0 || clear == n) {
+                visual_bg[v] = clear ? 0 : visual_gfx[v];
+                continue;
+            }
+            std::vector<uint8_t> px = src;
+            for (size_t p = 0; p < n; p++)
+                if (px[p * 4 + 3] < 128) {
+                    px[p * 4] = (uint8_t)(bg_rgb >> 16);
+                    px[p * 4 + 1] = (uint8_t)(bg_rgb >> 8);
+                    px[p * 4 + 2] = (uint8_t)bg_rgb;
+                    px[p * 4 + 3] = 255;
+                }
+            visual_bg[v] = (int)rgba.size();
+            rgba.push_back(std::move(px));
+        }
         if (!convert_graphics()) return false;
 
-        res.map.blocks.push_back(mapwriter::Block()); /* block 0: the empty cell */
-        blocks[BlockKey{{0, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0, 0}}] = 0;
+        /* Block 0: the empty cell. Its background is the empty block: see-
+         * through, so that MapDrawBGT draws nothing there. */
+        mapwriter::Block empty;
+        empty.flags = FLAG_SEETHROUGH;
+        res.map.blocks.push_back(empty);
+        blocks[BlockKey{{0, 0, 0, 0}, FLAG_SEETHROUGH, {0, 0, 0, 0, 0, 0, 0}}] = 0;
         /* The value of every stack, layer after layer; an animation is kept
          * as -1 - its index until the count is known. */
         std::vector<std::vector<int16_t>> vals((size_t)ours);
@@ -857,7 +1227,7 @@ struct Importer {
             vals[k].resize(lk.keys.size());
             for (size_t i = 0; i < lk.keys.size(); i++) {
                 int val;
-                if (!combine(lk.keys[i], k, 0, val)) return false;
+                if (!combine(lk.keys[i], k, val)) return false;
                 vals[k][i] = (int16_t)val;
             }
         }
@@ -901,6 +1271,9 @@ struct Importer {
         BlockKey key;
         memcpy(key.g, g, sizeof key.g);
         key.flags = p.flags;
+        /* A background with clear pixels (the empty block among them) is
+         * see-through: MapDrawBGT draws it masked, or not at all. */
+        if (gfx_clear[(size_t)g[0]]) key.flags |= FLAG_SEETHROUGH;
         for (int i = 0; i < 7; i++)
             key.v[i] = p.set[i] ? p.v[i] : 0;
         auto it = blocks.find(key);
@@ -931,19 +1304,41 @@ struct Importer {
 
     int gfx_of(const Visual &v) { return gfx_number[visual_gfx[v]]; }
 
+    /* The animations made so far, by the tracks of their four slots and the
+     * properties: stacks that differ only in what comes to the same
+     * graphics (flips of a symmetric tile, say) share one. */
+    struct AnimKey {
+        int t[4];
+        Props p;
+        bool operator<(const AnimKey &o) const {
+            int c = memcmp(t, o.t, sizeof t);
+            if (c) return c < 0;
+            if (p.flags != o.p.flags) return p.flags < o.p.flags;
+            for (int i = 0; i < 7; i++) {
+                if (p.set[i] != o.p.set[i]) return p.set[i] < o.p.set[i];
+                if (p.v[i] != o.p.v[i]) return p.v[i] < o.p.v[i];
+            }
+            return false;
+        }
+    };
+    std::map<AnimKey, int> anim_of;
+    long long sampled = 0; /* frames worked out for all animations */
+
     /* The cell value of four slots: a block index, or -1 - animation index. */
-    bool combine(const CellKey &key, int layer, size_t cell, int &val) {
-        (void)layer;
-        (void)cell;
+    bool combine(const CellKey &key, int layer, int &val) {
         const Shown *s[4] = {};
         const std::vector<int> *gfx[4] = {};
         Props props;
         bool animated = false;
+        AnimKey ak;
         for (int i = 0; i < 4; i++) {
+            ak.t[i] = -1;
             if (!key.g[i]) continue;
             Info &in = info_of(key.g[i]);
             s[i] = &in.s;
-            gfx[i] = &in.gfx;
+            const bool on_colour = i == 0 && layer == 0;
+            gfx[i] = on_colour ? &in.bggfx : &in.gfx;
+            ak.t[i] = on_colour ? in.bgtrack : in.track;
             merge(props, in.p);
             if (!in.s.ticks.empty()) animated = true;
         }
@@ -951,6 +1346,12 @@ struct Importer {
         if (!animated) {
             int32_t g[4] = {frame_gfx(0, 0), frame_gfx(1, 0), frame_gfx(2, 0), frame_gfx(3, 0)};
             return block_of(g, props, val);
+        }
+        ak.p = props;
+        auto done = anim_of.find(ak);
+        if (done != anim_of.end()) {
+            val = done->second;
+            return true;
         }
         /* One tick delay for the whole animation: the greatest common divisor
          * of the frame durations; the combined cycle is the least common
@@ -981,25 +1382,32 @@ struct Importer {
         if (frames * rep > 32768 || (long long)res.map.animseq.size() + frames * rep > MAX_SEQ)
             return fail("the animations of one cell need " + std::to_string(frames * rep) +
                         " frames; at most 32768");
+        sampled += frames * rep;
+        if (sampled > 16 * MAX_SEQ)
+            return fail("the animations need more than " + std::to_string(16 * MAX_SEQ) +
+                        " frames worked out; this converter takes no more");
+        /* Each slot's frame at the sampled tick, followed frame by frame: the
+         * step divides every duration, so a step moves one frame at most. */
+        size_t idx[4] = {0, 0, 0, 0};
+        long long into[4] = {0, 0, 0, 0}; /* ticks into the slot's frame */
         std::vector<int32_t> seq;
+        seq.reserve((size_t)(frames * rep));
         for (long long f = 0; f < frames; f++) {
-            long long t = f * step;
             int32_t g[4];
             for (int i = 0; i < 4; i++) {
                 if (!key.g[i]) {
                     g[i] = 0;
                     continue;
                 }
-                size_t idx = 0;
-                if (!s[i]->ticks.empty()) {
-                    long long total = 0;
-                    for (long long d : s[i]->ticks)
-                        total += d;
-                    long long at = t % total;
-                    while (at >= s[i]->ticks[idx])
-                        at -= s[i]->ticks[idx++];
+                const std::vector<long long> &ticks = s[i]->ticks;
+                if (!ticks.empty()) {
+                    while (into[i] >= ticks[idx[i]]) {
+                        into[i] -= ticks[idx[i]];
+                        idx[i] = idx[i] + 1 == ticks.size() ? 0 : idx[i] + 1;
+                    }
+                    into[i] += step;
                 }
-                g[i] = frame_gfx(i, idx);
+                g[i] = frame_gfx(i, idx[i]);
             }
             int b;
             if (!block_of(g, props, b)) return false;
@@ -1007,24 +1415,26 @@ struct Importer {
                 seq.push_back(b);
         }
         int delay = (int)per - 1;
-        auto k = std::make_pair(delay, seq);
+        auto k = std::make_pair(delay, std::move(seq));
         auto it = anims.find(k);
         if (it != anims.end()) {
             val = -1 - it->second;
+            anim_of[ak] = val;
             return true;
         }
         mapwriter::Anim a;
         a.type = 1;
         a.delay = (uint8_t)delay;
         a.start = (int32_t)res.map.animseq.size();
-        res.map.animseq.insert(res.map.animseq.end(), seq.begin(), seq.end());
+        res.map.animseq.insert(res.map.animseq.end(), k.second.begin(), k.second.end());
         a.end = (int32_t)res.map.animseq.size();
         a.current = a.start;
         a.count = (int8_t)delay;
         int index = (int)res.map.anims.size();
         res.map.anims.push_back(a);
-        anims[k] = index;
+        anims.emplace(std::move(k), index);
         val = -1 - index;
+        anim_of[ak] = val;
         return true;
     }
 
@@ -1041,18 +1451,21 @@ struct Importer {
                         " MiB");
         long long partial = 0, masky = 0;
         if (depth == 8) {
+            auto add = [&](uint32_t c) {
+                if (colour_index.count(c)) return true;
+                if (colour_index.size() >= 255)
+                    return fail("the tiles hold more than 255 colours, more than an 8-bit map "
+                                "holds besides its mask; use --depth 15, 16, 24 or 32");
+                int idx = (int)colour_index.size() + 1;
+                colour_index[c] = idx;
+                return true;
+            };
+            if (fill_bg && !add(bg_rgb)) return false;
             for (size_t i = 1; i < rgba.size(); i++)
                 for (size_t p = 0; p < (size_t)BW * BH; p++) {
                     const uint8_t *s = &rgba[i][p * 4];
                     if (s[3] < 128) continue;
-                    uint32_t c = (uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2];
-                    if (colour_index.count(c)) continue;
-                    if (colour_index.size() >= 255)
-                        return fail("the tiles hold more than 255 colours, more than an 8-bit map "
-                                    "holds besides "
-                                    "its mask; use --depth 15, 16, 24 or 32");
-                    int idx = (int)colour_index.size() + 1;
-                    colour_index[c] = idx;
+                    if (!add((uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2])) return false;
                 }
             res.map.has_cmap = true;
             res.map.cmap.assign(768, 0);
@@ -1068,14 +1481,17 @@ struct Importer {
         mapwriter::put_pixel(mask, depth, 255, 0, 255);
         std::map<std::vector<uint8_t>, int> seen;
         gfx_number.assign(rgba.size(), 0);
+        gfx_clear.clear();
         mapwriter::Bytes all;
         for (size_t i = 0; i < rgba.size(); i++) {
             mapwriter::Bytes out;
             out.reserve((size_t)one);
+            bool clear = false;
             for (size_t p = 0; p < (size_t)BW * BH; p++) {
                 const uint8_t *s = &rgba[i][p * 4];
                 if (s[3] > 0 && s[3] < 255) partial++;
                 if (s[3] < 128) {
+                    clear = true;
                     if (depth == 8)
                         out.push_back(0);
                     else
@@ -1089,7 +1505,7 @@ struct Importer {
                 }
                 size_t at = out.size();
                 mapwriter::put_pixel(out, depth, s[0], s[1], s[2]);
-                if (memcmp(&out[at], mask.data(), mask.size()) == 0) masky++;
+                if (memcmp(&out[at], mask.data(), mask.size()) == 0) masky++, clear = true;
             }
             auto it = seen.find(out);
             if (it != seen.end()) {
@@ -1101,7 +1517,21 @@ struct Importer {
                 return fail("more than 32767 distinct graphics; our format holds 32767");
             seen.emplace(out, n);
             gfx_number[i] = n;
+            gfx_clear.push_back(clear || n == 0);
             all.insert(all.end(), out.begin(), out.end());
+        }
+        /* The empty block, which only backgrounds show, in the map's
+         * background colour: it is told from the tiles as the clear block,
+         * so that a tile of that colour all over stays a tile. */
+        if (fill_bg) {
+            mapwriter::Bytes px;
+            if (depth == 8)
+                px.push_back((uint8_t)colour_index[bg_rgb]);
+            else
+                mapwriter::put_pixel(px, depth, (int)(bg_rgb >> 16), (int)(bg_rgb >> 8) & 255,
+                                     (int)bg_rgb & 255);
+            for (long long p = 0; p < (long long)BW * BH; p++)
+                memcpy(&all[(size_t)p * px.size()], px.data(), px.size());
         }
         res.map.bgfx = std::move(all);
         res.partial_alpha = partial;
@@ -1133,242 +1563,74 @@ struct Importer {
         if (res.shiftx || res.shifty)
             note("shift", "the picture lies " + std::to_string(res.shiftx) + " pixels right and " +
                               std::to_string(res.shifty) + " pixels down of where Tiled draws it");
+        std::string reason;
+        if (!mapwriter::fits(o, reason)) return fail(reason);
         return true;
     }
 };
 
 } // namespace
 
-/* ------------------------------------------------- maps we exported
- * A map exported by fmpconvert carries our header, block records,
- * animations and cells in properties (tiledscheme.h). When its tile layers
- * still show what those cells say, the map comes back exactly as it was;
- * once it has been edited in Tiled, the general import rebuilds it. */
-namespace {
+namespace import_detail {
 
-uint32_t get32(const std::vector<uint8_t> &b, size_t at) {
-    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 |
-           (uint32_t)b[at + 3] << 24;
+bool tile_props(const Tile &tile, const std::string &at,
+                const std::function<void(const std::string &, const std::string &)> &note,
+                Props &out, std::string &why) {
+    static const char *flag_names[] = {"solid",    "collide0", "collide1",
+                                       "collide2", "collide3", "seethrough"};
+    static const uint8_t flag_bits[] = {0x01, 0x01, 0x02, 0x04, 0x08, 0x10};
+    static const char *user_names[] = {"userlong1", "userlong2", "usershort1", "usershort2",
+                                       "userbyte1", "userbyte2", "userbyte3"};
+    static const long long lo[] = {-2147483648LL, -2147483648LL, 0, 0, 0, 0, 0};
+    static const long long hi[] = {2147483647LL, 2147483647LL, 65535, 65535, 255, 255, 255};
+    if (!tile.type.empty()) {
+        bool known = false;
+        for (int i = 0; i < 6; i++)
+            if (tile.type == flag_names[i]) {
+                out.flags |= flag_bits[i];
+                known = true;
+            }
+        if (!known)
+            note("class " + shown_name(tile.type),
+                 at + ": class \"" + shown_name(tile.type) + "\" not carried over");
+    }
+    for (const Property &p : tile.props) {
+        bool done = false;
+        for (int i = 0; i < 6 && !done; i++)
+            if (p.name == flag_names[i]) {
+                done = true;
+                if (p.value == "true" || p.value == "1")
+                    out.flags |= flag_bits[i];
+                else if (p.value != "false" && p.value != "0" && !p.value.empty()) {
+                    why = at + ": property \"" + p.name + "\" is \"" + shown_name(p.value) +
+                          "\", not true or false";
+                    return false;
+                }
+            }
+        for (int i = 0; i < 7 && !done; i++)
+            if (p.name == user_names[i]) {
+                done = true;
+                const char *sv = p.value.c_str();
+                char *end;
+                errno = 0;
+                long long v = strtoll(sv, &end, 10);
+                if (!*sv || *end || errno || v < lo[i] || v > hi[i]) {
+                    why = at + ": property \"" + p.name + "\" is \"" + shown_name(p.value) +
+                          "\", not a whole number in " + std::to_string(lo[i]) + ".." +
+                          std::to_string(hi[i]);
+                    return false;
+                }
+                out.set[i] = true;
+                out.v[i] = v;
+            }
+        if (!done)
+            note("prop " + shown_name(p.name),
+                 at + ": property \"" + shown_name(p.name) + "\" not carried over");
+    }
+    return true;
 }
 
-struct Restorer {
-    const Map &m;
-    const PictureReader &pics;
-    ImportResult &res;
-    std::string why; /* why the map does not come back exactly: then the general import */
-
-    bool no(const std::string &w) {
-        why = w;
-        return false;
-    }
-    bool prop(const Properties &ps, const char *name, std::string &out) {
-        const Property *p = find_property(ps, name);
-        if (!p) return false;
-        out = p->value;
-        return true;
-    }
-    bool unpack(const Properties &ps, const char *name, size_t max, std::vector<uint8_t> &out,
-                bool need) {
-        std::string text, reason;
-        if (!prop(ps, name, text)) return need ? no(std::string("no ") + name) : true;
-        if (!unpack_bytes(text, max, out, reason)) return no(std::string(name) + ": " + reason);
-        return true;
-    }
-
-    bool run() {
-        mapwriter::Map &o = res.map;
-        std::string h;
-        prop(m.props, FMP_HEADER, h);
-        int type, lsb, depth, strsize, nstr, ngfx, click;
-        char tail;
-        if (sscanf(h.c_str(), "%d,%d,%d,%d,%d,%d,%d%c", &type, &lsb, &depth, &strsize, &nstr, &ngfx,
-                   &click, &tail) != 7 ||
-            type < 0 || type > 3 || (lsb != 0 && lsb != 1) ||
-            (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) ||
-            strsize < 32 || strsize > 32767 || nstr < 1 || nstr > 32767 || ngfx < 1 ||
-            ngfx > 32767 || click < 0 || click >= ngfx)
-            return no("fmp.header is not ours");
-        if (m.infinite || m.tilesets.size() != 1 || m.tilesets[0].firstgid != 1 ||
-            m.tilesets[0].image.empty())
-            return no("the tilesets are not the one we wrote");
-        const Tileset &ts = m.tilesets[0];
-        int bw = ts.tilewidth, bh = ts.tileheight;
-        if (m.width < 1 || m.height < 1) return no("no cells");
-        bool stag = m.orientation == "staggered";
-        if (!stag && m.orientation != "orthogonal") return no("not our orientation");
-        if (stag && (m.staggeraxis != "y" || m.staggerindex != "odd")) return no("not our stagger");
-        if (ts.offsetx != 0 || ts.offsety != bh - m.tileheight || ts.margin || ts.spacing)
-            return no("the tile offset is not ours");
-        o.maptype = (uint8_t)type;
-        o.orderflag = lsb ? 1 : 0;
-        o.width = (int16_t)m.width;
-        o.height = (int16_t)m.height;
-        o.blockwidth = (int16_t)bw;
-        o.blockheight = (int16_t)bh;
-        o.depth = (int16_t)depth;
-        o.blockstrsize = (int16_t)strsize;
-        o.numblockgfx = ngfx;
-        o.numblockstr = nstr;
-        o.gapx = (int16_t)m.tilewidth;
-        o.gapy = (int16_t)m.tileheight;
-        o.staggerx = (int16_t)(stag ? m.tilewidth / 2 : 0);
-        o.staggery = (int16_t)(stag ? m.tileheight / 2 : 0);
-        o.clickmask = (int16_t)click;
-
-        std::vector<uint8_t> cmap, gfx8, blocks, anims;
-        if (!unpack(m.props, FMP_CMAP, 1 << 20, cmap, false)) return false;
-        if (!unpack(m.props, FMP_GFX8, (size_t)ngfx * bw * bh, gfx8, false)) return false;
-        if (!unpack(m.props, FMP_BLOCKS, (size_t)nstr * 32, blocks, true)) return false;
-        if (blocks.size() != (size_t)nstr * 32) return no("fmp.blocks has the wrong size");
-        if (!cmap.empty()) {
-            o.has_cmap = true;
-            o.cmap = cmap;
-        }
-        for (int i = 0; i < nstr; i++) {
-            size_t at = (size_t)i * 32;
-            mapwriter::Block b;
-            int32_t g[4];
-            for (int k = 0; k < 4; k++) {
-                g[k] = (int32_t)get32(blocks, at + 4 * k);
-                if (g[k] < 0 || g[k] >= ngfx)
-                    return no("a block record names a graphic the map lacks");
-            }
-            b.bg = g[0], b.fg = g[1], b.fg2 = g[2], b.fg3 = g[3];
-            b.userlong1 = (int32_t)get32(blocks, at + 16);
-            b.userlong2 = (int32_t)get32(blocks, at + 20);
-            b.usershort1 = (uint16_t)(blocks[at + 24] | blocks[at + 25] << 8);
-            b.usershort2 = (uint16_t)(blocks[at + 26] | blocks[at + 27] << 8);
-            b.userbyte1 = blocks[at + 28], b.userbyte2 = blocks[at + 29],
-            b.userbyte3 = blocks[at + 30];
-            b.flags = blocks[at + 31];
-            o.blocks.push_back(b);
-        }
-        long numanims = 0;
-        if (!unpack(m.props, FMP_ANIMS, 1 << 24, anims, false)) return false;
-        if (!anims.empty()) {
-            if (anims.size() < 8) return no("fmp.anims is short");
-            numanims = (long)get32(anims, 0);
-            if (numanims < 1 || numanims > 32769 || anims.size() < 8 + 16 * (size_t)numanims)
-                return no("fmp.anims is short");
-            size_t at = 4 + 16 * (size_t)numanims;
-            size_t F = get32(anims, at);
-            if (anims.size() != at + 4 + 4 * F) return no("fmp.anims has the wrong size");
-            for (size_t i = 0; i < F; i++) {
-                int32_t v = (int32_t)get32(anims, at + 4 + 4 * i);
-                if (v < 0 || v >= nstr)
-                    return no("an animation frame names a block record the map lacks");
-                o.animseq.push_back(v);
-            }
-            for (long i = 1; i < numanims; i++) {
-                size_t r = 4 + 16 * (size_t)i;
-                mapwriter::Anim a;
-                a.type = (int8_t)anims[r];
-                a.delay = anims[r + 1];
-                a.count = (int8_t)anims[r + 2];
-                a.user = anims[r + 3];
-                a.current = (int32_t)get32(anims, r + 4);
-                a.start = (int32_t)get32(anims, r + 8);
-                a.end = (int32_t)get32(anims, r + 12);
-                if (a.start < 0 || a.end < a.start || (size_t)a.end > F || a.current < 0 ||
-                    (size_t)a.current > F)
-                    return no("an animation's frames lie outside the sequence");
-                o.anims.push_back(a);
-            }
-            o.has_anims = true;
-        }
-        std::string novc;
-        if (prop(m.props, FMP_NOVC, novc)) {
-            o.has_novc = true;
-            o.novc = novc.substr(0, 69);
-        }
-
-        /* Layers: each group "layer N" with its cells, which its tile layers must still show. */
-        size_t n = (size_t)m.width * m.height;
-        for (const Layer &g : m.layers) {
-            int k = -1;
-            char extra;
-            if (g.kind != Layer::GROUP || sscanf(g.name.c_str(), "layer %d%c", &k, &extra) != 1 ||
-                k < 0 || k > 7 || !res.map.layers[k].empty())
-                return no("layer \"" + g.name + "\" is not one we wrote");
-            std::vector<uint8_t> raw;
-            if (!unpack(g.props, FMP_CELLS, n * 2, raw, true)) return false;
-            if (raw.size() != n * 2) return no("fmp.cells has the wrong size");
-            std::vector<int16_t> cells(n);
-            for (size_t c = 0; c < n; c++) {
-                cells[c] = (int16_t)(raw[2 * c] | raw[2 * c + 1] << 8);
-                if (cells[c] >= nstr || (cells[c] < 0 && -(long)cells[c] > numanims - 1))
-                    return no("a cell names a block record the map lacks");
-            }
-            static const char *names[] = {"background", "foreground", "foreground2", "foreground3"};
-            const Gids *shown[4] = {};
-            for (const Layer &l : g.children) {
-                int s = -1;
-                for (int i = 0; i < 4; i++)
-                    if (l.name == names[i]) s = i;
-                if (l.kind != Layer::TILES || s < 0 || shown[s] || l.gids.size() != n)
-                    return no("layer \"" + g.name + "\" holds a layer we did not write");
-                shown[s] = &l.gids;
-            }
-            for (size_t c = 0; c < n; c++) {
-                if (cells[c] < 0) continue; /* animated: the frames are in fmp.anims */
-                const mapwriter::Block &b = o.blocks[(size_t)cells[c]];
-                int32_t want[4] = {b.bg, b.fg, b.fg2, b.fg3};
-                for (int s = 0; s < 4; s++) {
-                    uint32_t gid = shown[s] ? (*shown[s])[c] : 0;
-                    if (gid != (want[s] ? (uint32_t)want[s] + 1 : 0u))
-                        return no("the tiles of layer \"" + g.name + "\" were changed");
-                }
-            }
-            res.map.layers[k] = std::move(cells);
-        }
-
-        /* Graphics from the tileset picture. */
-        Picture pic;
-        std::string reason;
-        if (!pics(join_path(ts.dir, ts.image), pic, reason)) return no("picture: " + reason);
-        int cols = bw > 0 ? pic.width / bw : 0;
-        if (cols < 1 || (long long)((ngfx + cols - 1) / cols) * bh > pic.height)
-            return no("the picture is too small");
-        if (depth == 8 && cmap.size() < 768) return no("an 8-bit map without its colour map");
-        int bpp = depth == 8 ? 1 : depth <= 16 ? 2 : depth == 24 ? 3 : 4;
-        mapwriter::Bytes mask;
-        mapwriter::put_pixel(mask, depth, 255, 0, 255);
-        o.bgfx.reserve((size_t)ngfx * bw * bh * bpp);
-        for (int gi = 0; gi < ngfx; gi++) {
-            int x0 = (gi % cols) * bw, y0 = (gi / cols) * bh;
-            for (int y = 0; y < bh; y++)
-                for (int x = 0; x < bw; x++) {
-                    const uint8_t *p = &pic.rgba[((size_t)(y0 + y) * pic.width + x0 + x) * 4];
-                    bool clear = p[3] < 128 ||
-                                 ((uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]) == 0xff00ff;
-                    if (depth != 8) {
-                        if (clear)
-                            o.bgfx.insert(o.bgfx.end(), mask.begin(), mask.end());
-                        else
-                            mapwriter::put_pixel(o.bgfx, depth, p[0], p[1], p[2]);
-                        continue;
-                    }
-                    size_t at = ((size_t)gi * bh + y) * bw + x;
-                    int idx = gfx8.size() > at ? gfx8[at] : -1;
-                    auto is = [&](int i) {
-                        return i == 0 ? clear
-                                      : !clear && cmap[3 * i] == p[0] && cmap[3 * i + 1] == p[1] &&
-                                            cmap[3 * i + 2] == p[2];
-                    };
-                    if (idx < 0 || !is(idx)) {
-                        idx = -1;
-                        for (int i = 0; i < 256 && idx < 0; i++)
-                            if (is(i)) idx = i;
-                        if (idx < 0) return no("a colour of the picture is not in the colour map");
-                    }
-                    o.bgfx.push_back((uint8_t)idx);
-                }
-        }
-        return true;
-    }
-};
-
-} // namespace
+} // namespace import_detail
 
 bool import_map(const Map &map, const std::string &name, const ImportOptions &opt,
                 const PictureReader &pictures, ImportResult &result, std::string &why) {
@@ -1377,15 +1639,29 @@ bool import_map(const Map &map, const std::string &name, const ImportOptions &op
         why = "the tick must last 1 ms at least";
         return false;
     }
-    if (find_property(map.props, FMP_FORMAT)) {
-        Restorer r{map, pictures, result, ""};
-        if (r.run()) return true;
-        std::string reason = r.why;
-        result = ImportResult();
-        result.notes.push_back("a map we exported, but " + reason + ": rebuilt from its tiles");
+    try {
+        Notes notes(result.notes);
+        if (find_property(map.props, FMP_FORMAT)) {
+            std::string reason;
+            if (import_detail::restore_export(map, pictures, result, notes, reason)) {
+                notes.finish();
+                return true;
+            }
+            result = ImportResult();
+            notes.said.clear();
+            notes.more = 0;
+            result.notes.push_back("a map we exported, but " + reason +
+                                   ": rebuilt from its tiles (its block records and animations "
+                                   "are not kept)");
+        }
+        Importer im(map, name, opt, pictures, result, why, notes);
+        bool ok = im.build();
+        notes.finish();
+        return ok;
+    } catch (const std::bad_alloc &) {
+        why = name + ": more memory than this machine gives";
+        return false;
     }
-    Importer im(map, name, opt, pictures, result, why);
-    return im.build();
 }
 
 } // namespace tiled

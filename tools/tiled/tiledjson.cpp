@@ -1,9 +1,17 @@
 /* tiledjson.cpp - TMJ maps and TSJ tilesets, read and written with
  * nlohmann/json. The same checks as the TMX reader; refusals name the file
- * and the path of the element ("layers[2] \"ground\""). */
+ * and the path of the element ("layers[2] \"ground\""). Maps and tilesets of
+ * Tiled before 1.2 are read too: properties as an object of values with
+ * their types beside it ("propertytypes"), a tileset's tiles as an object
+ * keyed by id, their properties in "tileproperties". */
 #include "tiledmodel.h"
 
+#include <errno.h>
 #include <math.h>
+#include <stdlib.h>
+
+#include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -13,41 +21,70 @@ namespace tiled {
 
 namespace {
 
+/* Where an element lies in the document: a chain of steps on the stack,
+ * made into words only when a message needs them, so that reading costs
+ * nothing per element however long the names are. */
+struct Path {
+    const Path *up = nullptr;
+    const char *key = nullptr; /* null: the document itself */
+    size_t index = 0;
+    const std::string *name = nullptr; /* the element's name, or null */
+    std::string text() const {
+        if (!key) return "";
+        std::string s = up ? up->text() : "";
+        if (!s.empty()) s += ' ';
+        s += std::string(key) + "[" + std::to_string(index) + "]";
+        if (name) s += " \"" + shown_name(*name) + "\"";
+        return s;
+    }
+};
+const Path TOP;
+
 struct Reader {
     std::string name;
-    long long cells = 0;
+    long long cells = 0, objects = 0;
 
-    bool fail(const std::string &path, std::string &why, const std::string &what) const {
-        why = name + ": " + (path.empty() ? "" : path + ": ") + what;
+    bool fail(const Path &path, std::string &why, const std::string &what) const {
+        std::string at = path.text();
+        why = name + ": " + (at.empty() ? "" : at + ": ") + what;
         return false;
     }
     bool get_int(const json &o, const char *key, long long def, long long lo, long long hi,
-                 int &out, const std::string &path, std::string &why) const {
+                 int &out, const Path &path, std::string &why) const {
         auto it = o.find(key);
         if (it == o.end() || it->is_null()) {
             out = (int)def;
             return true;
         }
-        long long v;
-        if (it->is_number_integer())
-            v = it->is_number_unsigned() ? (it->get<unsigned long long>() > (unsigned long long)hi
-                                                ? hi + 1
-                                                : (long long)it->get<unsigned long long>())
-                                         : it->get<long long>();
-        else if (it->is_number_float() && floor(it->get<double>()) == it->get<double>() &&
-                 fabs(it->get<double>()) < 1e15)
-            v = (long long)it->get<double>();
-        else
-            return fail(path, why, std::string("\"") + key + "\" is not a whole number");
-        if (v < lo || v > hi)
+        bool whole =
+            it->is_number_integer() || (it->is_number_float() && isfinite(it->get<double>()) &&
+                                        floor(it->get<double>()) == it->get<double>());
+        if (!whole) return fail(path, why, std::string("\"") + key + "\" is not a whole number");
+        /* Compared as what it is: a large unsigned value or a float far out
+         * of range is reported as written, not cut to fit. */
+        bool in;
+        long long v = 0;
+        if (it->is_number_unsigned()) {
+            unsigned long long u = it->get<unsigned long long>();
+            in = hi >= 0 && u <= (unsigned long long)hi && (long long)u >= lo;
+            v = in ? (long long)u : 0;
+        } else if (it->is_number_integer()) {
+            v = it->get<long long>();
+            in = v >= lo && v <= hi;
+        } else {
+            double d = it->get<double>();
+            in = d >= (double)lo && d <= (double)hi;
+            v = in ? (long long)d : 0;
+        }
+        if (!in)
             return fail(path, why,
-                        std::string("\"") + key + "\" is " + std::to_string(v) + ", not in " +
+                        std::string("\"") + key + "\" is " + it->dump() + ", not in " +
                             std::to_string(lo) + ".." + std::to_string(hi));
         out = (int)v;
         return true;
     }
-    bool get_double(const json &o, const char *key, double def, double &out,
-                    const std::string &path, std::string &why) const {
+    bool get_double(const json &o, const char *key, double def, double &out, const Path &path,
+                    std::string &why) const {
         auto it = o.find(key);
         if (it == o.end() || it->is_null()) {
             out = def;
@@ -58,7 +95,7 @@ struct Reader {
         out = it->get<double>();
         return true;
     }
-    bool get_string(const json &o, const char *key, std::string &out, const std::string &path,
+    bool get_string(const json &o, const char *key, std::string &out, const Path &path,
                     std::string &why) const {
         auto it = o.find(key);
         out.clear();
@@ -68,7 +105,7 @@ struct Reader {
         out = it->get<std::string>();
         return true;
     }
-    bool get_bool(const json &o, const char *key, bool def, bool &out, const std::string &path,
+    bool get_bool(const json &o, const char *key, bool def, bool &out, const Path &path,
                   std::string &why) const {
         auto it = o.find(key);
         if (it == o.end() || it->is_null()) {
@@ -81,7 +118,7 @@ struct Reader {
         return true;
     }
     /* An array member, or none; anything else is refused. */
-    bool get_array(const json &o, const char *key, const json *&out, const std::string &path,
+    bool get_array(const json &o, const char *key, const json *&out, const Path &path,
                    std::string &why) const {
         auto it = o.find(key);
         out = nullptr;
@@ -90,15 +127,64 @@ struct Reader {
         out = &*it;
         return true;
     }
-
-    bool properties(const json &o, Properties &out, const std::string &path,
+    /* An object member, or none. */
+    bool get_object(const json &o, const char *key, const json *&out, const Path &path,
                     std::string &why) const {
-        const json *arr;
-        if (!get_array(o, "properties", arr, path, why)) return false;
-        if (!arr) return true;
-        for (size_t i = 0; i < arr->size(); i++) {
-            const json &p = (*arr)[i];
-            std::string at = path + " properties[" + std::to_string(i) + "]";
+        auto it = o.find(key);
+        out = nullptr;
+        if (it == o.end() || it->is_null()) return true;
+        if (!it->is_object())
+            return fail(path, why, std::string("\"") + key + "\" is not an object");
+        out = &*it;
+        return true;
+    }
+
+    /* A property's value as text: strings as they are, booleans as
+     * true/false, numbers and anything else (a class's members) as JSON. */
+    static std::string value_text(const json &v) {
+        if (v.is_null()) return "";
+        if (v.is_string()) return v.get<std::string>();
+        if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+        return v.dump();
+    }
+
+    /* Properties of Tiled before 1.2: an object of name -> value, and the
+     * types in an object beside it (absent: the value's own kind). */
+    bool old_properties(const json &values, const json *types, Properties &out, const Path &path,
+                        std::string &why) const {
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            Property prop;
+            prop.name = it.key();
+            if (prop.name.empty()) return fail(path, why, "a property without a name");
+            const json &v = it.value();
+            prop.value = value_text(v);
+            auto t = types ? types->find(prop.name) : json::const_iterator();
+            if (types && t != types->end() && t->is_string())
+                prop.type = t->get<std::string>();
+            else if (v.is_boolean())
+                prop.type = "bool";
+            else if (v.is_number_integer())
+                prop.type = "int";
+            else if (v.is_number())
+                prop.type = "float";
+            out.push_back(prop);
+        }
+        return true;
+    }
+
+    bool properties(const json &o, Properties &out, const Path &path, std::string &why) const {
+        auto it = o.find("properties");
+        if (it == o.end() || it->is_null()) return true;
+        if (it->is_object()) {
+            const json *types;
+            if (!get_object(o, "propertytypes", types, path, why)) return false;
+            return old_properties(*it, types, out, path, why);
+        }
+        if (!it->is_array()) return fail(path, why, "\"properties\" is not an array");
+        const json &arr = *it;
+        for (size_t i = 0; i < arr.size(); i++) {
+            const json &p = arr[i];
+            const Path at{&path, "properties", i, nullptr};
             if (!p.is_object()) return fail(at, why, "not an object");
             Property prop;
             if (!get_string(p, "name", prop.name, at, why)) return false;
@@ -107,20 +193,59 @@ struct Reader {
             if (!get_string(p, "type", type, at, why)) return false;
             if (!type.empty()) prop.type = type;
             auto v = p.find("value");
-            if (v == p.end() || v->is_null())
-                prop.value.clear();
-            else if (v->is_string())
-                prop.value = v->get<std::string>();
-            else if (v->is_boolean())
-                prop.value = v->get<bool>() ? "true" : "false";
-            else
-                prop.value = v->dump();
-            out.push_back(prop);
+            prop.value = v == p.end() ? "" : value_text(*v);
+            out.push_back(std::move(prop));
         }
         return true;
     }
 
-    bool tileset(const json &ts, Tileset &out, const std::string &path, std::string &why) const {
+    /* One tile of a tileset; in Tiled before 1.2 its id is the key it is
+     * filed under (given as id). */
+    bool tile(const json &t, int id, Tile &tile, const Path &at, std::string &why) const {
+        if (!t.is_object()) return fail(at, why, "not an object");
+        if (id >= 0) {
+            tile.id = id;
+        } else {
+            if (!t.contains("id")) return fail(at, why, "a tile without an id");
+            if (!get_int(t, "id", 0, 0, MAX_TILES - 1, tile.id, at, why)) return false;
+        }
+        if (!get_string(t, t.contains("class") ? "class" : "type", tile.type, at, why))
+            return false;
+        if (!properties(t, tile.props, at, why)) return false;
+        if (!get_string(t, "image", tile.image, at, why)) return false;
+        if (!get_int(t, "imagewidth", 0, 0, 1 << 20, tile.imagewidth, at, why)) return false;
+        if (!get_int(t, "imageheight", 0, 0, 1 << 20, tile.imageheight, at, why)) return false;
+        const json *anim;
+        if (!get_array(t, "animation", anim, at, why)) return false;
+        if (anim) {
+            if (anim->size() > 65536)
+                return fail(at, why, "an animation of more than 65536 frames");
+            for (size_t k = 0; k < anim->size(); k++) {
+                const json &f = (*anim)[k];
+                const Path fat{&at, "animation", k, nullptr};
+                if (!f.is_object()) return fail(fat, why, "not an object");
+                Frame fr;
+                if (!get_int(f, "tileid", 0, 0, MAX_TILES - 1, fr.tileid, fat, why)) return false;
+                if (!get_int(f, "duration", 0, 0, 1 << 24, fr.duration, fat, why)) return false;
+                tile.animation.push_back(fr);
+            }
+        }
+        return true;
+    }
+
+    /* A tile id written as an object key: a decimal number in range. */
+    bool key_id(const std::string &key, int &id, const Path &path, std::string &why) const {
+        char *end;
+        errno = 0;
+        long long v = strtoll(key.c_str(), &end, 10);
+        if (key.empty() || *end || errno || v < 0 || v >= MAX_TILES || key[0] == '+' ||
+            key[0] == '-' || key[0] == ' ')
+            return fail(path, why, "\"" + shown_name(key) + "\" is not a tile id");
+        id = (int)v;
+        return true;
+    }
+
+    bool tileset(const json &ts, Tileset &out, const Path &path, std::string &why) const {
         if (!ts.is_object()) return fail(path, why, "a tileset is not an object");
         if (!get_string(ts, "name", out.name, path, why)) return false;
         if (!ts.contains("tilewidth") || !ts.contains("tileheight"))
@@ -157,48 +282,65 @@ struct Reader {
             out.trans = (uint32_t)v;
         }
         if (!properties(ts, out.props, path, why)) return false;
-        const json *tiles;
-        if (!get_array(ts, "tiles", tiles, path, why)) return false;
-        if (tiles)
+        std::unordered_set<int> ids; /* a second tile of an id is refused */
+        auto tiles = ts.find("tiles");
+        if (tiles != ts.end() && tiles->is_array()) {
             for (size_t i = 0; i < tiles->size(); i++) {
-                const json &t = (*tiles)[i];
-                std::string at = path + " tiles[" + std::to_string(i) + "]";
-                if (!t.is_object()) return fail(at, why, "not an object");
-                Tile tile;
-                if (!t.contains("id")) return fail(at, why, "a tile without an id");
-                if (!get_int(t, "id", 0, 0, MAX_TILES - 1, tile.id, at, why)) return false;
-                if (out.find_tile(tile.id)) return fail(at, why, "a second tile with this id");
-                if (!get_string(t, t.contains("class") ? "class" : "type", tile.type, at, why))
-                    return false;
-                if (!properties(t, tile.props, at, why)) return false;
-                if (!get_string(t, "image", tile.image, at, why)) return false;
-                if (!get_int(t, "imagewidth", 0, 0, 1 << 20, tile.imagewidth, at, why))
-                    return false;
-                if (!get_int(t, "imageheight", 0, 0, 1 << 20, tile.imageheight, at, why))
-                    return false;
-                const json *anim;
-                if (!get_array(t, "animation", anim, at, why)) return false;
-                if (anim) {
-                    if (anim->size() > 65536)
-                        return fail(at, why, "an animation of more than 65536 frames");
-                    for (size_t k = 0; k < anim->size(); k++) {
-                        const json &f = (*anim)[k];
-                        std::string fat = at + " animation[" + std::to_string(k) + "]";
-                        if (!f.is_object()) return fail(fat, why, "not an object");
-                        Frame fr;
-                        if (!get_int(f, "tileid", 0, 0, MAX_TILES - 1, fr.tileid, fat, why))
-                            return false;
-                        if (!get_int(f, "duration", 0, 0, 1 << 24, fr.duration, fat, why))
-                            return false;
-                        tile.animation.push_back(fr);
-                    }
-                }
-                out.tiles.push_back(std::move(tile));
+                const Path at{&path, "tiles", i, nullptr};
+                Tile t;
+                if (!tile((*tiles)[i], -1, t, at, why)) return false;
+                if (!ids.insert(t.id).second) return fail(at, why, "a second tile with this id");
+                out.tiles.push_back(std::move(t));
             }
+        } else if (tiles != ts.end() && tiles->is_object()) {
+            /* Before 1.2: keyed by id. */
+            for (auto it = tiles->begin(); it != tiles->end(); ++it) {
+                int id;
+                if (!key_id(it.key(), id, Path{&path, "tiles", 0, nullptr}, why)) return false;
+                const Path at{&path, "tiles", (size_t)id, nullptr};
+                Tile t;
+                if (!tile(it.value(), id, t, at, why)) return false;
+                if (!ids.insert(id).second) return fail(at, why, "a second tile with this id");
+                out.tiles.push_back(std::move(t));
+            }
+        } else if (tiles != ts.end() && !tiles->is_null()) {
+            return fail(path, why, "\"tiles\" is neither an array nor an object");
+        }
+        /* Before 1.2 the tiles' properties sit beside them, keyed by id. */
+        const json *tprops, *ttypes;
+        if (!get_object(ts, "tileproperties", tprops, path, why)) return false;
+        if (!get_object(ts, "tilepropertytypes", ttypes, path, why)) return false;
+        if (tprops) {
+            std::unordered_map<int, size_t> at_id;
+            for (size_t i = 0; i < out.tiles.size(); i++)
+                at_id[out.tiles[i].id] = i;
+            for (auto it = tprops->begin(); it != tprops->end(); ++it) {
+                int id;
+                if (!key_id(it.key(), id, Path{&path, "tileproperties", 0, nullptr}, why))
+                    return false;
+                const Path at{&path, "tileproperties", (size_t)id, nullptr};
+                if (!it.value().is_object()) return fail(at, why, "not an object");
+                const json *types = nullptr;
+                if (ttypes) {
+                    auto t = ttypes->find(it.key());
+                    if (t != ttypes->end() && t->is_object()) types = &*t;
+                }
+                auto found = at_id.find(id);
+                if (found == at_id.end()) {
+                    Tile t;
+                    t.id = id;
+                    found = at_id.emplace(id, out.tiles.size()).first;
+                    out.tiles.push_back(std::move(t));
+                }
+                if (!old_properties(it.value(), types, out.tiles[found->second].props, at, why))
+                    return false;
+            }
+        }
+        if ((long long)out.tiles.size() > MAX_TILES) return fail(path, why, "too many tiles");
         return true;
     }
 
-    bool add_cells(long long count, const std::string &path, std::string &why) {
+    bool add_cells(long long count, const Path &path, std::string &why) {
         cells += count;
         if (count > MAX_LAYER_CELLS || cells > MAX_TOTAL_CELLS)
             return fail(path, why,
@@ -208,12 +350,14 @@ struct Reader {
     }
 
     bool cells_of(const json &o, const std::string &encoding, const std::string &compression,
-                  size_t count, Gids &out, const std::string &path, std::string &why) const {
+                  size_t count, Gids &out, const Path &path, std::string &why) const {
         auto d = o.find("data");
         if (d == o.end()) return fail(path, why, "a tile layer without \"data\"");
         if (d->is_array()) {
             if (!compression.empty() || (!encoding.empty() && encoding != "csv"))
-                return fail(path, why, "\"data\" is an array but the layer says it is " + encoding);
+                return fail(path, why,
+                            "\"data\" is an array but the layer says it is " +
+                                shown_name(encoding));
             if (d->size() != count)
                 return fail(path, why,
                             "\"data\" holds " + std::to_string(d->size()) +
@@ -238,8 +382,7 @@ struct Reader {
         return true;
     }
 
-    bool layer_attrs(const json &l, Layer &out, const std::string &path, std::string &why) const {
-        if (!get_string(l, "name", out.name, path, why)) return false;
+    bool layer_attrs(const json &l, Layer &out, const Path &path, std::string &why) const {
         if (!get_int(l, "id", 0, 0, 1 << 30, out.id, path, why)) return false;
         if (!get_bool(l, "visible", true, out.visible, path, why)) return false;
         if (!get_double(l, "opacity", 1, out.opacity, path, why)) return false;
@@ -251,23 +394,97 @@ struct Reader {
         return properties(l, out.props, path, why);
     }
 
+    /* The objects of an object layer: counted, and those that show a tile
+     * (or come from a template, which may) kept. */
+    bool objects_of(const json &l, Layer &lay, const Path &path, std::string &why) {
+        const json *objs;
+        if (!get_array(l, "objects", objs, path, why)) return false;
+        if (!get_string(l, "draworder", lay.draworder, path, why)) return false;
+        if (!objs) return true;
+        lay.objects = (int)std::min<size_t>(objs->size(), 1 << 30);
+        for (size_t i = 0; i < objs->size(); i++) {
+            const json &o = (*objs)[i];
+            const Path at{&path, "objects", i, nullptr};
+            if (!o.is_object()) return fail(at, why, "not an object");
+            bool templated = o.contains("template");
+            auto g = o.find("gid");
+            if ((g == o.end() || g->is_null()) && !templated) continue;
+            if (++objects > MAX_OBJECTS)
+                return fail(at, why,
+                            "more than " + std::to_string(MAX_OBJECTS) +
+                                " tile objects in the map");
+            TileObject t;
+            t.templated = templated;
+            if (g != o.end() && !g->is_null()) {
+                if (!g->is_number_unsigned() || g->get<unsigned long long>() > 0xffffffffull)
+                    return fail(at, why, "\"gid\" is not a tile id");
+                t.gid = (uint32_t)g->get<unsigned long long>();
+            }
+            if (!get_int(o, "id", 0, 0, 1 << 30, t.id, at, why)) return false;
+            if (!get_double(o, "x", 0, t.x, at, why) || !get_double(o, "y", 0, t.y, at, why) ||
+                !get_double(o, "width", 0, t.width, at, why) ||
+                !get_double(o, "height", 0, t.height, at, why) ||
+                !get_double(o, "rotation", 0, t.rotation, at, why) ||
+                !get_bool(o, "visible", true, t.visible, at, why))
+                return false;
+            lay.tile_objects.push_back(t);
+        }
+        return true;
+    }
+
+    bool tile_layer(const json &l, const Map &map, Layer &lay, const Path &path, std::string &why) {
+        if (!get_string(l, "encoding", lay.encoding, path, why)) return false;
+        if (!get_string(l, "compression", lay.compression, path, why)) return false;
+        if (!get_int(l, "width", map.width, 0, MAX_SIDE, lay.width, path, why)) return false;
+        if (!get_int(l, "height", map.height, 0, MAX_SIDE, lay.height, path, why)) return false;
+        if (!map.infinite) {
+            if (lay.width != map.width || lay.height != map.height)
+                return fail(path, why,
+                            "the layer is " + std::to_string(lay.width) + "x" +
+                                std::to_string(lay.height) + " cells, the map " +
+                                std::to_string(map.width) + "x" + std::to_string(map.height));
+            long long n = (long long)lay.width * lay.height;
+            if (!add_cells(n, path, why)) return false;
+            return cells_of(l, lay.encoding, lay.compression, (size_t)n, lay.gids, path, why);
+        }
+        const json *chunks;
+        if (!get_array(l, "chunks", chunks, path, why)) return false;
+        if (!chunks) return true;
+        for (size_t k = 0; k < chunks->size(); k++) {
+            const json &c = (*chunks)[k];
+            const Path at{&path, "chunks", k, nullptr};
+            if (!c.is_object()) return fail(at, why, "not an object");
+            Chunk ch;
+            const long long far = 1 << 24;
+            if (!get_int(c, "x", 0, -far, far, ch.x, at, why)) return false;
+            if (!get_int(c, "y", 0, -far, far, ch.y, at, why)) return false;
+            if (!get_int(c, "width", 0, 1, MAX_SIDE, ch.width, at, why)) return false;
+            if (!get_int(c, "height", 0, 1, MAX_SIDE, ch.height, at, why)) return false;
+            long long n = (long long)ch.width * ch.height;
+            if (!add_cells(n, at, why)) return false;
+            if (!cells_of(c, lay.encoding, lay.compression, (size_t)n, ch.gids, at, why))
+                return false;
+            lay.chunks.push_back(std::move(ch));
+        }
+        return true;
+    }
+
     bool layers(const json &parent, const Map &map, std::vector<Layer> &out, int depth, int &count,
-                const std::string &prefix, std::string &why) {
+                const Path &up, std::string &why) {
         const json *arr;
-        if (!get_array(parent, "layers", arr, prefix, why)) return false;
+        if (!get_array(parent, "layers", arr, up, why)) return false;
         if (!arr) return true;
         for (size_t i = 0; i < arr->size(); i++) {
             const json &l = (*arr)[i];
-            std::string path =
-                prefix + (prefix.empty() ? "" : " ") + "layers[" + std::to_string(i) + "]";
+            Path path{&up, "layers", i, nullptr};
             if (!l.is_object()) return fail(path, why, "not an object");
-            if (l.contains("name") && l["name"].is_string())
-                path += " \"" + l["name"].get<std::string>() + "\"";
+            Layer lay;
+            if (!get_string(l, "name", lay.name, path, why)) return false;
+            path.name = &lay.name;
             if (++count > MAX_LAYERS)
                 return fail(path, why, "more than " + std::to_string(MAX_LAYERS) + " layers");
             std::string type;
             if (!get_string(l, "type", type, path, why)) return false;
-            Layer lay;
             if (!layer_attrs(l, lay, path, why)) return false;
             if (type == "group") {
                 if (depth >= MAX_DEPTH) return fail(path, why, "groups nested too deep");
@@ -275,57 +492,15 @@ struct Reader {
                 if (!layers(l, map, lay.children, depth + 1, count, path, why)) return false;
             } else if (type == "objectgroup") {
                 lay.kind = Layer::OBJECTS;
-                const json *objs;
-                if (!get_array(l, "objects", objs, path, why)) return false;
-                lay.objects = objs ? (int)std::min<size_t>(objs->size(), 1 << 30) : 0;
+                if (!objects_of(l, lay, path, why)) return false;
             } else if (type == "imagelayer") {
                 lay.kind = Layer::IMAGE;
                 if (!get_string(l, "image", lay.image, path, why)) return false;
             } else if (type == "tilelayer") {
                 lay.kind = Layer::TILES;
-                if (!get_string(l, "encoding", lay.encoding, path, why)) return false;
-                if (!get_string(l, "compression", lay.compression, path, why)) return false;
-                if (!get_int(l, "width", map.width, 0, MAX_SIDE, lay.width, path, why))
-                    return false;
-                if (!get_int(l, "height", map.height, 0, MAX_SIDE, lay.height, path, why))
-                    return false;
-                if (!map.infinite) {
-                    if (lay.width != map.width || lay.height != map.height)
-                        return fail(path, why,
-                                    "the layer is " + std::to_string(lay.width) + "x" +
-                                        std::to_string(lay.height) + " cells, the map " +
-                                        std::to_string(map.width) + "x" +
-                                        std::to_string(map.height));
-                    long long n = (long long)lay.width * lay.height;
-                    if (!add_cells(n, path, why)) return false;
-                    if (!cells_of(l, lay.encoding, lay.compression, (size_t)n, lay.gids, path, why))
-                        return false;
-                } else {
-                    const json *chunks;
-                    if (!get_array(l, "chunks", chunks, path, why)) return false;
-                    if (chunks)
-                        for (size_t k = 0; k < chunks->size(); k++) {
-                            const json &c = (*chunks)[k];
-                            std::string at = path + " chunks[" + std::to_string(k) + "]";
-                            if (!c.is_object()) return fail(at, why, "not an object");
-                            Chunk ch;
-                            const long long far = 1 << 24;
-                            if (!get_int(c, "x", 0, -far, far, ch.x, at, why)) return false;
-                            if (!get_int(c, "y", 0, -far, far, ch.y, at, why)) return false;
-                            if (!get_int(c, "width", 0, 1, MAX_SIDE, ch.width, at, why))
-                                return false;
-                            if (!get_int(c, "height", 0, 1, MAX_SIDE, ch.height, at, why))
-                                return false;
-                            long long n = (long long)ch.width * ch.height;
-                            if (!add_cells(n, at, why)) return false;
-                            if (!cells_of(c, lay.encoding, lay.compression, (size_t)n, ch.gids, at,
-                                          why))
-                                return false;
-                            lay.chunks.push_back(std::move(ch));
-                        }
-                }
+                if (!tile_layer(l, map, lay, path, why)) return false;
             } else {
-                return fail(path, why, "unknown layer type \"" + type + "\"");
+                return fail(path, why, "unknown layer type \"" + shown_name(type) + "\"");
             }
             out.push_back(std::move(lay));
         }
@@ -333,7 +508,41 @@ struct Reader {
     }
 };
 
+/* The deepest nesting of arrays and objects in a JSON text, found before it
+ * is parsed: everything that reads, copies or prints a JSON value does it
+ * recursively, so a document nested deeper than any map needs is refused
+ * before it is built. false with the line of the first bracket too deep. */
+bool nesting_within(const std::string &text, const std::string &name, std::string &why) {
+    int depth = 0;
+    bool in_string = false;
+    long line = 1;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (c == '\n') line++;
+        if (in_string) {
+            if (c == '\\')
+                i++; /* the escaped character (never a newline in valid JSON) */
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_NESTING) {
+                why = name + ":" + std::to_string(line) + ": arrays and objects nested more than " +
+                      std::to_string(MAX_NESTING) + " deep";
+                return false;
+            }
+        } else if (c == ']' || c == '}') {
+            depth--;
+        }
+    }
+    return true;
+}
+
 bool parse(const std::string &text, const std::string &name, json &doc, std::string &why) {
+    if (!nesting_within(text, name, why)) return false;
     try {
         doc = json::parse(text);
     } catch (const json::parse_error &e) {
@@ -360,7 +569,14 @@ bool read_tsj(const std::string &text, const std::string &name, Tileset &out, st
     if (!parse(text, name, doc, why)) return false;
     Reader rd;
     rd.name = name;
-    return rd.tileset(doc, out, "", why);
+    try {
+        return rd.tileset(doc, out, TOP, why);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &e) {
+        why = name + ": unexpected JSON content (" + e.what() + ")";
+        return false;
+    }
 }
 
 bool read_tmj(const std::string &text, const std::string &name, const std::string &dir,
@@ -375,45 +591,50 @@ bool read_tmj(const std::string &text, const std::string &name, const std::strin
         /* Before 1.6 the version was written as a number. */
         if (doc.contains("version") && doc["version"].is_number())
             out.version = doc["version"].dump();
-        else if (!rd.get_string(doc, "version", out.version, "", why))
+        else if (!rd.get_string(doc, "version", out.version, TOP, why))
             return false;
-        if (!rd.get_string(doc, "tiledversion", out.tiledversion, "", why)) return false;
-        if (!rd.get_string(doc, "orientation", out.orientation, "", why)) return false;
-        if (!rd.get_string(doc, "renderorder", s, "", why)) return false;
+        if (!rd.get_string(doc, "tiledversion", out.tiledversion, TOP, why)) return false;
+        if (!rd.get_string(doc, "orientation", out.orientation, TOP, why)) return false;
+        if (!rd.get_string(doc, "renderorder", s, TOP, why)) return false;
         if (!s.empty()) out.renderorder = s;
-        if (!rd.get_bool(doc, "infinite", false, out.infinite, "", why)) return false;
-        if (!rd.get_int(doc, "width", 0, 0, MAX_SIDE, out.width, "", why)) return false;
-        if (!rd.get_int(doc, "height", 0, 0, MAX_SIDE, out.height, "", why)) return false;
+        if (!rd.get_bool(doc, "infinite", false, out.infinite, TOP, why)) return false;
+        if (!rd.get_int(doc, "width", 0, 0, MAX_SIDE, out.width, TOP, why)) return false;
+        if (!rd.get_int(doc, "height", 0, 0, MAX_SIDE, out.height, TOP, why)) return false;
         if (!doc.contains("tilewidth") || !doc.contains("tileheight"))
-            return rd.fail("", why, "a map needs tilewidth and tileheight");
-        if (!rd.get_int(doc, "tilewidth", 0, 1, MAX_TILE_SIDE, out.tilewidth, "", why))
+            return rd.fail(TOP, why, "a map needs tilewidth and tileheight");
+        if (!rd.get_int(doc, "tilewidth", 0, 1, MAX_TILE_SIDE, out.tilewidth, TOP, why))
             return false;
-        if (!rd.get_int(doc, "tileheight", 0, 1, MAX_TILE_SIDE, out.tileheight, "", why))
+        if (!rd.get_int(doc, "tileheight", 0, 1, MAX_TILE_SIDE, out.tileheight, TOP, why))
             return false;
-        if (!rd.get_int(doc, "hexsidelength", 0, 0, MAX_TILE_SIDE, out.hexsidelength, "", why))
+        if (!rd.get_int(doc, "hexsidelength", 0, 0, MAX_TILE_SIDE, out.hexsidelength, TOP, why))
             return false;
-        if (!rd.get_string(doc, "staggeraxis", out.staggeraxis, "", why)) return false;
-        if (!rd.get_string(doc, "staggerindex", out.staggerindex, "", why)) return false;
-        if (!rd.get_string(doc, "backgroundcolor", out.backgroundcolor, "", why)) return false;
-        if (!rd.get_int(doc, "nextlayerid", 1, 0, 1 << 30, out.nextlayerid, "", why)) return false;
-        if (!rd.get_int(doc, "nextobjectid", 1, 0, 1 << 30, out.nextobjectid, "", why))
+        if (!rd.get_string(doc, "staggeraxis", out.staggeraxis, TOP, why)) return false;
+        if (!rd.get_string(doc, "staggerindex", out.staggerindex, TOP, why)) return false;
+        if (!rd.get_string(doc, "backgroundcolor", out.backgroundcolor, TOP, why)) return false;
+        if (!rd.get_int(doc, "nextlayerid", 1, 0, 1 << 30, out.nextlayerid, TOP, why)) return false;
+        if (!rd.get_int(doc, "nextobjectid", 1, 0, 1 << 30, out.nextobjectid, TOP, why))
             return false;
-        if (!rd.properties(doc, out.props, "", why)) return false;
+        if (!rd.properties(doc, out.props, TOP, why)) return false;
         const json *tilesets;
-        if (!rd.get_array(doc, "tilesets", tilesets, "", why)) return false;
+        if (!rd.get_array(doc, "tilesets", tilesets, TOP, why)) return false;
         if (tilesets) {
-            if (tilesets->size() > 4096) return rd.fail("", why, "too many tilesets");
+            if (tilesets->size() > 4096) return rd.fail(TOP, why, "too many tilesets");
+            TilesetFiles files;
             for (size_t i = 0; i < tilesets->size(); i++) {
                 const json &t = (*tilesets)[i];
-                std::string at = "tilesets[" + std::to_string(i) + "]";
+                const Path at{&TOP, "tilesets", i, nullptr};
                 if (!t.is_object()) return rd.fail(at, why, "not an object");
                 Tileset ts;
                 if (!t.contains("firstgid")) return rd.fail(at, why, "a tileset without firstgid");
                 if (!rd.get_int(t, "firstgid", 1, 1, GID_MASK, ts.firstgid, at, why)) return false;
                 if (!rd.get_string(t, "source", ts.source, at, why)) return false;
                 if (!ts.source.empty()) {
-                    if (!read_external_tileset(reader, dir, name + ": " + at, ts, why))
+                    if (!read_external_tileset(reader, dir, files, (int)out.tilesets.size(), ts,
+                                               why)) {
+                        if (why.compare(0, 12, "the tileset ") == 0)
+                            why = name + ": " + at.text() + ": " + why;
                         return false;
+                    }
                 } else {
                     ts.dir = dir;
                     if (!rd.tileset(t, ts, at, why)) return false;
@@ -422,7 +643,9 @@ bool read_tmj(const std::string &text, const std::string &name, const std::strin
             }
         }
         int count = 0;
-        return rd.layers(doc, out, out.layers, 0, count, "", why);
+        return rd.layers(doc, out, out.layers, 0, count, TOP, why);
+    } catch (const std::bad_alloc &) {
+        throw;
     } catch (const std::exception &e) {
         /* Only a fault of ours could get here: every access above is checked. */
         why = name + ": unexpected JSON content (" + e.what() + ")";

@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <map>
 #include <new>
 #include <string>
 #include <utility>
@@ -28,7 +29,8 @@ namespace tiled {
  * of 2 MiB and more are mapped on their own, aligned to 2 MiB, and the kernel
  * is asked to back them with huge pages where it can (one fault per 2 MiB)
  * and to fault them in at once. Smaller arrays, and systems without that,
- * use operator new. */
+ * use operator new. Under AddressSanitizer the arrays take the same path,
+ * what lies past their cells poisoned. */
 void *cells_allocate(size_t bytes);
 void cells_release(void *p, size_t bytes);
 template <typename T> struct CellAllocator {
@@ -67,6 +69,13 @@ const int MAX_LAYERS = 1024;                 /* layers, groups included */
 const int MAX_TILE_SIDE = 4096;              /* pixels of a tile or cell side */
 const long long MAX_TILES = 1LL << 20;       /* tiles a tileset declares */
 const int MAX_DEPTH = 64;                    /* nesting of groups */
+const int MAX_NESTING = 256;             /* nesting of XML elements or JSON arrays and objects */
+const long long MAX_OBJECTS = 1LL << 20; /* tile objects of all object layers */
+
+/* A name as messages and notes show it: at most 64 bytes of it (cut on a
+ * character boundary, "..." marking the cut), so that a long name cannot make
+ * every message about it long. */
+std::string shown_name(const std::string &name);
 
 struct Property {
     std::string name;
@@ -94,7 +103,12 @@ struct Tile {
 struct Tileset {
     int firstgid = 1;
     std::string source; /* external tileset: the file name as written in the map */
-    std::string dir;    /* folder that relative image paths start from */
+    /* A map that names one external file several times holds its contents
+     * once: a later reference keeps only firstgid and source, with the index
+     * of the first reference here (Map::content finds the contents); -1 for
+     * every tileset that holds its own. */
+    int shares = -1;
+    std::string dir; /* folder that relative image paths start from */
     std::string name;
     int tilewidth = 0, tileheight = 0;
     int spacing = 0, margin = 0;
@@ -106,14 +120,26 @@ struct Tileset {
     uint32_t trans = 0; /* 0xRRGGBB */
     std::vector<Tile> tiles;
     Properties props;
-    std::string objectalignment; /* as written; empty: unspecified */
-    const Tile *find_tile(int id) const;
+    std::string objectalignment;         /* as written; empty: unspecified */
+    const Tile *find_tile(int id) const; /* a linear search: index tiles for many lookups */
 };
 
 /* A rectangle of cells of an infinite map's layer. */
 struct Chunk {
     int x = 0, y = 0, width = 0, height = 0; /* cells */
     Gids gids;
+};
+
+/* An object that shows a tile (it has a gid); other objects are only counted. */
+struct TileObject {
+    int id = 0;
+    uint32_t gid = 0;             /* with its flip bits */
+    double x = 0, y = 0;          /* pixels: the anchor, the bottom-left corner unless the
+                                     tileset's objectalignment says otherwise */
+    double width = 0, height = 0; /* pixels; 0: not given (the tile's own size) */
+    double rotation = 0;          /* degrees clockwise */
+    bool visible = true;
+    bool templated = false; /* made from a template file, which is not read */
 };
 
 struct Layer {
@@ -134,8 +160,12 @@ struct Layer {
     /* how a writer stores the data: "" (XML tiles, TMX only), "csv", "base64",
      * with compression "", "zlib", "gzip" or "zstd"; readers record what they read */
     std::string encoding = "csv", compression;
-    /* object layers: how many objects (reported, not converted) */
+    /* object layers: how many objects, and those that show tiles in the
+     * order they are written, with the order Tiled draws them in ("topdown",
+     * the default, or "index") */
     int objects = 0;
+    std::vector<TileObject> tile_objects;
+    std::string draworder;
     /* image layers */
     std::string image;
     /* groups */
@@ -156,28 +186,47 @@ struct Map {
     Properties props;
     std::vector<Tileset> tilesets;
     std::vector<Layer> layers;
+    /* The contents of tilesets[i]: itself, or the tileset it shares them with. */
+    const Tileset &content(size_t i) const {
+        const Tileset &t = tilesets[i];
+        return t.shares >= 0 && (size_t)t.shares < tilesets.size() ? tilesets[(size_t)t.shares] : t;
+    }
 };
 
 /* Reads a named file into bytes; false with the reason. The readers use it for
  * external tilesets; the fuzzer passes one that refuses everything. */
 typedef std::function<bool(const std::string &path, std::string &bytes, std::string &why)>
     FileReader;
-/* A FileReader over the file system, refusing files over max_bytes. */
+/* A FileReader over the file system through the tools' input reader
+ * (cli_open_regular): a folder, FIFO or device is refused without blocking,
+ * and so is a file over max_bytes. */
 FileReader file_reader(size_t max_bytes = 64u << 20);
 /* Reads path whole through reader; false with "PATH: reason". */
 bool read_whole(const FileReader &reader, const std::string &path, std::string &bytes,
                 std::string &why);
 
+/* The external tilesets a map has read so far: file_key of the file -> the
+ * index of the tileset in the map that holds its contents. */
+typedef std::map<std::string, int> TilesetFiles;
+
 /* Reads the external tileset that ts.source names (relative to dir) into ts,
- * keeping its firstgid and source, and sets ts.dir to the tileset's folder.
- * A file that cannot be read fails with "WHERE: the tileset PATH: reason". */
-bool read_external_tileset(const FileReader &reader, const std::string &dir,
-                           const std::string &where, Tileset &ts, std::string &why);
+ * keeping its firstgid and source, and sets ts.dir to the tileset's folder;
+ * index is the place ts will take among the map's tilesets. A file the map
+ * has named before (under any spelling of its path) is not read again: ts
+ * then only shares the contents of that tileset (Tileset::shares). A file
+ * that cannot be read fails with "the tileset PATH: reason", which the caller
+ * prefixes with where the map names it. */
+bool read_external_tileset(const FileReader &reader, const std::string &dir, TilesetFiles &files,
+                           int index, Tileset &ts, std::string &why);
 
 /* Folder part of a path ("" or ending in '/'), and a path joined to a folder
  * unless it is absolute. */
 std::string dir_of(const std::string &path);
 std::string join_path(const std::string &dir, const std::string &name);
+/* What tells one file from another: its device and inode where the file
+ * exists, else its path with "." parts and doubled slashes taken out, so
+ * that "./a.png", ".//a.png" and "a.png" are one file. */
+std::string file_key(const std::string &path);
 
 /* Readers. name is the file name used in messages and dir the folder that
  * external tileset and image paths are relative to. They return false with a

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <unordered_set>
+
 #include <pugixml.hpp>
 
 namespace tiled {
@@ -18,15 +20,19 @@ struct Reader {
     std::string name; /* file name for messages */
     const char *text = nullptr;
     size_t size = 0;
-    long long cells = 0; /* cells of all layers so far */
+    long long cells = 0;   /* cells of all layers so far */
+    long long objects = 0; /* tile objects of all object layers so far */
 
+    /* "FILE:LINE: <element name="...">": only made for a message, as it
+     * counts the lines up to the element. */
     std::string where(const pugi::xml_node &n) const {
         long line = 1;
         ptrdiff_t off = n.offset_debug();
         for (ptrdiff_t i = 0; i < off && (size_t)i < size; i++)
             if (text[i] == '\n') line++;
         std::string s = name + ":" + std::to_string(line) + ": <" + n.name();
-        if (n.attribute("name")) s += std::string(" name=\"") + n.attribute("name").value() + "\"";
+        if (n.attribute("name"))
+            s += std::string(" name=\"") + shown_name(n.attribute("name").value()) + "\"";
         return s + ">";
     }
     bool fail(const pugi::xml_node &n, std::string &why, const std::string &what) const {
@@ -47,7 +53,7 @@ struct Reader {
         long long v = strtoll(s, &end, 10);
         if (!*s || *end || errno || v < lo || v > hi)
             return fail(n, why,
-                        std::string(attr) + "=\"" + s + "\" is not a whole number in " +
+                        std::string(attr) + "=\"" + shown_name(s) + "\" is not a whole number in " +
                             std::to_string(lo) + ".." + std::to_string(hi));
         out = (int)v;
         return true;
@@ -63,7 +69,7 @@ struct Reader {
         char *end;
         double v = strtod(s, &end);
         if (!*s || *end || !isfinite(v) || fabs(v) > 1e9)
-            return fail(n, why, std::string(attr) + "=\"" + s + "\" is not a number");
+            return fail(n, why, std::string(attr) + "=\"" + shown_name(s) + "\" is not a number");
         out = v;
         return true;
     }
@@ -78,7 +84,8 @@ struct Reader {
         char *end;
         unsigned long v = strtoul(s.c_str(), &end, 16);
         if (s.size() != 6 || *end)
-            return fail(n, why, std::string(attr) + "=\"" + a.value() + "\" is not a colour");
+            return fail(n, why,
+                        std::string(attr) + "=\"" + shown_name(a.value()) + "\" is not a colour");
         has = true;
         rgb = (uint32_t)v;
         return true;
@@ -131,11 +138,12 @@ struct Reader {
                        why))
                 return false;
         if (!properties(ts, out.props, why)) return false;
+        std::unordered_set<int> ids; /* a second tile of an id is refused */
         for (pugi::xml_node t : ts.children("tile")) {
             Tile tile;
             if (!t.attribute("id")) return fail(t, why, "a tile without an id");
             if (!get_int(t, "id", 0, 0, MAX_TILES - 1, tile.id, why)) return false;
-            if (out.find_tile(tile.id)) return fail(t, why, "a second tile with this id");
+            if (!ids.insert(tile.id).second) return fail(t, why, "a second tile with this id");
             tile.type =
                 t.attribute("class") ? t.attribute("class").value() : t.attribute("type").value();
             if (!properties(t, tile.props, why)) return false;
@@ -186,7 +194,8 @@ struct Reader {
                     v = strtoull(g.value(), &end, 10);
                     if (!*g.value() || *end || errno || v > 0xffffffffull || g.value()[0] == '-')
                         return fail(t, why,
-                                    std::string("gid=\"") + g.value() + "\" is not a tile id");
+                                    std::string("gid=\"") + shown_name(g.value()) +
+                                        "\" is not a tile id");
                 }
                 out.push_back((uint32_t)v);
             }
@@ -202,6 +211,45 @@ struct Reader {
         return true;
     }
 
+    /* The objects of an object layer: counted, and those that show a tile
+     * (or come from a template, which may) kept. */
+    bool objects_of(const pugi::xml_node &l, Layer &out, std::string &why) {
+        out.draworder = l.attribute("draworder").value();
+        for (pugi::xml_node o : l.children("object")) {
+            if (out.objects < (1 << 30)) out.objects++;
+            pugi::xml_attribute g = o.attribute("gid");
+            bool templated = o.attribute("template");
+            if (!g && !templated) continue;
+            if (++objects > MAX_OBJECTS)
+                return fail(o, why,
+                            "more than " + std::to_string(MAX_OBJECTS) +
+                                " tile objects in the map");
+            TileObject t;
+            t.templated = templated;
+            if (g) {
+                char *end;
+                errno = 0;
+                unsigned long long v = strtoull(g.value(), &end, 10);
+                if (!*g.value() || *end || errno || v > 0xffffffffull || g.value()[0] == '-')
+                    return fail(o, why,
+                                std::string("gid=\"") + shown_name(g.value()) +
+                                    "\" is not a tile id");
+                t.gid = (uint32_t)v;
+            }
+            if (!get_int(o, "id", 0, 0, 1 << 30, t.id, why)) return false;
+            if (!get_double(o, "x", 0, t.x, why) || !get_double(o, "y", 0, t.y, why) ||
+                !get_double(o, "width", 0, t.width, why) ||
+                !get_double(o, "height", 0, t.height, why) ||
+                !get_double(o, "rotation", 0, t.rotation, why))
+                return false;
+            int vis;
+            if (!get_int(o, "visible", 1, 0, 1, vis, why)) return false;
+            t.visible = vis != 0;
+            out.tile_objects.push_back(t);
+        }
+        return true;
+    }
+
     bool layer(const pugi::xml_node &l, const Map &map, Layer &out, std::string &why) {
         std::string k = l.name();
         out.kind = k == "layer"         ? Layer::TILES
@@ -209,13 +257,7 @@ struct Reader {
                    : k == "imagelayer"  ? Layer::IMAGE
                                         : Layer::GROUP;
         if (!layer_common(l, out, why)) return false;
-        if (out.kind == Layer::OBJECTS) {
-            for (pugi::xml_node o : l.children("object")) {
-                (void)o;
-                out.objects++;
-            }
-            return true;
-        }
+        if (out.kind == Layer::OBJECTS) return objects_of(l, out, why);
         if (out.kind == Layer::IMAGE) {
             out.image = l.child("image").attribute("source").value();
             return true;
@@ -301,6 +343,31 @@ bool parse(const std::string &text, const std::string &name, pugi::xml_document 
         why = name + ":" + std::to_string(line) + ": not well-formed XML (" + r.description() + ")";
         return false;
     }
+    /* Nothing of ours walks elements recursively but groups, which have
+     * their own bound; elements nested deeper than any map needs are refused
+     * all the same, as they are in JSON. The walk is a loop. */
+    int depth = 0;
+    pugi::xml_node n = doc.first_child();
+    while (n) {
+        if (n.first_child()) {
+            n = n.first_child();
+            if (++depth > MAX_NESTING) {
+                Reader rd;
+                rd.name = name;
+                rd.text = text.data();
+                rd.size = text.size();
+                return rd.fail(
+                    n, why, "elements nested more than " + std::to_string(MAX_NESTING) + " deep");
+            }
+            continue;
+        }
+        while (n && !n.next_sibling()) {
+            n = n.parent();
+            depth--;
+        }
+        if (n) n = n.next_sibling();
+        if (depth < 0 || (n && n == doc)) break;
+    }
     return true;
 }
 
@@ -359,6 +426,7 @@ bool read_tmx(const std::string &text, const std::string &name, const std::strin
     if (!rd.get_int(m, "nextlayerid", 1, 0, 1 << 30, out.nextlayerid, why)) return false;
     if (!rd.get_int(m, "nextobjectid", 1, 0, 1 << 30, out.nextobjectid, why)) return false;
     if (!rd.properties(m, out.props, why)) return false;
+    TilesetFiles files;
     for (pugi::xml_node t : m.children("tileset")) {
         Tileset ts;
         if (!rd.get_int(t, "firstgid", 1, 1, GID_MASK, ts.firstgid, why)) return false;
@@ -366,7 +434,10 @@ bool read_tmx(const std::string &text, const std::string &name, const std::strin
         if (out.tilesets.size() >= 4096) return rd.fail(t, why, "too many tilesets");
         ts.source = t.attribute("source").value();
         if (!ts.source.empty()) {
-            if (!read_external_tileset(reader, dir, rd.where(t), ts, why)) return false;
+            if (!read_external_tileset(reader, dir, files, (int)out.tilesets.size(), ts, why)) {
+                if (why.compare(0, 12, "the tileset ") == 0) why = rd.where(t) + ": " + why;
+                return false;
+            }
         } else {
             ts.dir = dir;
             if (!rd.tileset(t, ts, why)) return false;
