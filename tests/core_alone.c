@@ -1,6 +1,6 @@
 /* core_alone.c - a C99 program on the engine's core alone: no Allegro
- * header is reachable from its include path (noallegro/allegro.h stops the
- * build if anything includes one). It reads the map named on its command
+ * header is reachable from its include path (cmake/noallegro/allegro.h stops
+ * the build if anything includes one). It reads the map named on its command
  * line twice, as two records, looks up and draws each into a buffer of its
  * own, and frees them in the order they were read. */
 #include <stdio.h>

@@ -106,7 +106,7 @@ log "the C example and the README's program build with pkg-config alone"
 core_flags=$(pkg-config --cflags --libs mapengine-core) || fail "pkg-config knows no mapengine-core"
 ! grep -qi alleg <<<"$core_flags" || fail "mapengine-core's flags bring Allegro: $core_flags"
 # shellcheck disable=SC2086
-run cc -std=c99 -Wall -Wextra -pedantic -Werror -I"$src/tests/noallegro" "$src/tests/core_alone.c" \
+run cc -std=c99 -Wall -Wextra -pedantic -Werror -I"$src/cmake/noallegro" "$src/tests/core_alone.c" \
     -o "$tmp/pc/core_alone" $core_flags
 run "$tmp/pc/core_alone" "$tmp/examples/scroll.fmp"
 log "a C99 program on the core alone builds with pkg-config mapengine-core and runs"
@@ -119,7 +119,7 @@ cmake_minimum_required(VERSION 3.21)
 project(corepkg C)
 find_package(mapengine CONFIG REQUIRED COMPONENTS core)
 add_executable(core_alone "$src/tests/core_alone.c")
-target_include_directories(core_alone BEFORE PRIVATE "$src/tests/noallegro")
+target_include_directories(core_alone BEFORE PRIVATE "$src/cmake/noallegro")
 target_link_libraries(core_alone PRIVATE mapengine::core)
 CMAKE
 run cmake -S "$tmp/corepkg" -B "$tmp/corepkg/build" -DCMAKE_PREFIX_PATH="$prefix"

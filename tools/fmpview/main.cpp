@@ -239,8 +239,9 @@ static int start(const Options &o, fmpview::View &v, Picture &backdrop) {
      * blocks for ever: anything but a regular file is refused first. */
     std::string special;
     if (!cli_not_special(o.map, special))
-        return fail(CLI_FAILED, "cannot load the map \"%s\": %s (a map is read from a regular "
-                                "file only)",
+        return fail(CLI_FAILED,
+                    "cannot load the map \"%s\": %s (a map is read from a regular "
+                    "file only)",
                     o.map, special.c_str());
     std::string why;
     /* A file that cannot be read at all exits 2, as every tool does; one

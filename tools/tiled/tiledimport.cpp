@@ -9,7 +9,7 @@
  * instead (tiledrestore.cpp) while they still describe it. */
 #include "tiledimport.h"
 
-#include "mapengine.h"
+#include "mapengine_core.h"
 #include "tiledimport_internal.h"
 #include "tiledscheme.h"
 
@@ -1255,7 +1255,7 @@ struct Importer {
                 std::vector<int32_t>().swap(wide);
             }
         }
-        if (opt.maptype == 0) {
+        if (MapTypeOf(opt.maptype) && MapTypeOf(opt.maptype)->offsets) {
             /* Type 0 stores cells as byte offsets in 16 bits. */
             if ((long long)(res.map.blocks.size() - 1) * 32 > 32767 || (long long)A * 16 > 32768)
                 return fail(

@@ -11,7 +11,7 @@
  * the map from its tiles, with one note that says why. */
 #include "tiledimport_internal.h"
 
-#include "mapengine.h"
+#include "mapengine_core.h"
 #include "tiledscheme.h"
 
 #include <stdio.h>
@@ -135,7 +135,7 @@ struct Restorer {
         char tail;
         if (sscanf(h.c_str(), "%d,%d,%d,%d,%d,%d,%d%c", &type, &lsb, &depth, &strsize, &nstr, &ngfx,
                    &click, &tail) != 7 ||
-            type < 0 || type > 3 || (lsb != 0 && lsb != 1) ||
+            !MapTypeOf(type) || (lsb != 0 && lsb != 1) ||
             (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) ||
             strsize < 32 || strsize > 32767 || nstr < 1 || nstr > 32767 || ngfx < 1 ||
             ngfx > 32767 || click < 0 || click >= ngfx)
