@@ -95,7 +95,14 @@ static const char usage_text[] =
     "    fmpinfo --json level.fmp > level.json\n"
     "    fmpinfo --cells 0 level.fmp > layer0.csv\n"
     "    fmpinfo *.fmp > /dev/null || echo \"a map is broken\"\n"
-    "    cat level.fmp | fmpinfo -\n";
+    "    cat level.fmp | fmpinfo -\n"
+    "\n"
+    "FILES\n"
+    "    FILE            read, never written\n"
+    "\n"
+    "SEE ALSO\n"
+    "    fmprender(1), fmpview(1), fmpbuild(1), fmpconvert(1); docs/format.md\n"
+    "    of the engine's sources describes the format.\n";
 
 struct Args {
     bool json = false;

@@ -132,7 +132,16 @@ static const char usage_text[] =
     "    fmprender level.fmp -o all.png --layer all --fg all\n"
     "    fmprender level.fmp -o sky.png --parallax clouds.png\n"
     "    fmprender huge.fmp -o overview.png --scale 1/16\n"
-    "    fmprender huge.fmp -o thumb.png --size 1024\n";
+    "    fmprender huge.fmp -o thumb.png --size 1024\n"
+    "\n"
+    "FILES\n"
+    "    FILE, PIC       read, never written\n"
+    "    OUT.png         written through a temporary file beside it, renamed\n"
+    "                    over it once whole\n"
+    "\n"
+    "SEE ALSO\n"
+    "    fmpinfo(1) says why a map is refused; fmpview(1) shows a map in a\n"
+    "    window; fmpbuild(1), fmpconvert(1).\n";
 
 static int fail(int status, const char *fmt, ...)
 #if defined(__GNUC__)

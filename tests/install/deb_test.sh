@@ -50,7 +50,7 @@ for f in ./usr/include/mapengine/mapengine.h ./usr/include/mapengine/mapengine_c
     ./usr/lib/cmake/mapengine/mapengineConfig.cmake ./usr/lib/pkgconfig/mapengine.pc \
     ./usr/lib/pkgconfig/mapengine-core.pc \
     ./usr/bin/fmpinfo ./usr/bin/fmprender ./usr/bin/fmpbuild ./usr/bin/fmpview ./usr/bin/fmpconvert \
-    ./usr/share/man/man1/fmpinfo.1; do
+    ./usr/share/man/man1/fmpinfo.1.gz; do
     grep -qxF -- "$f" <<<"$contents" || fail "the package lacks $f"
 done
 log "built $(basename "$deb"): Depends: $depends"
@@ -91,7 +91,7 @@ run cc -std=c99 -Wall -Wextra -pedantic -Werror "$src/examples/scroll.c" -o "$tm
 run "$tmp/scroll-pc" --frames 3 --shot "$tmp/scroll-pc.png" "$tmp/examples/scroll.fmp"
 "$check" scroll "$tmp/examples/scroll.fmp" "$tmp/scroll-pc.png" 3 >&2 || fail "scroll built with pkg-config draws wrongly"
 /usr/bin/fmpinfo "$tmp/examples/scroll.fmp" >/dev/null || fail "the installed fmpinfo refuses the scroll map"
-man -w fmpinfo >/dev/null 2>&1 || [ -f /usr/share/man/man1/fmpinfo.1 ] || fail "no manual page of fmpinfo"
+man -w fmpinfo >/dev/null 2>&1 || [ -f /usr/share/man/man1/fmpinfo.1.gz ] || fail "no manual page of fmpinfo"
 log "installed with apt-get; an example built with find_package and one with pkg-config run"
 
 run apt-get remove -y -qq -o DPkg::Lock::Timeout=600 mapengine

@@ -61,7 +61,7 @@ for f in include/mapengine/mapengine.h include/mapengine/mapengine_core.h \
     include/mapengine/mapformat.h include/mapengine/mapengine_version.h lib/libmapengine.a \
     lib/libmapengine-core.a lib/cmake/mapengine/mapengineConfig.cmake lib/pkgconfig/mapengine.pc \
     lib/pkgconfig/mapengine-core.pc \
-    bin/fmpinfo bin/fmprender bin/fmpbuild bin/fmpview bin/fmpconvert share/man/man1/fmpinfo.1 share/doc/fmapengine/LICENSE; do
+    bin/fmpinfo bin/fmprender bin/fmpbuild bin/fmpview bin/fmpconvert share/man/man1/fmpinfo.1.gz share/doc/fmapengine/LICENSE; do
     [ -e "$prefix/$f" ] || fail "the install lacks $f"
 done
 [ -z "$(find "$prefix/include" -name internal.h -o -name module.h -o -name draw.h)" ] ||

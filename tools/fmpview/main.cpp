@@ -59,7 +59,22 @@ static const char usage_text[] =
     "    1   the viewer cannot start: no display, a map or parallax picture\n"
     "        that is refused, a layer the map does not have\n"
     "    2   a map or parallax picture that cannot be read (missing, not a\n"
-    "        regular file), or a usage error\n";
+    "        regular file), or a usage error\n"
+    "\n"
+    "FILES\n"
+    "    MAP.fmp, PIC    read, never written\n"
+    "    MAP-NNN.png     the screenshots the key P saves, beside the map (MAP\n"
+    "                    its name without .fmp, NNN the first of 001 to 999\n"
+    "                    not taken)\n"
+    "\n"
+    "EXAMPLES\n"
+    "    fmpview build/assets/sample.fmp\n"
+    "    fmpview build/assets/iso.fmp --layer all --size 1024x768\n"
+    "    fmpview level.fmp --parallax clouds.png --depth 32\n"
+    "\n"
+    "SEE ALSO\n"
+    "    fmprender(1) draws the same views to PNG pictures; fmpinfo(1),\n"
+    "    fmpbuild(1), fmpconvert(1).\n";
 
 static const char *const me = "fmpview";
 
