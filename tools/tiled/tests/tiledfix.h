@@ -46,6 +46,11 @@ bool fix_tiled_render(const std::string &tmx, Picture &out, int advance_ms = -1)
 bool fix_engine_render(const std::string &fmp, int w, int h, int scrollx, int scrolly, int ticks,
                        Picture &out, std::string &why);
 
+/* The same, with each layer drawn as fmprender draws a staggered map:
+ * MapDrawBG, then every row's pillars with MapDrawRow. */
+bool fix_engine_render_rows(const std::string &fmp, int w, int h, int scrollx, int scrolly,
+                            int ticks, Picture &out, std::string &why);
+
 /* Pixels that differ: clear against clear counts as equal whatever the
  * colour. first receives "x,y: tiled r,g,b,a ours r,g,b,a" of the first. */
 long fix_diff(const Picture &tiled, const Picture &ours, std::string &first);
