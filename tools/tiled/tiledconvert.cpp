@@ -13,11 +13,18 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <zlib.h>
+#include <zstd.h>
+
 #include <algorithm>
 
 namespace tiled {
 
 namespace {
+
+/* The largest Tiled file (map or tileset) the import reads; the export
+ * refuses to write a larger one. */
+const size_t MAX_TILED_FILE = (size_t)64 << 20;
 
 const Format formats[] = {
     {"fmp", true, nullptr, nullptr, nullptr, nullptr},
@@ -108,6 +115,148 @@ void put_csv(Buffered &b, const MapData &d, const Export &ex, size_t i, bool jso
         b.put(std::string(indent, ' '));
         b.put("]", 1);
     }
+}
+
+/* Base64 of bytes as they come, sent on in whole groups of three (the
+ * rest waits for the next bytes or for finish). */
+struct Base64Out {
+    Buffered &b;
+    std::vector<uint8_t> carry;
+    void put(const uint8_t *p, size_t n) {
+        carry.insert(carry.end(), p, p + n);
+        if (carry.size() < (48u << 10)) return;
+        size_t k = carry.size() / 3 * 3;
+        b.put(base64_encode(carry.data(), k));
+        carry.erase(carry.begin(), carry.begin() + (long)k);
+    }
+    void finish() {
+        b.put(base64_encode(carry.data(), carry.size()));
+        carry.clear();
+    }
+};
+
+/* Bytes compressed as they come (compression "", "zlib" or "zstd", as
+ * deflate_data compresses them whole) into a Base64Out. */
+class Packer {
+  public:
+    Packer(Base64Out &out, const std::string &compression) : out_(out), how_(compression) {}
+    ~Packer() {
+        if (zlib_) deflateEnd(&z_);
+        ZSTD_freeCCtx(zstd_);
+    }
+    /* Starts a stream of total bytes. */
+    bool begin(size_t total, std::string &why) {
+        if (how_ == "zlib") {
+            memset(&z_, 0, sizeof z_);
+            zlib_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8,
+                                 Z_DEFAULT_STRATEGY) == Z_OK;
+            if (!zlib_) why = "the compressor cannot start";
+            return zlib_;
+        }
+        if (how_ == "zstd") {
+            zstd_ = ZSTD_createCCtx();
+            if (!zstd_ || ZSTD_isError(ZSTD_CCtx_setParameter(zstd_, ZSTD_c_compressionLevel, 3)) ||
+                ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(zstd_, total))) {
+                why = "the compressor cannot start";
+                return false;
+            }
+            return true;
+        }
+        return how_.empty() || (why = "unknown compression \"" + how_ + "\"", false);
+    }
+    bool put(const uint8_t *p, size_t n, std::string &why) { return run(p, n, false, why); }
+    bool finish(std::string &why) {
+        if (!run(nullptr, 0, true, why)) return false;
+        out_.finish();
+        return true;
+    }
+
+  private:
+    bool run(const uint8_t *p, size_t n, bool end, std::string &why) {
+        if (how_.empty()) {
+            out_.put(p, n);
+            return true;
+        }
+        uint8_t buf[1 << 16];
+        if (zlib_) {
+            z_.next_in = const_cast<Bytef *>(p);
+            z_.avail_in = (uInt)n;
+            int r;
+            do {
+                z_.next_out = buf;
+                z_.avail_out = sizeof buf;
+                r = deflate(&z_, end ? Z_FINISH : Z_NO_FLUSH);
+                if (r == Z_STREAM_ERROR) return (why = "the compressor failed", false);
+                out_.put(buf, sizeof buf - z_.avail_out);
+            } while (z_.avail_out == 0 || z_.avail_in > 0 || (end && r != Z_STREAM_END));
+            return true;
+        }
+        ZSTD_inBuffer in = {p, n, 0};
+        for (;;) {
+            ZSTD_outBuffer o = {buf, sizeof buf, 0};
+            size_t left = ZSTD_compressStream2(zstd_, &o, &in, end ? ZSTD_e_end : ZSTD_e_continue);
+            if (ZSTD_isError(left)) return (why = ZSTD_getErrorName(left), false);
+            out_.put(buf, o.pos);
+            if (end ? left == 0 : in.pos == in.size && o.pos < o.size) return true;
+        }
+    }
+
+    Base64Out &out_;
+    std::string how_;
+    z_stream z_;
+    bool zlib_ = false;
+    ZSTD_CCtx *zstd_ = nullptr;
+};
+
+/* The cells of tile layer i as base64 (of compression), without holding
+ * them: as encode_cells encodes them, 4 bytes a cell, little-endian. */
+bool put_packed_cells(Buffered &b, const MapData &d, const Export &ex, size_t i,
+                      const std::string &compression, std::string &why) {
+    const ExportSource &src = ex.sources[i];
+    const size_t n = (size_t)d.width * d.height;
+    const short *v = d.layers[src.layer];
+    const long nanims = d.anims ? d.numanims : 0;
+    Base64Out out{b, {}};
+    Packer pack(out, compression);
+    if (!pack.begin(n * 4, why)) return false;
+    uint8_t raw[1 << 16];
+    size_t k = 0;
+    for (size_t c = 0; c < n; c++) {
+        uint32_t g = v[c] >= 0 ? ex.block_gids[(size_t)v[c] * 4 + src.slot]
+                               : ex.anim_gids[(size_t)(nanims + v[c]) * 4 + src.slot];
+        raw[k] = (uint8_t)g, raw[k + 1] = (uint8_t)(g >> 8), raw[k + 2] = (uint8_t)(g >> 16),
+        raw[k + 3] = (uint8_t)(g >> 24);
+        if ((k += 4) == sizeof raw) {
+            if (!pack.put(raw, k, why)) return false;
+            k = 0;
+        }
+    }
+    return pack.put(raw, k, why) && pack.finish(why);
+}
+
+/* The fmp.cells value of our layer k, without holding it: as pack_bytes
+ * packs it, the byte count first, then the cell values, zlib-compressed,
+ * all in base64. */
+bool put_values(Buffered &b, const MapData &d, int k, std::string &why) {
+    const size_t n = (size_t)d.width * d.height;
+    const short *v = d.layers[k];
+    Base64Out out{b, {}};
+    const uint32_t bytes = (uint32_t)(n * 2);
+    const uint8_t head[4] = {(uint8_t)bytes, (uint8_t)(bytes >> 8), (uint8_t)(bytes >> 16),
+                             (uint8_t)(bytes >> 24)};
+    out.put(head, 4);
+    Packer pack(out, "zlib");
+    if (!pack.begin(n * 2, why)) return false;
+    uint8_t raw[1 << 16];
+    size_t j = 0;
+    for (size_t c = 0; c < n; c++) {
+        raw[j] = (uint8_t)v[c], raw[j + 1] = (uint8_t)((uint16_t)v[c] >> 8);
+        if ((j += 2) == sizeof raw) {
+            if (!pack.put(raw, j, why)) return false;
+            j = 0;
+        }
+    }
+    return pack.put(raw, j, why) && pack.finish(why);
 }
 
 /* The places to fill in the text of a map whose tile layers have no cells
@@ -224,7 +373,7 @@ int import_file(const std::string &in, const std::string &out, const Format &fmt
                 const ConvertOptions &opt, ConvertReport &rep) {
     /* Reads that fail at the file level make the status 2, not 1. */
     bool unreadable = false;
-    FileReader files = file_reader();
+    FileReader files = file_reader(MAX_TILED_FILE);
     FileReader reader = [&](const std::string &path, std::string &bytes, std::string &why) {
         if (files(path, bytes, why)) return true;
         unreadable = true;
@@ -337,14 +486,28 @@ int export_file(const std::string &in, const std::string &out, const Format &fmt
             return CLI_FAILED;
         }
     /* Failed writes are kept and reported by the commit, with the reason. */
+    const size_t ts_bytes = ts_text.size();
     ft.write(ts_text);
     fp.write(png);
     std::string().swap(ts_text);
     std::vector<unsigned char>().swap(png);
-    if (!write_export_map(
-            d, ex, fmt, [&](const std::string &s) { return fm.write(s); }, why) &&
-        !why.empty()) {
+    size_t written = 0;
+    auto sink = [&](const std::string &s) {
+        written += s.size();
+        return fm.write(s);
+    };
+    if (!write_export_map(d, ex, fmt, sink, why) && !why.empty()) {
         rep.error = in + ": cannot be written as a Tiled map (" + why + ")";
+        return CLI_REFUSED;
+    }
+    if (written > MAX_TILED_FILE || ts_bytes > MAX_TILED_FILE) {
+        rep.error = in + ": the Tiled " + (written > MAX_TILED_FILE ? "map" : "tileset") +
+                    " would be " + std::to_string(std::max(written, ts_bytes)) +
+                    " bytes, more than the " + std::to_string(MAX_TILED_FILE) +
+                    " the import reads back" +
+                    (opt.encoding == "csv" || opt.encoding == "base64"
+                         ? " (--encoding zlib or zstd writes less)"
+                         : "");
         return CLI_REFUSED;
     }
     /* The picture first, the map last: all three appear or none, and a map
@@ -407,12 +570,11 @@ bool write_export_map(const MapData &d, Export &ex, const Format &fmt, const Tex
         return b.ok;
     }
     size_t at = 0;
-    Gids cells;
     for (const Hole &h : holes) {
         b.put(text.data() + at, h.from - at);
         at = h.to;
         if (!h.cells) {
-            b.put(export_values(d, (int)h.index));
+            if (!put_values(b, d, (int)h.index, why)) return false;
             continue;
         }
         const Layer &l = *layers[h.index];
@@ -424,12 +586,10 @@ bool write_export_map(const MapData &d, Export &ex, const Format &fmt, const Tex
             size_t indent = text.find_first_not_of(' ', line) - line;
             put_csv(b, d, ex, h.index, json, indent);
         } else {
-            std::string data;
-            export_cells(d, ex, h.index, cells);
-            if (!encode_cells(cells, l.width, l.encoding, l.compression, data, why)) return false;
-            Gids().swap(cells);
             /* As the writers lay base64 out. */
-            b.put(json ? "\"" + data + "\"" : "\n   " + data + "\n  ");
+            b.put(json ? "\"" : "\n   ");
+            if (!put_packed_cells(b, d, ex, h.index, l.compression, why)) return false;
+            b.put(json ? "\"" : "\n  ");
         }
         if (closed) b.put("</data>");
     }

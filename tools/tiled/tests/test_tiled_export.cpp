@@ -332,30 +332,38 @@ TEST(TiledExport, RefusalsLeaveNoFiles) {
     ASSERT_TRUE(mapwriter::write_file(filled_map(2, 2, 1, 16, 4097), d + "/tall.fmp"));
     ASSERT_TRUE(mapwriter::write_file(filled_map(4097, 4097, 1), d + "/layer.fmp"));
     ASSERT_TRUE(mapwriter::write_file(filled_map(2048, 2048, 5), d + "/cells.fmp"));
+    ASSERT_TRUE(mapwriter::write_file(filled_map(2048, 1640, 1), d + "/text.fmp"));
     ASSERT_TRUE(mapwriter::write_file(make_map(MapShape()), d + "/ok.fmp"));
     ASSERT_EQ(mkdir((d + "/dir.png").c_str(), 0755), 0);
     ASSERT_TRUE(fix_write_text(d + "/bad.fmp", std::string("FORM\0\0\0\4FMAP", 12)));
     struct Row {
         const char *in, *out;
         int status;
-        const char *says;
+        const char *says, *args;
     } rows[] = {
-        {"odd", "odd", 1, "gaps 32x16 and stagger 10,8: Tiled's staggered rows need"},
+        {"odd", "odd", 1, "gaps 32x16 and stagger 10,8: Tiled's staggered rows need", ""},
         {"wide", "wide", 1,
          "blocks of 20000x2 pixels with gaps of 20000x2: Tiled tiles and cells "
-         "of 1 to 4096 pixels"},
-        {"tall", "tall", 1, "blocks of 16x4097 pixels"},
-        {"layer", "layer", 1, "layers of 4097x4097 cells: Tiled layers of more than 16777216"},
-        {"cells", "cells", 1, "20 Tiled layers of 4194304 cells: more than the 67108864 cells"},
+         "of 1 to 4096 pixels",
+         ""},
+        {"tall", "tall", 1, "blocks of 16x4097 pixels", ""},
+        {"layer", "layer", 1, "layers of 4097x4097 cells: Tiled layers of more than 16777216", ""},
+        {"cells", "cells", 1, "20 Tiled layers of 4194304 cells: more than the 67108864 cells", ""},
+        {"text", "text", 1,
+         "the Tiled map would be 71662508 bytes, more than the 67108864 the import reads back "
+         "(--encoding zlib or zstd writes less)",
+         "--encoding base64"},
         /* The picture cannot be written: neither can the map nor its tileset. */
-        {"ok", "dir", 2, "dir.png: is a directory; the export writes the tileset picture there"},
-        {"bad", "bad", 1, "bad.fmp: "},
-        {"none", "none", 2, "none.fmp: No such file or directory"},
+        {"ok", "dir", 2, "dir.png: is a directory; the export writes the tileset picture there",
+         ""},
+        {"bad", "bad", 1, "bad.fmp: ", ""},
+        {"none", "none", 2, "none.fmp: No such file or directory", ""},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.in);
         std::string err;
-        EXPECT_EQ(run_convert(d + "/" + r.in + ".fmp", d + "/" + r.out + ".tmx", &err), r.status)
+        EXPECT_EQ(run_convert(d + "/" + r.in + ".fmp", d + "/" + r.out + ".tmx", &err, r.args),
+                  r.status)
             << err;
         EXPECT_NE(err.find(r.says), std::string::npos) << err;
         for (const char *ext : {".tmx", ".tsx", ".png"}) {
@@ -507,6 +515,16 @@ TEST(TiledExport, TheMapWrittenLayerByLayerIsTheWritersOwn) {
     MapShape s;
     s.layers = 8;
     mapwriter::Map m = make_map(s);
+    /* Layers of 240 KB of cells: more than one piece of every compressor. */
+    m.width = 300;
+    m.height = 200;
+    for (int l = 0; l < 8; l++) {
+        m.layers[l].resize((size_t)m.width * m.height);
+        for (size_t c = 0; c < m.layers[l].size(); c++) {
+            int k = (int)((c * 7 + c / 13 + l * 3) % 23);
+            m.layers[l][c] = k < 14 ? (int16_t)k : (int16_t)(-(k - 13));
+        }
+    }
     m.layers[3].clear();
     ASSERT_TRUE(mapwriter::write_file(m, d + "/m.fmp"));
     MapData data;
