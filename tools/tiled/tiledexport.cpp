@@ -261,6 +261,14 @@ bool export_map(const MapData &d, const ExportOptions &opt, Export &out, std::st
         why = "a map without block records or graphics";
         return false;
     }
+    /* The engine draws graphics of any other depth black; neither the
+     * picture nor the import has a place for them. */
+    if (d.gfxdepth != 8 && d.gfxdepth != 15 && d.gfxdepth != 16 && d.gfxdepth != 24 &&
+        d.gfxdepth != 32) {
+        why = "graphics of depth " + num(d.gfxdepth) +
+              ": a tileset picture holds those of depth 8, 15, 16, 24 or 32";
+        return false;
+    }
     const int ngfx = d.numblockgfx, nblocks = d.numblockstr;
     const long nanims = d.anims ? d.numanims : 0;
     const size_t n = (size_t)d.width * d.height;
@@ -575,12 +583,22 @@ bool export_map(const MapData &d, const ExportOptions &opt, Export &out, std::st
              d.blockstrsize, d.numblockstr, d.numblockgfx, d.clickmask);
     m.props.push_back({FMP_FORMAT, "string", "1"});
     m.props.push_back({FMP_HEADER, "string", header});
-    if (d.cmap && d.cmapbytes > 0)
+    if (d.gfxdepth == 8 && !d.cmap)
+        out.notes.push_back("an 8-bit map without a colour map (its graphics grey): the import "
+                            "rebuilds it from its tiles");
+    if (d.cmap && d.cmapbytes > 0) {
+        /* A short colour map as the engine holds it, zero-padded to 256
+         * colours: what the import takes back. */
+        const size_t bytes = std::max((size_t)d.cmapbytes, (size_t)MAPCMAPBYTES);
         m.props.push_back(
-            {FMP_CMAP, "string", pack_bytes(std::vector<uint8_t>(d.cmap, d.cmap + d.cmapbytes))});
-    if (d.gfxdepth == 8 && d.gfx)
+            {FMP_CMAP, "string", pack_bytes(std::vector<uint8_t>(d.cmap, d.cmap + bytes))});
+    }
+    if (d.gfxdepth == 8 && d.gfx) {
+        /* The graphics the header counts; a graphics chunk may hold more. */
+        const size_t bytes = std::min((size_t)d.gfxbytes, (size_t)ngfx * bw * bh);
         m.props.push_back(
-            {FMP_GFX8, "string", pack_bytes(std::vector<uint8_t>(d.gfx, d.gfx + d.gfxbytes))});
+            {FMP_GFX8, "string", pack_bytes(std::vector<uint8_t>(d.gfx, d.gfx + bytes))});
+    }
     std::vector<uint8_t> blocks;
     blocks.reserve((size_t)nblocks * 32);
     for (int i = 0; i < nblocks; i++) {
