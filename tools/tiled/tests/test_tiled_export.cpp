@@ -680,3 +680,24 @@ TEST(TiledExport, AnimationsLookAsOursAtEveryTick) {
         << err;
     EXPECT_NE(err.find("animation 31 (type 4) stops"), std::string::npos) << err;
 }
+
+/* A map file packed by Allegro's packed files exports as the plain one
+ * does (the one read that needs the library). */
+TEST(TiledExport, APackedMapExportsAsThePlainOne) {
+    std::string d = fix_dir("export-packed");
+    ASSERT_TRUE(mapwriter::write_file(make_map(MapShape()), d + "/plain.fmp"));
+    std::string bytes = fix_read_text(d + "/plain.fmp");
+    PACKFILE *f = pack_fopen((d + "/packed.fmp").c_str(), F_WRITE_PACKED);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(pack_fwrite(bytes.data(), (long)bytes.size(), f), (long)bytes.size());
+    pack_fclose(f);
+    ASSERT_NE(fix_read_text(d + "/packed.fmp").compare(0, 4, "FORM"), 0);
+    std::string err;
+    ASSERT_EQ(run_convert(d + "/plain.fmp", d + "/plain.tmx", &err), 0) << err;
+    ASSERT_EQ(run_convert(d + "/packed.fmp", d + "/packed.tmx", &err), 0) << err;
+    std::string plain = fix_read_text(d + "/plain.tmx"), packed = fix_read_text(d + "/packed.tmx");
+    for (std::string *t : {&plain, &packed})
+        for (size_t at; (at = t->find("packed")) != std::string::npos;)
+            t->replace(at, 6, "plain");
+    EXPECT_TRUE(plain == packed);
+}
