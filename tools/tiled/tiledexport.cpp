@@ -586,9 +586,9 @@ bool export_map(const MapData &d, const ExportOptions &opt, Export &out, std::st
     if (d.gfxdepth == 8 && !d.cmap)
         out.notes.push_back("an 8-bit map without a colour map (its graphics grey): the import "
                             "rebuilds it from its tiles");
-    if (d.cmap && d.cmapbytes > 0) {
-        /* A short colour map as the engine holds it, zero-padded to 256
-         * colours: what the import takes back. */
+    if (d.cmap) {
+        /* A short (even empty) colour map as the engine holds it,
+         * zero-padded to 256 colours: what the import takes back. */
         const size_t bytes = std::max((size_t)d.cmapbytes, (size_t)MAPCMAPBYTES);
         m.props.push_back(
             {FMP_CMAP, "string", pack_bytes(std::vector<uint8_t>(d.cmap, d.cmap + bytes))});
