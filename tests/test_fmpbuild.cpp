@@ -1100,10 +1100,11 @@ std::string map_state(const std::string &path) {
     return s.str();
 }
 
-/* map -> level -> map, and the level made twice is the same text. */
+/* map -> level -> map, and the level made twice is the same text (each
+ * time over the picture of the time before: --force). */
 void expect_round_trip(const std::string &map, const std::string &name) {
     std::string level = test_temp_path(name + ".level"), again = test_temp_path(name + "2.fmp");
-    Result r = fmpbuild("--from " + map + " -o " + level);
+    Result r = fmpbuild("--from " + map + " -o " + level + " --force");
     ASSERT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(exists(test_temp_path(name + ".png")));
     std::string text = read_text(level);
@@ -1112,7 +1113,7 @@ void expect_round_trip(const std::string &map, const std::string &name) {
     std::string want = map_state(map);
     EXPECT_EQ(std::string::npos, want.find("refused"));
     EXPECT_EQ(want, map_state(again));
-    r = fmpbuild("--from " + again + " -o " + level);
+    r = fmpbuild("--from " + again + " -o " + level + " --force");
     ASSERT_EQ(0, r.status) << r.output;
     EXPECT_EQ(text, read_text(level)) << "the description is made the same way every time";
 }
@@ -1226,6 +1227,45 @@ TEST(FmpbuildFrom, OutputsAreCheckedAndARefusedMapWritesNothing) {
                                      test_temp_path("s.png") + " > " + test_temp_path("s.level"));
     EXPECT_EQ(0, r.status) << r.output;
     EXPECT_NE(std::string::npos, read_text(test_temp_path("s.level")).find("[layer 0]"));
+}
+
+/* The picture named after the level is a file the user did not name: one
+ * that exists is replaced only with --force (or when named with
+ * --tileset-out), and a link there is never written through. */
+TEST(FmpbuildFrom, APictureNobodyNamedIsNotReplaced) {
+    std::string map = test_temp_path("keep.fmp"), level = test_temp_path("keep.level"),
+                png = test_temp_path("keep.png"), link = test_temp_path("link.png");
+    ASSERT_EQ(0, fmpbuild(fixture_level("k.level") + " -o " + map).status);
+    write_text(png, "a render made by hand");
+    unlink(link.c_str());
+    ASSERT_EQ(0, symlink("/dev/null", link.c_str()));
+    struct Row {
+        std::string args;
+        int status;
+        std::string says;
+    } rows[] = {
+        {"-o " + level, 2,
+         "'" + png + "' exists; --from writes the tileset picture there. Give --force"},
+        {"-o " + test_temp_path("link.level") + " --force", 2,
+         "'" + link + "' is a symbolic link; --from writes the tileset picture there"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.args);
+        Result r = fmpbuild("--from " + map + " " + row.args);
+        EXPECT_EQ(row.status, r.status) << r.output;
+        EXPECT_NE(std::string::npos, r.output.find(row.says)) << r.output;
+    }
+    EXPECT_EQ(read_text(png), "a render made by hand");
+    EXPECT_FALSE(exists(level));
+    char target[32] = {0};
+    EXPECT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/dev/null");
+    /* Named, or with --force: replaced. */
+    ASSERT_EQ(0, fmpbuild("--from " + map + " -o " + level + " --tileset-out " + png).status);
+    EXPECT_NE(read_text(png), "a render made by hand");
+    write_text(png, "a render made by hand");
+    ASSERT_EQ(0, fmpbuild("--from " + map + " -o " + level + " --force").status);
+    EXPECT_NE(read_text(png), "a render made by hand");
 }
 
 /* ------------------------------------------------- the isometric example */

@@ -281,6 +281,141 @@ TEST(OutFile, CommitsWholeOrLeavesTheTarget) {
     rmdir(dir.c_str());
 }
 
+/* The names in dir that do not start with a dot, and those that do. */
+void entries(const std::string &dir, std::vector<std::string> &plain,
+             std::vector<std::string> &hidden) {
+    plain.clear(), hidden.clear();
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            (n[0] == '.' ? hidden : plain).push_back(n);
+        }
+        closedir(d);
+    }
+}
+
+mode_t mode_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+/* Several files committed together: when a rename fails after others were
+ * done, every old target is back with its contents and mode, a target that
+ * was new is gone, and nothing is left beside them. */
+TEST(OutFile, AFailedRenamePutsEveryOldTargetBack) {
+    std::string dir = temp_dir();
+    struct Target {
+        const char *name;
+        mode_t mode; /* 0: no file there before */
+    } targets[] = {{"a.tmx", 0640}, {"new.tmx", 0}, {"b.tsx", 0604}, {"c.png", 0600}};
+    for (const Target &t : targets)
+        if (t.mode) {
+            std::ofstream(dir + "/" + t.name) << "old " << t.name;
+            chmod((dir + "/" + t.name).c_str(), t.mode);
+        }
+    OutFile files[4];
+    std::string why;
+    for (int i = 0; i < 4; i++) {
+        ASSERT_TRUE(files[i].open(dir + "/" + targets[i].name, why)) << why;
+        files[i].write(std::string("new"));
+    }
+    /* The third file's rename (after two done) fails: its temporary file is gone. */
+    std::vector<std::string> plain, hidden;
+    entries(dir, plain, hidden);
+    for (const std::string &h : hidden)
+        if (h.compare(0, 7, ".b.tsx.") == 0) unlink((dir + "/" + h).c_str());
+    EXPECT_FALSE(outfile_commit_all({&files[0], &files[1], &files[2], &files[3]}, why));
+    EXPECT_NE(why.find("b.tsx: No such file or directory"), std::string::npos) << why;
+    for (const Target &t : targets) {
+        std::string path = dir + "/" + t.name;
+        if (!t.mode) {
+            EXPECT_NE(access(path.c_str(), F_OK), 0) << t.name;
+            continue;
+        }
+        EXPECT_EQ(slurp(path), std::string("old ") + t.name);
+        EXPECT_EQ(mode_of(path), t.mode) << t.name;
+    }
+    entries(dir, plain, hidden);
+    EXPECT_EQ(plain.size(), 3u);
+    EXPECT_TRUE(hidden.empty()) << hidden[0];
+
+    /* A write that failed (a full disk) anywhere: nothing is replaced, and
+     * the reason is given. */
+    OutFile a, full;
+    ASSERT_TRUE(a.open(dir + "/a.tmx", why)) << why;
+    ASSERT_TRUE(full.open("/dev/full", why)) << why;
+    a.write(std::string("new"));
+    full.write(std::string(100000, 'x'));
+    EXPECT_FALSE(outfile_commit_all({&a, &full}, why));
+    EXPECT_EQ(why, "/dev/full: No space left on device; none of the files was replaced");
+    EXPECT_EQ(slurp(dir + "/a.tmx"), "old a.tmx");
+
+    /* The same commit succeeding: the new contents, each replaced file's
+     * mode kept, no old copy left. */
+    for (int i = 0; i < 4; i++) {
+        ASSERT_TRUE(files[i].open(dir + "/" + targets[i].name, why)) << why;
+        files[i].write(std::string("new"));
+    }
+    ASSERT_TRUE(outfile_commit_all({&files[0], &files[1], &files[2], &files[3]}, why)) << why;
+    for (const Target &t : targets) {
+        EXPECT_EQ(slurp(dir + "/" + t.name), "new");
+        if (t.mode) {
+            EXPECT_EQ(mode_of(dir + "/" + t.name), t.mode) << t.name;
+        }
+    }
+    entries(dir, plain, hidden);
+    EXPECT_EQ(plain.size(), 4u);
+    EXPECT_TRUE(hidden.empty()) << hidden[0];
+    for (const std::string &p : plain)
+        unlink((dir + "/" + p).c_str());
+    rmdir(dir.c_str());
+}
+
+/* A file a tool names itself (beside its output) is refused, never opened,
+ * where a link, a FIFO or a folder sits, and an existing one only replaced
+ * when asked. */
+TEST(OutFile, BesideTheOutputOnlyRegularFiles) {
+    std::string dir = temp_dir(), file = dir + "/kept", why;
+    std::ofstream(file) << "kept";
+    ASSERT_EQ(symlink(file.c_str(), (dir + "/link").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", (dir + "/null").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+    struct Row {
+        const char *name;
+        const char *why; /* out_may_write_beside without and with replace; "" allowed */
+        const char *why_replace;
+    } rows[] = {{"none", "", ""},
+                {"kept", "exists", ""},
+                {"link", "is a symbolic link", "is a symbolic link"},
+                {"null", "is a symbolic link", "is a symbolic link"},
+                {"fifo", "not a regular file", "not a regular file"},
+                {"folder", "is a directory", "is a directory"}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string path = dir + "/" + r.name;
+        why.clear();
+        EXPECT_EQ(out_may_write_beside(path, false, why), !*r.why);
+        EXPECT_EQ(why, r.why);
+        why.clear();
+        EXPECT_EQ(out_may_write_beside(path, true, why), !*r.why_replace);
+        EXPECT_EQ(why, r.why_replace);
+        OutFile f;
+        why.clear();
+        EXPECT_EQ(f.open(path, why, OutFile::BESIDE), !*r.why_replace) << why;
+        EXPECT_EQ(why, r.why_replace);
+    }
+    EXPECT_EQ(slurp(file), "kept");
+    std::vector<std::string> plain, hidden;
+    entries(dir, plain, hidden);
+    EXPECT_TRUE(hidden.empty()) << hidden[0];
+    for (const char *n : {"kept", "link", "null", "fifo"})
+        unlink((dir + "/" + n).c_str());
+    rmdir((dir + "/folder").c_str());
+    rmdir(dir.c_str());
+}
+
 TEST(Cli, NumbersAreRangeCheckedBeforeUse) {
     struct Row {
         const char *s;

@@ -1104,7 +1104,7 @@ TEST(TiledImport, AnEditedExportKeepsItsBlockRecords) {
         << err;
     std::string tmx = fix_read_text(d + "/m.tmx");
     std::vector<uint32_t> bg = csv_of(tmx, "background");
-    ASSERT_EQ(bg, std::vector<uint32_t>({2, 3, 2, 0, 2, 2, 3, 2}));
+    ASSERT_EQ(bg, std::vector<uint32_t>({2, 3, 2, 1, 2, 2, 3, 2}));
     bg[0] = 3; /* tiles no record shows: graphic 2 alone */
     bg[3] = 2; /* graphic 1 alone: records 1 and 3 show it, 1 first */
     ASSERT_TRUE(fix_write_text(d + "/e.tmx", with_csv(tmx, "background", bg)));

@@ -190,6 +190,50 @@ bool fix_engine_render_game(const std::string &fmp, int w, int h, int scrollx, i
     return true;
 }
 
+bool fix_engine_render_rows(const std::string &fmp, int w, int h, int scrollx, int scrolly,
+                            int ticks, Picture &out, std::string &why) {
+    test_set_screen(32);
+    if (MapLoad(fmp.c_str()) != 0) {
+        why = std::string("MapLoad: ") + maperrortext;
+        test_set_screen(16);
+        return false;
+    }
+    for (int t = 0; t < ticks; t++)
+        MapUpdateAnims();
+    int mask = makecol(255, 0, 255);
+    BITMAP *canvas = create_bitmap(w, h), *buf = create_bitmap(w, h);
+    clear_to_color(canvas, mask);
+    /* The rows fmprender draws: the last one MapDrawRow draws, counted
+     * from the top of the view; those below it reach up into the view. */
+    long rows = long(mapheight) - 1 - 2 * ((long(scrolly) - mapblockstaggery) / mapblockgapy);
+    for (int l = 0; l < 8; l++) {
+        if (!mapmappt[l] || MapChangeLayer(l) != l) continue;
+        clear_to_color(buf, mask);
+        MapDrawBG(buf, scrollx, scrolly, 0, 0, w, h);
+        for (long r = 0; r < rows; r++)
+            MapDrawRow(buf, scrollx, scrolly, 0, 0, w, h, int(r), nullptr);
+        masked_blit(buf, canvas, 0, 0, 0, 0, w, h);
+    }
+    out.width = w;
+    out.height = h;
+    out.rgba.assign((size_t)w * h * 4, 0);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int c = getpixel(canvas, x, y);
+            uint8_t *d = &out.rgba[((size_t)y * w + x) * 4];
+            if (c == mask) continue;
+            d[0] = (uint8_t)getr(c);
+            d[1] = (uint8_t)getg(c);
+            d[2] = (uint8_t)getb(c);
+            d[3] = 255;
+        }
+    destroy_bitmap(canvas);
+    destroy_bitmap(buf);
+    MapFreeMem();
+    test_set_screen(16);
+    return true;
+}
+
 Picture fix_over(const Picture &tiled, uint32_t rgb) {
     Picture p = tiled;
     for (size_t i = 0; i < p.rgba.size(); i += 4)

@@ -58,6 +58,12 @@ bool fix_engine_render_game(const std::string &fmp, int w, int h, int scrollx, i
  * with a background colour: clear pixels take the colour. */
 Picture fix_over(const Picture &tiled, uint32_t rgb);
 
+/* Our map as fix_engine_render draws it, with each layer drawn as fmprender
+ * draws a staggered map:
+ * MapDrawBG, then every row's pillars with MapDrawRow. */
+bool fix_engine_render_rows(const std::string &fmp, int w, int h, int scrollx, int scrolly,
+                            int ticks, Picture &out, std::string &why);
+
 /* Pixels that differ: clear against clear counts as equal whatever the
  * colour. first receives "x,y: tiled r,g,b,a ours r,g,b,a" of the first. */
 long fix_diff(const Picture &tiled, const Picture &ours, std::string &first);

@@ -27,7 +27,7 @@ static const char *const usage_head =
     "SYNOPSIS\n"
     "    fmpbuild LEVEL -o OUT.fmp [--tileset-dir DIR] [--type N]\n"
     "             [--byteorder little|big] [--depth D] [--max-memory BYTES]\n"
-    "    fmpbuild --from MAP.fmp -o LEVEL [--tileset-out PNG]\n"
+    "    fmpbuild --from MAP.fmp -o LEVEL [--tileset-out PNG] [--force]\n"
     "    fmpbuild --help\n"
     "\n"
     "DESCRIPTION\n"
@@ -54,7 +54,11 @@ static const char *const usage_head =
     "                         (.level or .txt) and its tileset, a PNG, from\n"
     "                         which fmpbuild makes the same map again\n"
     "    --tileset-out PNG    with --from: where the tileset goes (.png);\n"
-    "                         default OUT with .png for its extension\n"
+    "                         default OUT with .png for its extension, which\n"
+    "                         is then a file you did not name: when it\n"
+    "                         exists the command is refused unless --force\n"
+    "                         (a link, FIFO or device there is never written)\n"
+    "    --force              with --from: replace OUT.png when it exists\n"
     "    --max-memory BYTES   the most fmpbuild may hold for the level, the\n"
     "                         tileset and the map (K, M or G may follow the\n"
     "                         number; default 1G); larger inputs are refused\n"
@@ -108,7 +112,8 @@ static const char *const usage_tail =
     "\n"
     "    fmpbuild level.txt -o level.fmp\n"
     "    fmpbuild game/sample.level -T build/art -o build/assets/sample.fmp\n"
-    "    fmpbuild --from level.fmp -o copy.level     (also writes copy.png)\n";
+    "    fmpbuild --from level.fmp -o copy.level     (also writes copy.png)\n"
+    "    fmpbuild --from level.fmp -o copy.level --tileset-out art/copy.png\n";
 
 static int usage_error(const std::string &msg) {
     fprintf(stderr, "fmpbuild: %s (see fmpbuild --help)\n", msg.c_str());
@@ -133,6 +138,7 @@ static std::string name_of(const std::string &path) {
 struct Options {
     std::string level, out, tileset_dir, from, tileset_out;
     int type = -1, depth = -1, order = -1;
+    bool force = false; /* --from: replace the tileset picture nobody named */
     long long max_memory = 1LL << 30;
 };
 
@@ -253,9 +259,24 @@ static int from(const Options &o) {
                           CLI_FAILED);
     if (o.out != "-" && (o.out == png || out_same_file(o.out, png)))
         return usage_error("the level and its tileset cannot be the same file");
+    /* A picture named after the level is a file the user did not name: one
+     * that exists is replaced only when asked, and never through a link or
+     * into a special file. */
+    const bool named = !o.tileset_out.empty();
+    std::string why;
+    if (!named && !out_may_write_beside(png, o.force, why))
+        return failed(why == "exists"
+                          ? "'" + png +
+                                "' exists; --from writes the tileset picture there. Give "
+                                "--force to replace it, or --tileset-out PNG to write it "
+                                "elsewhere"
+                          : "'" + png + "' " + why +
+                                "; --from writes the tileset picture there, "
+                                "and never through a link or into a special file (give "
+                                "--tileset-out PNG)",
+                      CLI_FAILED);
 
     std::vector<unsigned char> image;
-    std::string why;
     if (!cli_read_input(o.from, o.max_memory / 8, image, why))
         return failed("cannot read '" + o.from + "': " + why, CLI_FAILED);
     /* The engine's own ceiling bounds what reading the map may allocate. */
@@ -275,7 +296,8 @@ static int from(const Options &o) {
         return failed("cannot encode the tileset", CLI_FAILED);
     OutFile level_file, png_file;
     if (!level_file.open(o.out, why)) return failed("cannot write '" + o.out + "': " + why, 2);
-    if (!png_file.open(png, why)) return failed("cannot write '" + png + "': " + why, 2);
+    if (!png_file.open(png, why, named ? OutFile::NAMED : OutFile::BESIDE))
+        return failed("cannot write '" + png + "': " + why, 2);
     level_file.write(res.text);
     png_file.write(png_bytes);
     /* The tileset first: a level naming a missing picture is worse than a
@@ -293,6 +315,7 @@ static int run(int argc, char **argv) {
         OPT_FROM,
         OPT_TILESET_OUT,
         OPT_MAX_MEMORY,
+        OPT_FORCE,
         OPT_VERSION
     };
     static const struct option longopts[] = {
@@ -304,6 +327,7 @@ static int run(int argc, char **argv) {
         {"from", required_argument, nullptr, OPT_FROM},
         {"tileset-out", required_argument, nullptr, OPT_TILESET_OUT},
         {"max-memory", required_argument, nullptr, OPT_MAX_MEMORY},
+        {"force", no_argument, nullptr, OPT_FORCE},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0}};
@@ -349,6 +373,9 @@ static int run(int argc, char **argv) {
             break;
         case OPT_TILESET_OUT:
             o.tileset_out = a;
+            break;
+        case OPT_FORCE:
+            o.force = true;
             break;
         case OPT_MAX_MEMORY:
             if (!cli_parse_bytes(optarg, 1LL << 20, 1LL << 40, &o.max_memory))

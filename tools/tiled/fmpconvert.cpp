@@ -1,8 +1,8 @@
 /* fmpconvert.cpp - converts maps between the Tiled editor's formats and ours:
  * TMX or TMJ in, FMP out (tiledimport.h); FMP in, TMX or TMJ with its
  * tileset and picture out (tiledexport.h). The direction comes from the file
- * extensions. The work is in the Tiled library; this file parses options and
- * prints. */
+ * extensions (tiledconvert.h's table of formats). The work is in the Tiled
+ * library; this file parses options and prints. */
 #include "cli.h"
 #include "mapengine_core.h"
 #include "outfile.h"
@@ -23,7 +23,7 @@ static const char usage_text[] =
     "               [--maptype 0..3] [--byteorder little|big] [--tick-ms N]\n"
     "               [--fold 4|1] [--quiet]\n"
     "    fmpconvert IN.fmp -o OUT.tmx|OUT.tmj [--encoding csv|base64|zlib|zstd]\n"
-    "               [--tick-ms N] [--quiet]\n"
+    "               [--tick-ms N] [--force] [--quiet]\n"
     "    fmpconvert --help\n"
     "\n"
     "DESCRIPTION\n"
@@ -42,7 +42,11 @@ static const char usage_text[] =
     "    OUT.tsx or OUT.tsj beside it and the tileset picture OUT.png: each of\n"
     "    our layers a group \"layer N\" of tile layers \"background\",\n"
     "    \"foreground\", \"foreground2\" and \"foreground3\". The block record of\n"
-    "    every cell is kept so that converting back gives the same map.\n"
+    "    every cell is kept so that converting back gives the same map. The\n"
+    "    extension decides the format, in any case (OUT.TMJ is JSON). The\n"
+    "    tileset and the picture are files you did not name: when one of them\n"
+    "    exists the export is refused unless --force, and one that is a\n"
+    "    symbolic link, a FIFO or a device is never written.\n"
     "\n"
     "    Unless --quiet, one line is printed for each thing that could not be\n"
     "    carried over exactly. The output appears only when the conversion\n"
@@ -62,6 +66,8 @@ static const char usage_text[] =
     "                    Tiled layer in the background of one of ours.\n"
     "    --encoding E    Layer data of an exported map: csv, base64, zlib\n"
     "                    (base64 of zlib, the default) or zstd.\n"
+    "    --force         Export: replace OUT.tsx (or OUT.tsj) and OUT.png when\n"
+    "                    they exist.\n"
     "    -q, --quiet     Print nothing but errors.\n"
     "    --version       Print the version and exit.\n"
     "    -h, --help      Print this text and exit.\n"
@@ -93,6 +99,7 @@ int main(int argc, char **argv) {
                                       {"tick-ms", required_argument, nullptr, 'k'},
                                       {"fold", required_argument, nullptr, 'f'},
                                       {"encoding", required_argument, nullptr, 'e'},
+                                      {"force", no_argument, nullptr, 'F'},
                                       {"quiet", no_argument, nullptr, 'q'},
                                       {"help", no_argument, nullptr, 'h'},
                                       {nullptr, 0, nullptr, 0}};
@@ -137,6 +144,9 @@ int main(int argc, char **argv) {
                 strcmp(optarg, "zstd"))
                 return usage_error("--encoding takes csv, base64, zlib or zstd");
             opt.encoding = optarg;
+            break;
+        case 'F':
+            opt.force = true;
             break;
         case 'q':
             quiet = true;

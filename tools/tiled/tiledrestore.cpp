@@ -70,6 +70,12 @@ struct Restorer {
     std::unordered_map<int, const Tile *> tiles; /* the tileset's tiles by id */
     long long edited = 0;
 
+    /* Whether the tile after the graphics, the export's clear tile when it
+     * has one, is an animation instead. */
+    bool clear_is_animated() const {
+        auto t = tiles.find(ngfx);
+        return t != tiles.end() && !t->second->animation.empty();
+    }
     /* The tile that shows graphic gid - 1 in a slot of an animated cell:
      * the graphic of one of its frames, or a tile of ours whose animation
      * shows only those. */
@@ -79,8 +85,10 @@ struct Restorer {
         if ((int)gid - 1 < ngfx) return g.count((int32_t)gid - 1) != 0;
         auto t = tiles.find((int)gid - 1);
         if (t == tiles.end() || t->second->animation.empty()) return false;
+        /* The export's clear tile, right after the graphics, stands for a
+         * frame that draws nothing: graphic 0 of a foreground. */
         for (const Frame &f : t->second->animation)
-            if (!g.count(f.tileid)) return false;
+            if (!g.count(f.tileid == ngfx && !clear_is_animated() ? 0 : f.tileid)) return false;
         return true;
     }
 
@@ -249,7 +257,15 @@ struct Restorer {
             o.has_anims = true;
         }
         std::string novc;
-        if (prop(m.props, FMP_NOVC, novc)) {
+        std::vector<uint8_t> novc_bytes;
+        if (!unpack(m.props, FMP_NOVC_BYTES, 69, novc_bytes, false)) return false;
+        if (!novc_bytes.empty()) {
+            /* Text of other bytes than printable ASCII, packed; a zero ends it
+             * as it ends the text in the file. */
+            novc.assign(novc_bytes.begin(), novc_bytes.end());
+            o.has_novc = true;
+            o.novc = novc.substr(0, novc.find('\0'));
+        } else if (prop(m.props, FMP_NOVC, novc)) {
             o.has_novc = true;
             o.novc = novc.substr(0, 69);
         }
@@ -289,8 +305,11 @@ struct Restorer {
                 if (v >= 0) {
                     const mapwriter::Block &b = o.blocks[(size_t)v];
                     const int32_t want[4] = {b.bg, b.fg, b.fg2, b.fg3};
+                    /* Graphic 0 shows as no tile, or in a plain map's
+                     * background as tile 0 (which the engine draws there). */
                     for (int s = 0; s < 4; s++)
-                        same = same && now[s] == (want[s] ? (uint32_t)want[s] + 1 : 0u);
+                        same = same && (now[s] == (want[s] ? (uint32_t)want[s] + 1 : 0u) ||
+                                        (!want[s] && !s && !stag && now[s] == 1));
                 } else {
                     for (int s = 0; s < 4; s++)
                         same = same && anim_shows(anim_gfx[(size_t)(numanims + v)][s], now[s]);

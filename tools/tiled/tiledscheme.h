@@ -24,7 +24,9 @@ namespace tiled {
 #define FMP_ANIMS                                                                                  \
     "fmp.anims" /* int32 count of records, 16 bytes each (marker first), int32 count of frames,    \
                    int32 each */
-#define FMP_NOVC "fmp.novc"   /* the system-memory list text */
+#define FMP_NOVC "fmp.novc" /* the system-memory list text, when it is printable ASCII */
+#define FMP_NOVC_BYTES                                                                             \
+    "fmp.novc.bytes"          /* the system-memory list text holding other bytes, packed */
 #define FMP_CELLS "fmp.cells" /* group property: int16 cell values, row after row */
 
 std::string pack_bytes(const std::vector<uint8_t> &raw);
