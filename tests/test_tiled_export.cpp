@@ -648,7 +648,8 @@ mapwriter::Map anim_map(const std::vector<std::pair<int, int>> &anims) {
     }
     m.layers[0].assign((size_t)m.width * m.height, 0);
     for (size_t k = 0; k < m.layers[0].size(); k++)
-        m.layers[0][k] = k < anims.size() ? (int16_t)(-(int)anims.size() + (int)k) : (int16_t)(k % 2 ? 1 : 2);
+        m.layers[0][k] =
+            k < anims.size() ? (int16_t)(-(int)anims.size() + (int)k) : (int16_t)(k % 2 ? 1 : 2);
     return m;
 }
 
