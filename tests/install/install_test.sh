@@ -142,12 +142,12 @@ coresoname=$(readelf -d "$coreso" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 # The core: its interface, and the internals (me_*) its sibling modules use.
 others=$(nm -D -C --defined-only "$coreso" | awk '{ print $3 }' | grep -vE '^(Map|map|me_)' || true)
 [ -z "$others" ] || fail "the shared core exports more than it should: $(echo $others | head -c 300)"
-nm -D --defined-only "$coreso" | grep -q ' T MapReadImage$' || fail "the core does not export MapReadImage"
+grep -q ' T MapReadImage$' <<<"$(nm -D --defined-only "$coreso")" || fail "the core does not export MapReadImage"
 soname=$(readelf -d "$so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = "libmapengine.so.${version%%.*}" ] || fail "SONAME is '$soname'"
 others=$(nm -D --defined-only "$so" | awk '{ print $3 }' | grep -vE '^(Map|map|abmTiles$)' || true)
 [ -z "$others" ] || fail "the shared engine exports more than its interface: $(echo $others | head -c 300)"
-nm -D --defined-only "$so" | grep -q ' T MapLoad$' || fail "the shared engine does not export MapLoad"
+grep -q ' T MapLoad$' <<<"$(nm -D --defined-only "$so")" || fail "the shared engine does not export MapLoad"
 run cmake -S "$src/examples" -B "$tmp/shared-examples" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$tmp/shared"
 run cmake --build "$tmp/shared-examples" -j"$jobs"
