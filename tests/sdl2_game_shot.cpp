@@ -42,8 +42,10 @@ static bool parse(const char *s, std::vector<int> &out) {
         if (end == s + 1 || n < 0 || n > 1000000) return false;
         out.insert(out.end(), size_t(n), keys);
         s = end;
-        if (*s == ',') s++;
-        else if (*s) return false;
+        if (*s == ',')
+            s++;
+        else if (*s)
+            return false;
     }
     return true;
 }

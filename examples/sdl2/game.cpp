@@ -58,8 +58,10 @@ static bool parse_script(const char *s, std::vector<Held> &out) {
         if (end == s + 1 || n < 0 || n > 1000000) return false;
         out.insert(out.end(), size_t(n), h);
         s = end;
-        if (*s == ',') s++;
-        else if (*s) return false;
+        if (*s == ',')
+            s++;
+        else if (*s)
+            return false;
     }
     return true;
 }
@@ -92,8 +94,8 @@ struct Sprites {
 static bool make_sprites(SDL_Renderer *ren, SDL_Surface *bmp, Sprites &s) {
     SDL_Surface *sheet = SDL_ConvertSurfaceFormat(bmp, SDL_PIXELFORMAT_RGB565, 0);
     if (!sheet) return false;
-    SDL_Surface *mirror = SDL_CreateRGBSurfaceWithFormat(0, sheet->w, sheet->h, 16,
-                                                         SDL_PIXELFORMAT_RGB565);
+    SDL_Surface *mirror =
+        SDL_CreateRGBSurfaceWithFormat(0, sheet->w, sheet->h, 16, SDL_PIXELFORMAT_RGB565);
     if (!mirror) {
         SDL_FreeSurface(sheet);
         return false;
