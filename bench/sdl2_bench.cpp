@@ -17,7 +17,8 @@ namespace {
 const Uint32 FORMAT = SDL_PIXELFORMAT_RGB888; /* what an X11 window's surface is */
 
 const mapwriter::Bytes &plain32_image() {
-    static const mapwriter::Bytes img = mapwriter::write(benchmaps::drawing_map(64, 48, 32, 32, false));
+    static const mapwriter::Bytes img =
+        mapwriter::write(benchmaps::drawing_map(64, 48, 32, 32, false));
     return img;
 }
 
