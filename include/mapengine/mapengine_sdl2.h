@@ -85,7 +85,9 @@ void MapSDLFreeTextures(MapSDL *map);
  * for a number the map has no graphic for or before MapSDLMakeTextures.
  * masked: the texture that leaves the mask colour out (alpha 0 there,
  * SDL_BLENDMODE_BLEND); else the one that copies every pixel
- * (SDL_BLENDMODE_NONE). Owned by the handle. */
+ * (SDL_BLENDMODE_NONE). On a target format with alpha both are one
+ * texture, whose blend mode each drawing call sets as it needs. Owned by
+ * the handle. */
 SDL_Texture *MapSDLTileTexture(const MapSDL *map, int g, int masked, SDL_Rect *src);
 
 /* The map's graphics converted once to the surface format format (an
@@ -146,7 +148,8 @@ int MapSDLBlitBGT(const MapSDL *map, SDL_Surface *dest, int layer, int scrollx, 
                   int y, int w, int h);
 int MapSDLBlitFG(const MapSDL *map, SDL_Surface *dest, int layer, int scrollx, int scrolly, int x,
                  int y, int w, int h, int pass);
-/* cellfunc may draw into dest: it is called with dest unlocked. */
+/* dest is locked for the call only where SDL_MUSTLOCK says it must be (an
+ * RLE surface); cellfunc may then write its pixels but not blit to it. */
 int MapSDLBlitRow(const MapSDL *map, SDL_Surface *dest, int layer, int scrollx, int scrolly, int x,
                   int y, int w, int h, int rowindex,
                   void (*cellfunc)(void *user, int column, int row, int cellx, int celly),
