@@ -38,6 +38,10 @@ set(pcfiles mapengine-core)
 if(MAPENGINE_ALLEGRO4)
   list(APPEND pcfiles mapengine)
 endif()
+# SDL 2: pkg-config mapengine-sdl2, when the SDL 2 module is built.
+if(MAPENGINE_WITH_SDL2)
+  list(APPEND pcfiles mapengine-sdl2)
+endif()
 foreach(pc IN LISTS pcfiles)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -67,5 +71,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "liballegro4.4, liballegro4-dev, libloadpng4.4, libloadpng4-dev, libpugixml1v5, libzstd1, zlib1g, libstdc++6, pkg-config")
+# SDL 2: the SDL 2 module's users build against SDL 2.
+if(MAPENGINE_WITH_SDL2)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsdl2-dev")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

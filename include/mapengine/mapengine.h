@@ -245,7 +245,7 @@ MAPENGINE_INLINE MapBlockRecord *MapGetBlock(int x, int y) {
 }
 
 #ifdef __cplusplus
-} /**< extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* MAPENGINE_H */

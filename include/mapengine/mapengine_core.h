@@ -454,7 +454,7 @@ MAPENGINE_INLINE MapBlockRecord *MapDataGetBlock(const MapData *map, int layer, 
 }
 
 #ifdef __cplusplus
-} /**< extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* MAPENGINE_CORE_H */

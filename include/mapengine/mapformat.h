@@ -52,7 +52,7 @@ extern const MapTypeInfo maptypes[MAPMAXTYPE + 1]; /**< the table, indexed by ty
 const MapTypeInfo *MapTypeOf(int type);
 
 #ifdef __cplusplus
-} /**< extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* MAPFORMAT_H */

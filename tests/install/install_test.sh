@@ -127,6 +127,66 @@ run cmake --build "$tmp/corepkg/build" -j"$jobs"
 run "$tmp/corepkg/build/core_alone" "$tmp/examples/scroll.fmp"
 log "find_package(mapengine COMPONENTS core) gives mapengine::core"
 
+# --- 3c. SDL 2: the sdl2 component, with find_package and with pkg-config, in
+# C and in C++; the SDL 2 examples built with the examples above draw the
+# Allegro 4 examples' pictures.
+if [ -f "$build/sdl2_shots_equal" ]; then
+    for f in include/mapengine/mapengine_sdl2.h lib/libmapengine-sdl2.a lib/pkgconfig/mapengine-sdl2.pc; do
+        [ -e "$prefix/$f" ] || fail "the install lacks $f"
+    done
+    sdl2_same() { # sdl2_same NAME FRAMES EXE: the SDL 2 program against the Allegro 4 example
+        run "$tmp/examples/$1" --frames "$2" --shot "$tmp/a4-$1.png" "$tmp/examples/$1.fmp"
+        run "$3" --frames "$2" --shot "$tmp/sdl2-$1.png" "$tmp/examples/$1.fmp"
+        "$build/sdl2_shots_equal" "$tmp/a4-$1.png" "$tmp/sdl2-$1.png" ||
+            fail "$3 does not draw what the Allegro 4 $1 draws"
+    }
+    [ -x "$tmp/examples/sdl2/game" ] || fail "the examples' build made no SDL 2 game"
+    sdl2_same scroll 3 "$tmp/examples/sdl2/scroll"
+    sdl2_same isometric 45 "$tmp/examples/sdl2/isometric"
+    log "the SDL 2 examples built with find_package draw the Allegro 4 examples' pictures"
+
+    # pkg-config alone: the C example and the README's SDL 2 program in C, the
+    # isometric example in C++.
+    export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+    sdl2_flags=$(pkg-config --cflags --libs mapengine-sdl2) || fail "pkg-config knows no mapengine-sdl2"
+    mkdir -p "$tmp/pcsdl2"
+    # shellcheck disable=SC2086
+    run cc -std=c99 -Wall -Wextra -pedantic -Werror "$src/examples/sdl2/scroll.c" \
+        -o "$tmp/pcsdl2/scroll" $sdl2_flags
+    # shellcheck disable=SC2086
+    run c++ -std=c++17 -Wall -Wextra -Werror "$src/examples/sdl2/isometric.cpp" \
+        -o "$tmp/pcsdl2/isometric" $sdl2_flags
+    sdl2_same scroll 3 "$tmp/pcsdl2/scroll"
+    sdl2_same isometric 45 "$tmp/pcsdl2/isometric"
+    awk '/<!-- readme-example-sdl2 -->/ { on = 1; next } on && /^```c/ { inblock = 1; next }
+         inblock && /^```/ { exit } inblock { print }' "$src/README.md" >"$tmp/pcsdl2/readme.c"
+    [ -s "$tmp/pcsdl2/readme.c" ] || fail "no SDL 2 program found in README.md"
+    # shellcheck disable=SC2086
+    run cc -std=c99 -Wall -Wextra -pedantic -Werror "$tmp/pcsdl2/readme.c" -o "$tmp/pcsdl2/readme" $sdl2_flags
+    unset PKG_CONFIG_PATH
+    log "the SDL 2 examples in C and C++ and the README's SDL 2 program build with pkg-config mapengine-sdl2"
+
+    # find_package(mapengine COMPONENTS sdl2) alone, a program in C and one in C++.
+    mkdir -p "$tmp/sdl2pkg"
+    cp "$tmp/pcsdl2/readme.c" "$tmp/sdl2pkg/readme.c"
+    cat >"$tmp/sdl2pkg/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.21)
+project(sdl2pkg C CXX)
+find_package(mapengine CONFIG REQUIRED COMPONENTS sdl2)
+add_executable(readme readme.c)
+set_target_properties(readme PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+target_link_libraries(readme PRIVATE mapengine::sdl2)
+add_executable(isometric "$src/examples/sdl2/isometric.cpp")
+set_target_properties(isometric PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON)
+target_link_libraries(isometric PRIVATE mapengine::sdl2)
+CMAKE
+    run cmake -S "$tmp/sdl2pkg" -B "$tmp/sdl2pkg/build" -DCMAKE_PREFIX_PATH="$prefix"
+    run cmake --build "$tmp/sdl2pkg/build" -j"$jobs"
+    [ -x "$tmp/sdl2pkg/build/readme" ] || fail "find_package(COMPONENTS sdl2) built no C program"
+    sdl2_same isometric 45 "$tmp/sdl2pkg/build/isometric"
+    log "find_package(mapengine COMPONENTS sdl2) gives mapengine::sdl2, in C and in C++"
+fi
+
 # --- 4. a shared engine: versioned SONAME, only the interface exported
 shared="$tmp/shared-build"
 run cmake -S "$src" -B "$shared" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
@@ -148,11 +208,18 @@ soname=$(readelf -d "$so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = "libmapengine.so.${version%%.*}" ] || fail "SONAME is '$soname'"
 others=$(nm -D --defined-only "$so" | awk '{ print $3 }' | grep -vE '^(Map|map|abmTiles$)' || true)
 [ -z "$others" ] || fail "the shared engine exports more than its interface: $(echo $others | head -c 300)"
-nm -D --defined-only "$so" | grep -q ' T MapLoad$' || fail "the shared engine does not export MapLoad"
+grep -q ' T MapLoad$' <<<"$(nm -D --defined-only "$so")" || fail "the shared engine does not export MapLoad"
 run cmake -S "$src/examples" -B "$tmp/shared-examples" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$tmp/shared"
 run cmake --build "$tmp/shared-examples" -j"$jobs"
 LD_LIBRARY_PATH="$tmp/shared/lib" runs_match "$tmp/shared-examples"
+# SDL 2: the shared SDL 2 module exports only its interface.
+sdl2so=$(ls "$tmp/shared"/lib/libmapengine-sdl2.so.* 2>/dev/null | head -n 1)
+if [ -n "$sdl2so" ]; then
+    others=$(nm -D --defined-only "$sdl2so" | awk '{ print $3 }' | grep -vE '^MapSDL' || true)
+    [ -z "$others" ] || fail "the shared SDL 2 module exports more than its interface: $(echo $others | head -c 300)"
+    grep -q ' T MapSDLDrawBG$' <<<"$(nm -D --defined-only "$sdl2so")" || fail "the shared SDL 2 module does not export MapSDLDrawBG"
+fi
 log "the shared engine ($soname) exports only its interface, and the examples work with it"
 
 # --- 5. add_subdirectory() from an outside project: the engine alone
