@@ -85,8 +85,7 @@ static bool cell_solid(const void *ctx, int col, int row) {
  * view (what the window shows of it: COPY_W x COPY_H, black beyond a small
  * map), then the player, mirrored facing left, one pixel lower facing
  * right. */
-static bool draw_frame(MapA5 *map, ALLEGRO_BITMAP *sheet, const PlayerState &p,
-                       const GameLoop &l) {
+static bool draw_frame(MapA5 *map, ALLEGRO_BITMAP *sheet, const PlayerState &p, const GameLoop &l) {
     const MapData *d = MapA5Data(map);
     const int mapw = d->width * d->blockwidth, maph = d->height * d->blockheight;
     const int w = mapw < COPY_W ? mapw : COPY_W, h = maph < COPY_H ? maph : COPY_H;
@@ -94,9 +93,8 @@ static bool draw_frame(MapA5 *map, ALLEGRO_BITMAP *sheet, const PlayerState &p,
     if (MapA5DrawBG(map, 0, l.camx, l.camy, 0, 0, w, h) != 0 ||
         MapA5DrawFG(map, 0, l.camx, l.camy, 0, 0, w, h, 0) != 0)
         return false;
-    al_draw_bitmap_region(sheet, float(p.frame * PLAYER_FRAME_W), 0, PLAYER_FRAME_W,
-                          PLAYER_FRAME_H, float(p.x - l.camx),
-                          float(p.y - l.camy + (l.facing ? 1 : 0)),
+    al_draw_bitmap_region(sheet, float(p.frame * PLAYER_FRAME_W), 0, PLAYER_FRAME_W, PLAYER_FRAME_H,
+                          float(p.x - l.camx), float(p.y - l.camy + (l.facing ? 1 : 0)),
                           l.facing ? 0 : ALLEGRO_FLIP_HORIZONTAL);
     return true;
 }
@@ -168,8 +166,7 @@ int main(int argc, char **argv) {
     const GameMap gm = {d->width, d->height, d->blockwidth, d->blockheight, cell_solid, d};
     PlayerState player = game_player(PLAYER_FRAME_W, PLAYER_FRAME_H);
     char why[200];
-    if (!game_fits(gm, player, why, sizeof why))
-        return fail("the map \"%s\" is %s", mapfile, why);
+    if (!game_fits(gm, player, why, sizeof why)) return fail("the map \"%s\" is %s", mapfile, why);
 
     GameLoop loop;
     for (int frame = 0; !headless || frame < frames; frame++) {
