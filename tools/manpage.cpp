@@ -126,7 +126,9 @@ static std::string option_tag(const std::string &tag) {
         if (!w.empty()) {
             std::string e;
             for (char c : w)
-                e += c == '-' ? std::string("\\-") : c == '\\' ? std::string("\\e") : std::string(1, c);
+                e += c == '-'    ? std::string("\\-")
+                     : c == '\\' ? std::string("\\e")
+                                 : std::string(1, c);
             out += (w[0] == '-' ? "\\fB" : "\\fI") + e + "\\fR";
         }
         if (j < tag.size()) out += tag[j];
@@ -155,8 +157,8 @@ static size_t text_column(const std::string &line, size_t from) {
  * on its line or on the lines after; lines further right but short of that
  * column are items nested in it). first: nothing is written before it in
  * its section yet, so it needs no paragraph mark of its own. */
-static std::string block(const std::vector<std::string> &body, size_t from, size_t to,
-                         size_t level, bool options, bool *first) {
+static std::string block(const std::vector<std::string> &body, size_t from, size_t to, size_t level,
+                         bool options, bool *first) {
     std::string out;
     size_t i = from;
     auto mark = [&](const char *m) {
@@ -172,7 +174,8 @@ static std::string block(const std::vector<std::string> &body, size_t from, size
         const size_t ind = indent_of(l);
         const size_t col = text_column(l, ind);
         const bool more = i + 1 < to && indent_of(body[i + 1]) > ind && !trim(body[i + 1]).empty();
-        const bool tag = options && level == 4 ? trim(l)[0] == '-' : col != std::string::npos || more;
+        const bool tag =
+            options && level == 4 ? trim(l)[0] == '-' : col != std::string::npos || more;
         if (!tag) { /* a paragraph: this line and those at its indent after it */
             std::vector<std::string> words;
             while (i < to && !trim(body[i]).empty() && indent_of(body[i]) == ind)
@@ -187,7 +190,9 @@ static std::string block(const std::vector<std::string> &body, size_t from, size
         size_t j = i + 1;
         /* The item's text column: where its first line's text starts, or
          * where the line after it does. */
-        const size_t textcol = col != std::string::npos ? col : j < to ? indent_of(body[j]) : ind + 4;
+        const size_t textcol = col != std::string::npos ? col
+                               : j < to                 ? indent_of(body[j])
+                                                        : ind + 4;
         while (j < to && !trim(body[j]).empty() && indent_of(body[j]) >= textcol)
             words.push_back(body[j++]);
         mark(".TP\n");
@@ -262,7 +267,8 @@ int main(int argc, char **argv) {
     std::string upper = name;
     for (char &c : upper)
         c = char(toupper((unsigned char)c));
-    page += ".TH " + upper + " 1 \"" + date + "\" \"fmapengine " + number + "\" \"User Commands\"\n";
+    page +=
+        ".TH " + upper + " 1 \"" + date + "\" \"fmapengine " + number + "\" \"User Commands\"\n";
     for (auto &s : sections) {
         const std::string &h = s.first;
         page += ".SH " + h + "\n";

@@ -187,6 +187,58 @@ CMAKE
     log "find_package(mapengine COMPONENTS sdl2) gives mapengine::sdl2, in C and in C++"
 fi
 
+# --- 3d. the Allegro 5 module (when built): its files, its examples built
+# with find_package above, consumers in C and C++ with pkg-config and with
+# find_package(mapengine COMPONENTS allegro5), no Allegro 4 header reached
+if [ -e "$prefix/lib/libmapengine-allegro5.a" ]; then
+    for f in include/mapengine/mapengine_allegro5.h lib/pkgconfig/mapengine-allegro5.pc; do
+        [ -e "$prefix/$f" ] || fail "the install lacks $f"
+    done
+    a5shot() { # NAME PROGRAM FRAMES: PROGRAM's shot equals the Allegro 4 example's
+        run "$2" --frames "$3" --shot "$tmp/a5-$1.png" "$tmp/examples/$1.fmp"
+        run "$tmp/examples/$1" --frames "$3" --shot "$tmp/a4-$1.png" "$tmp/examples/$1.fmp"
+        "$build/shot_compare" "$tmp/a4-$1.png" "$tmp/a5-$1.png" ||
+            fail "$2 does not draw what the Allegro 4 example draws"
+    }
+    a5shot scroll "$tmp/examples/allegro5/scroll" 3
+    a5shot isometric "$tmp/examples/allegro5/isometric" 45
+    export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+    a5flags=$(pkg-config --cflags --libs mapengine-allegro5 allegro_image-5) ||
+        fail "pkg-config knows no mapengine-allegro5"
+    mkdir -p "$tmp/a5pc"
+    # shellcheck disable=SC2086
+    run cc -std=c99 -Wall -Wextra -pedantic -Werror -I"$src/cmake/noallegro" \
+        "$src/examples/allegro5/scroll.c" -o "$tmp/a5pc/scroll" $a5flags
+    # shellcheck disable=SC2086
+    run c++ -std=c++17 -Wall -Wextra -Werror -I"$src/cmake/noallegro" \
+        "$src/examples/allegro5/isometric.cpp" -o "$tmp/a5pc/isometric" $a5flags
+    a5shot scroll "$tmp/a5pc/scroll" 3
+    a5shot isometric "$tmp/a5pc/isometric" 45
+    unset PKG_CONFIG_PATH
+    # The README's Allegro 5 program, cut from the README, in C; and in C++.
+    mkdir -p "$tmp/a5pkg"
+    awk '/<!-- readme-example-allegro5 -->/ { on = 1; next } on && /^```c/ { inblock = 1; next }
+         inblock && /^```/ { exit } inblock { print }' "$src/README.md" >"$tmp/a5pkg/readme.c"
+    [ -s "$tmp/a5pkg/readme.c" ] || fail "no Allegro 5 program found in README.md"
+    cp "$tmp/a5pkg/readme.c" "$tmp/a5pkg/readme.cpp"
+    cat >"$tmp/a5pkg/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.21)
+project(a5pkg C CXX)
+find_package(mapengine CONFIG REQUIRED COMPONENTS allegro5)
+foreach(f readme.c readme.cpp)
+  string(REPLACE "." "_" t \${f})
+  add_executable(\${t} \${f})
+  target_compile_options(\${t} PRIVATE -Wall -Wextra -Werror)
+  target_include_directories(\${t} BEFORE PRIVATE "$src/cmake/noallegro")
+  target_link_libraries(\${t} PRIVATE mapengine::allegro5)
+endforeach()
+set_target_properties(readme_c PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+CMAKE
+    run cmake -S "$tmp/a5pkg" -B "$tmp/a5pkg/build" -DCMAKE_PREFIX_PATH="$prefix"
+    run cmake --build "$tmp/a5pkg/build" -j"$jobs"
+    log "the Allegro 5 module: its examples and the README's program build with find_package and pkg-config, in C and C++"
+fi
+
 # --- 4. a shared engine: versioned SONAME, only the interface exported
 shared="$tmp/shared-build"
 run cmake -S "$src" -B "$shared" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
@@ -209,6 +261,12 @@ soname=$(readelf -d "$so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 others=$(nm -D --defined-only "$so" | awk '{ print $3 }' | grep -vE '^(Map|map|abmTiles$)' || true)
 [ -z "$others" ] || fail "the shared engine exports more than its interface: $(echo $others | head -c 300)"
 grep -q ' T MapLoad$' <<<"$(nm -D --defined-only "$so")" || fail "the shared engine does not export MapLoad"
+# The Allegro 5 module's shared library, when built: only its interface.
+a5so=$(ls "$tmp/shared"/lib/libmapengine-allegro5.so.* 2>/dev/null | head -n 1)
+if [ -n "$a5so" ]; then
+    others=$(nm -D --defined-only "$a5so" | awk '{ print $3 }' | grep -vE '^MapA5' || true)
+    [ -z "$others" ] || fail "the shared Allegro 5 module exports more than its interface: $(echo $others | head -c 300)"
+fi
 run cmake -S "$src/examples" -B "$tmp/shared-examples" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$tmp/shared"
 run cmake --build "$tmp/shared-examples" -j"$jobs"
