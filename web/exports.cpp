@@ -11,6 +11,8 @@
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+
+#include "kernels.h" /* the core's kernel sets, which the module's test compares */
 #define WV_EXPORT EMSCRIPTEN_KEEPALIVE
 #else
 #define WV_EXPORT
@@ -188,5 +190,15 @@ WV_EXPORT const char *wv_cell(int vx, int vy) {
     text = o.done();
     return text.c_str();
 }
+
+#ifdef __EMSCRIPTEN__
+/* The kernel set the frames are drawn with: the plain one (the reference)
+ * when plain is not 0, else the one chosen at start-up; its name. For the
+ * browser test, which compares the two. */
+WV_EXPORT const char *wv_kernels(int plain) {
+    me_kernels_force(plain ? "plain" : nullptr);
+    return me_kern->name;
+}
+#endif
 
 } /* extern "C" */

@@ -58,6 +58,12 @@ uint32_t *wv_draw(void);
  * usershort1, usershort2, userbyte1, userbyte2, userbyte3]}. */
 const char *wv_cell(int vx, int vy);
 
+/* The module alone: the core's kernel set the frames are drawn with, the
+ * plain one when plain is not 0, else the one chosen at start-up; its name
+ * ("simd128" where the module is built with WebAssembly's vectors). For
+ * tests. */
+const char *wv_kernels(int plain);
+
 #ifdef __cplusplus
 }
 #endif

@@ -422,10 +422,11 @@
   /* ----------------------------------------------------------- benchmark */
 
   /* Times frames of a w x h view at each of offsets in turn, reps times
-   * frames frames: the module's drawing alone, and the drawing with the
-   * copy into the canvas that a frame of the page makes. The medians, in
-   * microseconds a frame. The view and the canvas are put back. */
-  function bench(offsets, frames, reps, w, h) {
+   * frames frames, after a warm-up of warmMs milliseconds: the module's
+   * drawing alone, and the drawing with the copy into a canvas that a frame
+   * of the page makes. The medians, in microseconds a frame. The view is
+   * put back. */
+  function bench(offsets, frames, reps, w, h, warmMs = 1500) {
     const saved = { x: M._wv_scroll_x(), y: M._wv_scroll_y() };
     M._wv_set_area(w, h);
     const cw = M._wv_view_w(), ch = M._wv_view_h();
@@ -449,7 +450,11 @@
     };
     const median = (a) => a.slice().sort((p, q) => p - q)[a.length >> 1];
     const draw = [], frame = [];
-    one(true); /* warm up */
+    /* Warmed up for warmMs (a second and a half): the browser compiles the
+     * module quickly first and its hot code again, optimised, while it
+     * runs. */
+    one(true);
+    for (const t0 = performance.now(); performance.now() - t0 < warmMs;) one(true);
     for (let r = 0; r < reps; r++) {
       draw.push(one(false));
       frame.push(one(true));
@@ -473,6 +478,10 @@
       };
     },
     bench,
+    /* The module itself, for tests that call it directly. */
+    get module() {
+      return M;
+    },
   };
 
   /* ------------------------------------------------------------ start-up */
