@@ -56,8 +56,8 @@ struct GameInput {
 
 /* The loop's state besides the player. */
 struct GameLoop {
-    int jump = JUMP_IDLE; /* JUMP_IDLE standing, 1..30 rising, <= 0 falling */
-    bool facing = false;  /* true: last walked right; the frames are mirrored when false */
+    int jump = JUMP_IDLE;   /* JUMP_IDLE standing, 1..30 rising, <= 0 falling */
+    bool facing = false;    /* true: last walked right; the frames are mirrored when false */
     int camx = 0, camy = 0; /* the view's offset into the map, pixels */
 };
 
