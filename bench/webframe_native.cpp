@@ -10,8 +10,11 @@
  *        webframe_native MAP.fmp [--frames N] [--reps N]
  *            prints one line of JSON: the view offsets, the medians in
  *            microseconds a frame of the viewer's frame with the kernel set
- *            in use and with the plain set (the code WebAssembly runs), and
- *            of the renderer's two passes alone, and the kernel set's name. */
+ *            in use, of the same followed by one copy of the frame into
+ *            another buffer (as a program hands its frame to the screen,
+ *            which the page does with putImageData), with the plain set,
+ *            and of the renderer's two passes alone, and the kernel set's
+ *            name. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -101,8 +104,14 @@ int main(int argc, char **argv) {
         MapRenderBG(v.renderer, v.layer, &dest, o.first, o.second, 0, 0, W, H);
         MapRenderFG(v.renderer, v.layer, &dest, o.first, o.second, 0, 0, W, H, 0);
     };
+    std::vector<uint32_t> screen(size_t(W) * H);
+    auto shown = [&](int i) {
+        frame(i);
+        memcpy(screen.data(), v.pixels, screen.size() * 4);
+    };
     const std::string kernels = me_kern->name;
     const double frame_us = median_us(frames, reps, frame);
+    const double shown_us = median_us(frames, reps, shown);
     const double passes_us = median_us(frames, reps, passes);
     me_kernels_force("plain");
     const double plain_us = median_us(frames, reps, frame);
@@ -110,9 +119,9 @@ int main(int argc, char **argv) {
     printf("{\"offsets\":[");
     for (size_t i = 0; i < offs.size(); i++)
         printf("%s[%d,%d]", i ? "," : "", offs[i].first, offs[i].second);
-    printf("],\"view\":[%d,%d],\"frame_us\":%.3f,\"frame_plain_us\":%.3f,\"renderer_us\":%.3f,"
-           "\"kernels\":\"%s\",\"frames\":%d,\"reps\":%d}\n",
-           W, H, frame_us, plain_us, passes_us, kernels.c_str(), frames, reps);
+    printf("],\"view\":[%d,%d],\"frame_us\":%.3f,\"frame_copy_us\":%.3f,\"frame_plain_us\":%.3f,"
+           "\"renderer_us\":%.3f,\"kernels\":\"%s\",\"frames\":%d,\"reps\":%d}\n",
+           W, H, frame_us, shown_us, plain_us, passes_us, kernels.c_str(), frames, reps);
     webview::close(v);
     return 0;
 }

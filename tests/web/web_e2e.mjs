@@ -503,9 +503,12 @@ async function benchmark() {
     const plain = median(natives.map((n) => n.frame_plain_us));
     const ratio = median(webs.map((w, k) => w.draw_us / natives[k].frame_us));
     const ratioPage = median(webs.map((w, k) => w.frame_us / natives[k].frame_us));
+    const copied = median(natives.map((n) => n.frame_copy_us));
+    const ratioShown = median(webs.map((w, k) => w.frame_us / natives[k].frame_copy_us));
     fs.writeFileSync(path.join(opt.out, 'bench.json'),
       JSON.stringify({ draw_us: draw, page_frame_us: frame, native_us: nat, native_plain_us: plain,
-        ratio, ratio_page: ratioPage, web: webs, native: natives }, null, 1) + '\n');
+        native_copy_us: copied, ratio, ratio_page: ratioPage, ratio_shown: ratioShown, web: webs,
+        native: natives }, null, 1) + '\n');
     const us = (t) => `${t.toFixed(1)} us`;
     console.log('web_e2e: benchmark: a full 640x480 view of a plain map of 32x32 blocks ' +
       `(background and first foreground), medians of ${PAIRS} turns of 400 frames each`);
@@ -513,7 +516,8 @@ async function benchmark() {
       `(${natives[0].kernels} kernels), ${us(plain)} (plain kernels)`);
     console.log(`web_e2e:   ratio ${ratio.toFixed(2)}x, target <= 2x: ${ratio <= 2 ? 'met' : 'NOT met'}`);
     console.log(`web_e2e:   the page's whole frame, with putImageData into the canvas: ${us(frame)}, ` +
-      `${ratioPage.toFixed(2)}x the native frame`);
+      `${ratioPage.toFixed(2)}x the native frame, ${ratioShown.toFixed(2)}x the native frame ` +
+      `with one copy of its buffer (${us(copied)})`);
   });
 }
 
