@@ -7,7 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const char *const isa_names[] = {"plain", "sse2", "avx2"};
+static const char *const isa_names[] = {"plain", "sse2", "avx2", "simd128"};
+static const int isa_count = int(sizeof isa_names / sizeof isa_names[0]);
 
 const char *me_isa_name(me_isa isa) {
     return isa_names[isa];
@@ -19,12 +20,16 @@ bool me_cpu_runs(me_isa isa) {
     if (isa == ME_ISA_AVX2) return __builtin_cpu_supports("avx2");
     if (isa == ME_ISA_SSE2) return __builtin_cpu_supports("sse2");
 #endif
+#if defined(__wasm_simd128__)
+    /* A module built with the vectors loads only where they run. */
+    if (isa == ME_ISA_SIMD128) return true;
+#endif
     return isa == ME_ISA_PLAIN;
 }
 
 /* The set of that name, or -1. The variable only picks among our own sets. */
 static int isa_named(const char *name) {
-    for (int i = 0; i < 3; i++)
+    for (int i = 0; i < isa_count; i++)
         if (strcmp(isa_names[i], name) == 0) return i;
     return -1;
 }
@@ -35,6 +40,7 @@ static me_isa choose(void) {
     const char *want = getenv("MAPENGINE_KERNELS");
     const int k = want ? isa_named(want) : -1;
     if (k >= 0 && me_cpu_runs(me_isa(k))) return me_isa(k);
+    if (me_cpu_runs(ME_ISA_SIMD128)) return ME_ISA_SIMD128;
     if (me_cpu_runs(ME_ISA_AVX2)) return ME_ISA_AVX2;
     if (me_cpu_runs(ME_ISA_SSE2)) return ME_ISA_SSE2;
     return ME_ISA_PLAIN;

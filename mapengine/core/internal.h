@@ -162,19 +162,20 @@ void me_set_alloc_poison(int byte);
 /* ------------------------------------------------- processor features */
 
 /* The instruction sets the engine's wide code paths are written for, from
- * least to most capable. */
-enum me_isa { ME_ISA_PLAIN, ME_ISA_SSE2, ME_ISA_AVX2 };
+ * least to most capable; then WebAssembly's 128-bit vectors, which no x86
+ * processor has (nor a WebAssembly machine any of the others). */
+enum me_isa { ME_ISA_PLAIN, ME_ISA_SSE2, ME_ISA_AVX2, ME_ISA_SIMD128 };
 /* Whether this processor runs isa. */
 bool me_cpu_runs(me_isa isa);
 /* The set the drawing kernels and the layer decoder use: the most capable
  * one the processor runs, unless the environment variable MAPENGINE_KERNELS
- * names another it runs ("plain", "sse2" or "avx2"). Chosen once. */
+ * names another it runs ("plain", "sse2", "avx2" or "simd128"). Chosen once. */
 me_isa me_isa_in_use(void);
 /* Makes the named set the one in use: 0, or -1 (nothing changes) when the
  * name is unknown or the processor does not run it. Null goes back to the
  * choice made at start-up. For tests; kernels.h's me_kernels_force calls it. */
 int me_isa_force(const char *name);
-/* "plain", "sse2" or "avx2". */
+/* "plain", "sse2", "avx2" or "simd128". */
 const char *me_isa_name(me_isa isa);
 
 /* ------------------------------------------------------------ the read */

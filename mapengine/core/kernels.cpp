@@ -12,6 +12,8 @@ static const me_kernels *me_set_of(me_isa isa) {
         return me_kernels_avx2;
     case ME_ISA_SSE2:
         return me_kernels_sse2;
+    case ME_ISA_SIMD128:
+        return me_kernels_simd128;
     default:
         return &me_kernels_plain;
     }

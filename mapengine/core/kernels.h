@@ -1,5 +1,5 @@
 /* kernels.h - the drawing kernels: one table per instruction set (plain C++,
- * SSE2, AVX2), the one in use following the processor features chosen once
+ * SSE2, AVX2, WebAssembly's SIMD), the one in use following the processor features chosen once
  * at start-up (internal.h, me_isa_in_use), and a way for tests to force
  * each. Private to the engine. */
 #ifndef MAPENGINE_KERNELS_H
@@ -12,7 +12,7 @@
 /* What a kernel set draws. Every set gives exactly the same pixels as the
  * plain one; the plain set is the reference the others are tested against. */
 struct me_kernels {
-    const char *name; /* "plain", "sse2" or "avx2" */
+    const char *name; /* "plain", "sse2", "avx2" or "simd128" */
     /* me_draw_pieces: n pieces, top edge on dest row ypos, h rows high,
      * clipped to dst's clip rows. */
     void (*draw_pieces)(const me_surface &dst, int ypos, int h, const me_piece *p, int n);
@@ -33,6 +33,7 @@ struct me_kernels {
 extern const me_kernels me_kernels_plain;
 extern const me_kernels *const me_kernels_sse2;
 extern const me_kernels *const me_kernels_avx2;
+extern const me_kernels *const me_kernels_simd128; /* WebAssembly's, apart from the others */
 
 /* The set in use: the one of the instruction set in use (me_isa_in_use). */
 extern const me_kernels *me_kern;
