@@ -84,12 +84,13 @@ mapwriter::Map make_map(const MapShape &s) {
     }
     m.has_anims = true;
     m.animseq = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13};
-    for (int t = 0; t <= 8; t++) {
+    for (int t = 0; t <= 9; t++) {
         mapwriter::Anim a;
-        a.type = (int8_t)t;
+        a.type = (int8_t)(t == 9 ? ANIMTYPE_BOUNCE : t);
         a.delay = (uint8_t)(t == 3 ? 130 : t);
         a.start = t == 6 ? 0 : t % 3; /* 6 shares 0 of the sequence with 0 and 3 */
-        a.end = t == 6 ? 4 : (t % 3) + 3 + t % 2;
+        /* 9 is an empty range: it stands on its first frame. */
+        a.end = t == 6 ? 4 : t == 9 ? a.start : (t % 3) + 3 + t % 2;
         a.current = a.start;
         a.user = (uint8_t)(t * 11);
         m.anims.push_back(a);
@@ -98,7 +99,7 @@ mapwriter::Map make_map(const MapShape &s) {
         std::vector<int16_t> cells;
         for (int c = 0; c < m.width * m.height; c++) {
             int k = (c * 5 + l * 3) % 23;
-            cells.push_back(k < 14 ? (int16_t)k : (int16_t)(-(k - 13))); /* -1 .. -9 */
+            cells.push_back(k < 13 ? (int16_t)k : (int16_t)(-(k - 12))); /* -1 .. -10 */
         }
         m.layers[l] = cells;
     }
@@ -331,6 +332,7 @@ TEST(TiledExport, RefusalsLeaveNoFiles) {
     ASSERT_TRUE(mapwriter::write_file(filled_map(2, 2, 1, 20000, 2), d + "/wide.fmp"));
     ASSERT_TRUE(mapwriter::write_file(filled_map(2, 2, 1, 16, 4097), d + "/tall.fmp"));
     ASSERT_TRUE(mapwriter::write_file(filled_map(4097, 4097, 1), d + "/layer.fmp"));
+    ASSERT_TRUE(mapwriter::write_file(filled_map(4097, 4097, 0), d + "/nolayer.fmp"));
     ASSERT_TRUE(mapwriter::write_file(filled_map(2048, 2048, 5), d + "/cells.fmp"));
     ASSERT_TRUE(mapwriter::write_file(filled_map(2048, 1640, 1), d + "/text.fmp"));
     ASSERT_TRUE(mapwriter::write_file(make_map(MapShape()), d + "/ok.fmp"));
@@ -348,6 +350,8 @@ TEST(TiledExport, RefusalsLeaveNoFiles) {
          ""},
         {"tall", "tall", 1, "blocks of 16x4097 pixels", ""},
         {"layer", "layer", 1, "layers of 4097x4097 cells: Tiled layers of more than 16777216", ""},
+        /* Without a layer too: the import takes no map of more cells. */
+        {"nolayer", "nolayer", 1, "layers of 4097x4097 cells: Tiled layers of more than", ""},
         {"cells", "cells", 1, "20 Tiled layers of 4194304 cells: more than the 67108864 cells", ""},
         {"text", "text", 1,
          "the Tiled map would be 71662508 bytes, more than the 67108864 the import reads back "

@@ -399,7 +399,9 @@ bool export_map(const MapData &d, const ExportOptions &opt, Export &out, std::st
                 layer_count++;
             }
     }
-    if (!sources.empty() && (long long)n > MAX_LAYER_CELLS) {
+    /* The import takes no map of more cells than a layer may hold, tile
+     * layers or none. */
+    if ((long long)n > MAX_LAYER_CELLS) {
         why = "layers of " + num(d.width) + "x" + num(d.height) +
               " cells: Tiled layers of more "
               "than " +

@@ -246,7 +246,9 @@ struct Restorer {
                 if (a.start < 0 || a.end < a.start || (size_t)a.end > F || a.current < 0 ||
                     (size_t)a.current > F)
                     return no("an animation's frames lie outside the sequence");
-                for (int32_t f = a.start; f < a.end; f++) {
+                /* An empty range stands on its first frame, which the
+                 * loader makes the current one. */
+                for (int32_t f = a.start; f < std::max(a.end, a.start + 1) && (size_t)f < F; f++) {
                     const mapwriter::Block &b = o.blocks[(size_t)o.animseq[(size_t)f]];
                     const int32_t g[4] = {b.bg, b.fg, b.fg2, b.fg3};
                     for (int s = 0; s < 4; s++)
