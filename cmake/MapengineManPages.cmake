@@ -38,5 +38,9 @@ function(mapengine_man_pages)
              COMMAND bash -c "command -v mandoc >/dev/null || exit 77; out=$(mandoc -Tlint -W all \"$@\" 2>&1); [ -z \"$out\" ] || { echo \"$out\"; exit 1; }"
                      lint ${sources})
     set_tests_properties(man_pages_lint PROPERTIES SKIP_RETURN_CODE 77)
+    # Each page holds the sections a manual page has, whatever else it adds.
+    add_test(NAME man_pages_sections
+             COMMAND bash -c "for p; do for s in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' FILES EXAMPLES 'SEE ALSO'; do grep -qx \".SH \\\"\\?$s\\\"\\?\" \"$p\" || { echo \"$p: no section $s\"; exit 1; }; done; done"
+                     sections ${sources})
   endif()
 endfunction()

@@ -1,10 +1,11 @@
 # MapenginePackage.cmake - what a user's build finds after an install: the
-# CMake package (find_package(mapengine CONFIG [COMPONENTS core allegro4
-# mapwriter]) giving mapengine::core, mapengine::mapengine with Allegro's
-# flags, and mapengine::mapwriter), the pkg-config files (pkg-config
-# --cflags --libs mapengine-core, or mapengine for the Allegro 4 module), and
-# the Debian package of all of it with its tools (cpack -G DEB in the build
-# folder).
+# CMake package (find_package(mapengine CONFIG [COMPONENTS core allegro4 sdl2
+# allegro5 mapwriter]) giving mapengine::core, mapengine::mapengine with
+# Allegro's flags, mapengine::sdl2, mapengine::allegro5 and
+# mapengine::mapwriter), the pkg-config files (pkg-config --cflags --libs
+# mapengine-core, mapengine for the Allegro 4 module, mapengine-sdl2,
+# mapengine-allegro5), the documentation, and the Debian packages made from
+# debian/ (the debs target: scripts/debs).
 include(CMakePackageConfigHelpers)
 
 set(MAPENGINE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/mapengine)
@@ -22,9 +23,11 @@ install(FILES ${PROJECT_BINARY_DIR}/mapengineConfig.cmake
               ${PROJECT_BINARY_DIR}/mapengineConfigVersion.cmake
   DESTINATION ${MAPENGINE_CMAKE_DIR})
 
-# pkg-config: the prefix is worked out from where the file lies, so the same
-# file serves any install prefix. A static engine brings the C++ library
-# along for C programs; a shared one has it as its own dependency.
+# pkg-config: the paths are written at install time from the prefix the
+# install goes to (cmake --install --prefix, or the configured one), so that
+# the flags read -I/usr/include/mapengine, not a path through pkgconfig/.. . A
+# static engine brings the C++ library along for C programs; a shared one
+# has it as its own dependency.
 if(BUILD_SHARED_LIBS)
   set(MAPENGINE_PC_CORE_LIBS "-lmapengine-core")
   set(MAPENGINE_PC_LIBS_PRIVATE "-lstdc++ -lm")
@@ -32,8 +35,7 @@ else()
   set(MAPENGINE_PC_CORE_LIBS "-lmapengine-core -lstdc++ -lm")
   set(MAPENGINE_PC_LIBS_PRIVATE "")
 endif()
-file(RELATIVE_PATH MAPENGINE_PC_UP /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
-set(MAPENGINE_PC_PREFIX "\${pcfiledir}/${MAPENGINE_PC_UP}")
+set(MAPENGINE_PC_PREFIX "@MAPENGINE_PC_INSTALL_PREFIX@") # filled in at install time
 set(pcfiles mapengine-core)
 if(MAPENGINE_ALLEGRO4)
   list(APPEND pcfiles mapengine)
@@ -47,37 +49,24 @@ if(MAPENGINE_WITH_ALLEGRO5)
   list(APPEND pcfiles mapengine-allegro5)
 endif()
 foreach(pc IN LISTS pcfiles)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/pc/${pc}.pc.in @ONLY)
+  install(CODE "set(MAPENGINE_PC_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+configure_file(\"${PROJECT_BINARY_DIR}/pc/${pc}.pc.in\" \"${PROJECT_BINARY_DIR}/pc/${pc}.pc\" @ONLY)")
+  install(FILES ${PROJECT_BINARY_DIR}/pc/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()
 
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The documentation, in the folder named after the package.
+set(MAPENGINE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/mapengine)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/format.md
+              ${PROJECT_SOURCE_DIR}/docs/mapwriter.md ${PROJECT_SOURCE_DIR}/docs/game-calls.md
+  DESTINATION ${MAPENGINE_DOC_DIR})
 
-# The Debian package. It holds the static library (or the shared one), the
-# headers, the CMake and pkg-config files and the tools, so it depends on
-# Allegro 4 and loadpng with their development files, and on what the tools
-# load (pugixml, zstd and zlib for fmpconvert).
-set(CPACK_PACKAGE_NAME mapengine)
-set(CPACK_PACKAGE_VENDOR "the fmapengine contributors")
-set(CPACK_PACKAGE_CONTACT "the fmapengine contributors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the fmapengine contributors")
-set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Tile-map engine for chunked FORM/FMAP map files on Allegro 4 (zlib licence)\n"
-  "The engine library and its header, the CMake package mapengine::mapengine,\n"
-  "the pkg-config file mapengine, and the map tools fmpinfo, fmprender,\n"
-  "fmpbuild, fmpview and fmpconvert with their manual pages.")
-string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "liballegro4.4, liballegro4-dev, libloadpng4.4, libloadpng4-dev, libpugixml1v5, libzstd1, zlib1g, libstdc++6, pkg-config")
-# SDL 2: the SDL 2 module's users build against SDL 2.
-if(MAPENGINE_WITH_SDL2)
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsdl2-dev")
-endif()
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-include(CPack)
+# The Debian packages: debian/ says what goes where; scripts/debs builds them
+# from a copy of the sources into build/debs/ (dpkg-buildpackage, debhelper).
+add_custom_target(debs
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/debs ${PROJECT_BINARY_DIR}/debs
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+  COMMENT "Building the Debian packages into debs/"
+  USES_TERMINAL
+  VERBATIM)

@@ -38,6 +38,7 @@ static const char *const usage_head =
     "    display. The output is written to a temporary file beside OUT and\n"
     "    renamed over it only when complete: on any failure OUT is untouched.\n"
     "\n"
+    "OPTIONS\n"
     "    -o, --output OUT     the file to write (required); '-' writes to\n"
     "                         standard output. A map must end in .fmp; an\n"
     "                         output that is one of the inputs is refused\n"
@@ -96,7 +97,7 @@ static const char *const usage_tail =
     "    2   a file could not be read or written, memory ran out, or the\n"
     "        arguments are wrong\n"
     "\n"
-    "EXAMPLE\n"
+    "EXAMPLES\n"
     "    A two-block level on a tileset of 16x16 blocks:\n"
     "\n"
     "        [map]\n"
@@ -113,7 +114,18 @@ static const char *const usage_tail =
     "    fmpbuild level.txt -o level.fmp\n"
     "    fmpbuild game/sample.level -T build/art -o build/assets/sample.fmp\n"
     "    fmpbuild --from level.fmp -o copy.level     (also writes copy.png)\n"
-    "    fmpbuild --from level.fmp -o copy.level --tileset-out art/copy.png\n";
+    "    fmpbuild --from level.fmp -o copy.level --tileset-out art/copy.png\n"
+    "\n"
+    "FILES\n"
+    "    LEVEL, its tileset  read, never written\n"
+    "    OUT                 written through a temporary file beside it,\n"
+    "                        renamed over it once whole\n"
+    "    OUT.png             with --from, beside a level OUT: the tileset;\n"
+    "                        replaced only with --force\n"
+    "\n"
+    "SEE ALSO\n"
+    "    fmpinfo(1) checks the map; fmprender(1) and fmpview(1) show it;\n"
+    "    fmpconvert(1) goes to and from Tiled maps.\n";
 
 static int usage_error(const std::string &msg) {
     fprintf(stderr, "fmpbuild: %s (see fmpbuild --help)\n", msg.c_str());

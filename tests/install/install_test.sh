@@ -61,7 +61,8 @@ for f in include/mapengine/mapengine.h include/mapengine/mapengine_core.h \
     include/mapengine/mapformat.h include/mapengine/mapengine_version.h lib/libmapengine.a \
     lib/libmapengine-core.a lib/cmake/mapengine/mapengineConfig.cmake lib/pkgconfig/mapengine.pc \
     lib/pkgconfig/mapengine-core.pc \
-    bin/fmpinfo bin/fmprender bin/fmpbuild bin/fmpview bin/fmpconvert share/man/man1/fmpinfo.1.gz share/doc/fmapengine/LICENSE; do
+    bin/fmpinfo bin/fmprender bin/fmpbuild bin/fmpview bin/fmpconvert share/man/man1/fmpinfo.1.gz share/doc/mapengine/LICENSE \
+    share/doc/mapengine/format.md include/mapengine/mapwriter.h; do
     [ -e "$prefix/$f" ] || fail "the install lacks $f"
 done
 [ -z "$(find "$prefix/include" -name internal.h -o -name module.h -o -name draw.h)" ] ||
@@ -89,6 +90,9 @@ log "every example built with find_package draws what the engine draws"
 # --- 3. pkg-config alone: the C example, and the README's program
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 flags=$(pkg-config --cflags --libs mapengine loadpng) || fail "pkg-config knows no mapengine"
+# Paths written for the prefix the install went to, with nothing to normalise.
+[ "$(pkg-config --cflags mapengine-core | xargs)" = "-I$prefix/include/mapengine" ] ||
+    fail "pkg-config mapengine-core gives '$(pkg-config --cflags mapengine-core)', not -I$prefix/include/mapengine"
 mkdir -p "$tmp/pc"
 # shellcheck disable=SC2086
 run cc -std=c99 -Wall -Wextra -pedantic -Werror "$src/examples/scroll.c" -o "$tmp/pc/scroll" $flags

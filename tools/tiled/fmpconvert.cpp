@@ -80,7 +80,21 @@ static const char usage_text[] =
     "EXAMPLES\n"
     "    fmpconvert level.tmx -o level.fmp --depth 32\n"
     "    fmpconvert level.tmj -o level.fmp --fold 1 --tick-ms 20\n"
-    "    fmpconvert sample.fmp -o sample.tmx\n";
+    "    fmpconvert sample.fmp -o sample.tmx\n"
+    "\n"
+    "FILES\n"
+    "    IN, its tileset and picture\n"
+    "                    read, never written\n"
+    "    OUT             written through a temporary file beside it, renamed\n"
+    "                    over it once whole\n"
+    "    OUT.tsx, OUT.tsj, OUT.png\n"
+    "                    beside an exported map: its tileset and picture,\n"
+    "                    replaced only with --force; all files of one\n"
+    "                    conversion are put in place together or not at all\n"
+    "\n"
+    "SEE ALSO\n"
+    "    fmpinfo(1) checks the map file; fmpbuild(1) builds one from a text\n"
+    "    level; fmprender(1) and fmpview(1) show it; tiled(1), the editor.\n";
 
 static int usage_error(const char *what) {
     fprintf(stderr, "fmpconvert: %s (see fmpconvert --help)\n", what);
