@@ -16,22 +16,9 @@
 
 #include "mapengine_allegro5.h"
 #include "mapwriter.h"
+#include "module_bench.h"
 
 namespace {
-
-/* Medians by function name, as mapbench keeps them. */
-class MedianReporter : public benchmark::ConsoleReporter {
-  public:
-    explicit MedianReporter(bool colour) : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular) {}
-    std::map<std::string, double> median;
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                median[r.run_name.function_name] =
-                    r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 /* The renderer row's kind of map: 64 x 48 cells of 32 x 32 blocks at 16
  * bits, 16 opaque backgrounds, and one cell in four (by column + 2 x row)
@@ -113,12 +100,6 @@ void BM_a5_copy_full(benchmark::State &st) {
 }
 BENCHMARK(BM_a5_copy_full);
 
-bool given(int argc, char **argv, const char *prefix) {
-    for (int i = 1; i < argc; i++)
-        if (strncmp(argv[i], prefix, strlen(prefix)) == 0) return true;
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -126,37 +107,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "mapbench_allegro5: Allegro 5 did not start\n");
         return 2;
     }
-    /* mapbench's defaults: seven repetitions of 0.1 s, interleaved. */
-    std::vector<char *> args(argv, argv + argc);
-    static char reps_arg[] = "--benchmark_repetitions=7";
-    static char min_arg[] = "--benchmark_min_time=0.1";
-    static char agg_arg[] = "--benchmark_report_aggregates_only=true";
-    static char mix_arg[] = "--benchmark_enable_random_interleaving=true";
-    if (!given(argc, argv, "--benchmark_repetitions")) args.push_back(reps_arg);
-    if (!given(argc, argv, "--benchmark_min_time")) args.push_back(min_arg);
-    if (!given(argc, argv, "--benchmark_report_aggregates_only")) args.push_back(agg_arg);
-    if (!given(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(mix_arg);
-    int n = int(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&n, args.data());
-    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;
-    MedianReporter rep(isatty(STDOUT_FILENO) != 0);
-    benchmark::RunSpecifiedBenchmarks(&rep);
-
-    const char *what = "full view, Allegro 5 software path, 32-bit";
-    printf("\n%-42s %11s %11s %7s %16s  %s\n", "what", "measured", "baseline", "ratio", "target",
-           "result");
-    auto m = rep.median.find("BM_a5_render_view"), b = rep.median.find("BM_a5_copy_full");
-    if (m == rep.median.end() || b == rep.median.end()) {
-        printf("%-42s %11s %11s %7s %16s  %s\n", what, "-", "-", "-", "-", "SKIPPED");
-        return 0;
-    }
-    char ms[32], bs[32], rt[32];
-    snprintf(ms, sizeof ms, "%.1f us", m->second * 1e6);
-    snprintf(bs, sizeof bs, "%.1f us", b->second * 1e6);
-    const double ratio = m->second / b->second;
-    snprintf(rt, sizeof rt, "%.2fx", ratio);
-    printf("%-42s %11s %11s %7s %16s  %s\n", what, ms, bs, rt, "<= 1.5x",
-           ratio <= 1.5 ? "PASS" : "MISS");
-    return 0;
+    static const ModuleRow rows[] = {
+        {"full view, Allegro 5 software path, 32-bit", "BM_a5_render_view", "BM_a5_copy_full", 1.5},
+    };
+    return module_bench_main(argc, argv, rows, 1);
 }

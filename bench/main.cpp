@@ -64,11 +64,6 @@ static const Row rows[] = {
      "BM_tiled_overview_scale32", 1.0, false},
     {"overview --size 1024, vs tmxrasterizer", "BM_overview_size1024", "BM_tiled_overview_size1024",
      1.0, false},
-    /* SDL 2: the SDL 2 module's two paths. */
-    {"SDL 2 full view, surface path, 32-bit", "BM_sdl2_surface_view", "BM_sdl2_surface_copy", 1.5,
-     false},
-    {"SDL 2 full view, textures vs one copy a cell", "BM_sdl2_texture_view",
-     "BM_sdl2_texture_naive", 1.0, false},
 };
 
 static std::string seconds_text(double s) {

@@ -3,7 +3,9 @@
  * the surface path into a 32-bit surface, against one SDL_BlitSurface of a
  * 640 x 480 surface of that format; and through the texture path on SDL's
  * software renderer, against what a user writes without the module: one
- * SDL_RenderCopy per cell and pass from a texture of each graphic. */
+ * SDL_RenderCopy per cell and pass from a texture of each graphic. A
+ * program of its own (build/mapbench_sdl2): the SDL library in the process
+ * moved the main suite's figures by several per cent. */
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,7 @@
 
 #include "benchmaps.h"
 #include "mapengine_sdl2.h"
+#include "module_bench.h"
 
 namespace {
 
@@ -141,3 +144,13 @@ static void BM_sdl2_texture_naive(benchmark::State &st) {
     SDL_FreeSurface(target);
 }
 BENCHMARK(BM_sdl2_texture_naive);
+
+int main(int argc, char **argv) {
+    static const ModuleRow rows[] = {
+        {"SDL 2 full view, surface path, 32-bit", "BM_sdl2_surface_view", "BM_sdl2_surface_copy",
+         1.5},
+        {"SDL 2 full view, textures vs one copy a cell", "BM_sdl2_texture_view",
+         "BM_sdl2_texture_naive", 1.0},
+    };
+    return module_bench_main(argc, argv, rows, 2);
+}
